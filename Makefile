@@ -1,0 +1,56 @@
+# Tavolin: `make run` builds and starts the program, `make test` builds and
+# runs every test. Both install the Debian packages they need first.
+
+BUILD  ?= build
+PREFIX ?= $(HOME)/.local
+JOBS   ?= $(shell nproc)
+
+# What building needs, and what the tests need on top of it.
+BUILD_PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev libglib2.0-dev \
+                 libgtest-dev fonts-dejavu-core
+TEST_PACKAGES  = python3 xvfb xauth xdotool x11-utils libfaketime
+
+SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+
+.PHONY: all build run test install clean deps-build deps-test
+
+all: build
+
+# Installs only the packages that are missing; nothing is fetched elsewhere.
+define install_missing
+	@missing=$$(for p in $(1); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+	done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -qq && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+endef
+
+deps-build:
+	$(call install_missing,$(BUILD_PACKAGES))
+
+deps-test: deps-build
+	$(call install_missing,$(TEST_PACKAGES))
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja
+
+build: deps-build $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@[ -e $(BUILD)/cronfile.tab ] || cp examples/cronfile.tab $(BUILD)/cronfile.tab
+	$(BUILD)/tavolin
+
+# Xvfb gives the tests that drive real windows a display of their own.
+test: deps-test build
+	xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD)

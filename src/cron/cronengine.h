@@ -1,0 +1,45 @@
+#pragma once
+// The cron engine of the main window: the cron file reader and the minute
+// scheduler, over the cron table, the timer, the launcher and the log.
+
+#include <string>
+
+#include "cron/crontable.h"
+#include "log/activitylog.h"
+#include "platform/dialogs.h"
+#include "platform/launcher.h"
+#include "platform/timer.h"
+
+namespace tavolin {
+
+class CronEngine {
+ public:
+  static constexpr std::uint16_t kMinute = 60000;
+
+  // Every reference must outlive the engine; `cronFileName` is read at each
+  // ReadCronFile. The engine installs itself as the timer's handler.
+  CronEngine(CronTable& table, Timer& timer, Launcher& launcher, ActivityLog& log,
+             Dialogs& dialogs, CommandBufferType& commandBuffer,
+             const std::string& cronFileName);
+
+  // Stops the scheduler and reloads the table from the cron file. True when
+  // the file was read; a failure is logged and reported, and gives false.
+  bool ReadCronFile();
+  // The log line, then the timer re-armed for a full minute.
+  void StartCron();
+  // The log line, then the timer disabled.
+  void StopCron();
+  // One tick: count every slot, launch and log those that are due.
+  void TimerMainTimer();
+
+ private:
+  CronTable& table_;
+  Timer& timer_;
+  Launcher& launcher_;
+  ActivityLog& log_;
+  Dialogs& dialogs_;
+  CommandBufferType& commandBuffer_;
+  const std::string& cronFileName_;
+};
+
+}  // namespace tavolin

@@ -1,0 +1,218 @@
+#include "main/umain.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSessionManager>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/exepath.h"
+#include "platform/handler.h"
+
+namespace tavolin {
+
+namespace Umain {
+namespace {
+const SystemClock systemClock;
+}  // namespace
+TFMain* FMain = nullptr;
+std::string ExeDir;
+std::string LogFileName;
+std::string CronFileName;
+CommandBufferType CommandBuffer{};
+CommandBufferType PathBuffer{};
+tavolin::CronTable CronTable{};
+tavolin::LogFile LogFile(systemClock, FormatSettings{});
+}  // namespace Umain
+
+namespace {
+
+constexpr std::string_view kNotepadCommand = "notepad ";
+constexpr char kCloseQuestion[] = "You are going to shutdown the cron services. Are you sure?";
+constexpr char kNotepadError[] = "Error launching notepad!";
+
+}  // namespace
+
+FileNames DeriveFileNames(std::string_view executablePath) {
+  FileNames names;
+  const std::size_t slash = executablePath.rfind('/');
+  names.exeDir = slash == std::string_view::npos
+                     ? std::string()
+                     : std::string(executablePath.substr(0, slash + 1));
+  if (!names.exeDir.empty() && names.exeDir.back() == '/') names.exeDir.pop_back();
+  // Paths are never cut: a cut path names another file.
+  names.logFileName = names.exeDir + "/tavolin.log";
+  names.cronFileName = names.exeDir + "/cronfile.tab";
+  return names;
+}
+
+QPoint CenterPosition(QSize screen, QSize form) {
+  return {(screen.width() - form.width()) / 2, (screen.height() - form.height()) / 2};
+}
+
+void CenterForm(QWidget* form) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->geometry();
+  form->move(area.topLeft() + CenterPosition(area.size(), form->frameGeometry().size()));
+}
+
+TFMain::TFMain(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      dialogs_(SystemDialogs()),
+      TimerMain(dialogs_, this),
+      cron_(Umain::CronTable, TimerMain, launcher_, Umain::LogFile, dialogs_,
+            Umain::CommandBuffer, Umain::CronFileName) {
+  setWindowTitle(QStringLiteral("Tavolin 1.0"));
+  setCentralWidget(new QWidget(this));
+  resize(kOuterSize);
+  move(151, 172);
+  CreateMenu();
+
+  AboutBoxDlg1.ProductName = "Tavolin";
+  AboutBoxDlg1.Version = "1.0";
+  AboutBoxDlg1.Copyright = "Copyright \xa9 2026 the Tavolin developers";
+  AboutBoxDlg1.Comments = "Send comments to the Tavolin developers";
+
+  connect(qApp, &QGuiApplication::commitDataRequest, this, &TFMain::CommitDataRequest,
+          Qt::DirectConnection);
+}
+
+QAction* TFMain::AddCommand(QMenu* menu, const char* caption, const char* shortcut,
+                            void (TFMain::*handler)()) {
+  QAction* action = menu != nullptr ? menu->addAction(QString::fromLatin1(caption))
+                                    : menuBar()->addAction(QString::fromLatin1(caption));
+  if (shortcut != nullptr) action->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+  connect(action, &QAction::triggered, this,
+          [this, handler] { RunHandler(dialogs_, [this, handler] { (this->*handler)(); }); });
+  return action;
+}
+
+void TFMain::CreateMenu() {
+  QMenu* cron = menuBar()->addMenu(QStringLiteral("&Cron"));
+  AddCommand(cron, "&Read cron file", "Ctrl+R", &TFMain::MIReReadCronFileClick);
+  AddCommand(cron, "Re&start cron", "Ctrl+S", &TFMain::MILanzaCronClick);
+  AddCommand(cron, "Sto&p cron", "Ctrl+P", &TFMain::MIStopCronClick);
+  cron->addSeparator();
+  AddCommand(cron, "&Edit cron file", "Ctrl+E", &TFMain::MIEditCronFileClick);
+  AddCommand(cron, "See &log file", "Ctrl+L", &TFMain::MISeeLogFileClick);
+  cron->addSeparator();
+  AddCommand(cron, "E&xit", "Ctrl+X", &TFMain::MIExitClick);
+  AddCommand(nullptr, "&About", nullptr, &TFMain::MIAboutClick);
+}
+
+void TFMain::FormCreate() {
+  const FileNames names = DeriveFileNames(ExecutablePath());
+  Umain::ExeDir = names.exeDir;
+  Umain::LogFileName = names.logFileName;
+  Umain::CronFileName = names.cronFileName;
+
+  CenterForm(Umain::FMain);
+  // Every start on this desktop is a normal start: the centred window is on
+  // screen before the log is opened and the cron file read.
+  show();
+  const QSize frame = frameGeometry().size() - size();
+  if (!frame.isEmpty()) {
+    resize(kOuterSize - frame);
+    CenterForm(Umain::FMain);
+  }
+
+  OpenLogFile();
+  Umain::LogFile.WriteLogLine("Tavolin program was begun at ");
+  if (ReadCronFile()) StartCron();
+}
+
+void TFMain::OpenLogFile() {
+  Umain::LogFile.Assign(Umain::LogFileName);
+  tavolin::OpenLogFile(Umain::LogFile, dialogs_);
+}
+
+void TFMain::BringToTop() {
+  raise();
+  activateWindow();
+}
+
+void TFMain::MIExitClick() { close(); }
+
+void TFMain::MIAboutClick() { AboutBoxDlg1.Execute(); }
+
+void TFMain::MIReReadCronFileClick() {
+  if (ReadCronFile()) StartCron();
+}
+
+void TFMain::MIEditCronFileClick() { LaunchNotepad(Umain::CronFileName); }
+
+void TFMain::MISeeLogFileClick() { LaunchNotepad(Umain::LogFileName); }
+
+void TFMain::MIStopCronClick() { StopCron(); }
+
+void TFMain::MILanzaCronClick() {
+  StopCron();
+  StartCron();
+}
+
+void TFMain::LaunchNotepad(const std::string& fileName) {
+  // A command that does not fit the buffer is not launched cut.
+  if (kNotepadCommand.size() + fileName.size() >= Umain::CommandBuffer.size()) {
+    dialogs_.ShowMessage(kNotepadError);
+    return;
+  }
+  char* command = Umain::CommandBuffer.data();
+  std::memcpy(command, kNotepadCommand.data(), kNotepadCommand.size());
+  command[kNotepadCommand.size()] = '\0';
+  std::memcpy(Umain::PathBuffer.data(), fileName.c_str(), fileName.size() + 1);
+  std::strcat(command, Umain::PathBuffer.data());
+  if (launcher_.WinExec(command, SW_SHOW) < 32) dialogs_.ShowMessage(kNotepadError);
+}
+
+void TFMain::FormCloseQuery(bool& canClose) {
+  canClose = dialogs_.ConfirmClose(kCloseQuestion) == 1;
+}
+
+void TFMain::FormClose() {
+  try {
+    StopCron();
+    Umain::LogFile.WriteLogLine("Exiting the program at ");
+    Umain::LogFile.Close();
+  } catch (...) {
+    // Nothing may keep the window from closing.
+  }
+}
+
+void TFMain::closeEvent(QCloseEvent* event) {
+  if (sessionEnding_) {
+    // The session ends: the lines written so far are already in the file.
+    event->accept();
+    return;
+  }
+  bool canClose = false;
+  RunHandler(dialogs_, [&] { FormCloseQuery(canClose); });
+  if (!canClose) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+}
+
+void TFMain::CommitDataRequest(QSessionManager& manager) {
+  if (!manager.allowsInteraction()) return;
+  bool canClose = false;
+  RunHandler(dialogs_, [&] { FormCloseQuery(canClose); });
+  manager.release();
+  if (canClose) {
+    sessionEnding_ = true;
+  } else {
+    manager.cancel();
+  }
+}
+
+}  // namespace tavolin

@@ -1,0 +1,50 @@
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/exepath.h"
+
+namespace tavolin {
+
+namespace {
+
+QString FromLatin1(const std::string& text) {
+  return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void QtDialogs::ShowMessage(const std::string& text) {
+  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(ExecutableBaseName()),
+                  FromLatin1(text), QMessageBox::NoButton);
+  QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  box.exec();
+}
+
+void QtDialogs::ShowError(const std::string& message) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavolin"), FromLatin1(message + "."),
+                  QMessageBox::Ok);
+  box.exec();
+}
+
+int QtDialogs::ConfirmClose(const std::string& text) {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), FromLatin1(text),
+                  QMessageBox::NoButton);
+  QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(cancel);
+  box.exec();
+  return box.clickedButton() == ok ? 1 : 2;
+}
+
+Dialogs& SystemDialogs() {
+  static QtDialogs dialogs;
+  return dialogs;
+}
+
+}  // namespace tavolin

@@ -1,0 +1,46 @@
+#pragma once
+// The periodic timer of the scheduler, with the contract of the old TTimer:
+// assigning Enabled or Interval its current value does nothing; assigning a
+// different value disarms the timer and, when it is then enabled with a
+// non-zero interval and a handler, arms it again for a full period counted
+// from that moment. Each expiry calls OnTimer once, on the UI thread.
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+
+#include "platform/dialogs.h"
+
+namespace tavolin {
+
+class Timer {
+ public:
+  virtual ~Timer() = default;
+  virtual bool Enabled() const = 0;
+  // Raises "Not enough timers available" when the system gives no timer.
+  virtual void SetEnabled(bool enabled) = 0;
+  virtual std::uint16_t Interval() const = 0;
+  virtual void SetInterval(std::uint16_t milliseconds) = 0;
+  std::function<void()> OnTimer;
+};
+
+// Over a precise QTimer; a tick's handler runs inside the error-box guard.
+class TTimer : public QObject, public Timer {
+  Q_OBJECT
+ public:
+  explicit TTimer(Dialogs& dialogs, QObject* parent = nullptr);
+  bool Enabled() const override { return enabled_; }
+  void SetEnabled(bool enabled) override;
+  std::uint16_t Interval() const override { return interval_; }
+  void SetInterval(std::uint16_t milliseconds) override;
+
+ private:
+  void UpdateTimer();
+  Dialogs& dialogs_;
+  QTimer timer_;
+  bool enabled_ = false;          // stored disabled
+  std::uint16_t interval_ = 1000;  // the component default
+};
+
+}  // namespace tavolin

@@ -1,0 +1,88 @@
+#pragma once
+// Stand-ins for the services that need a window, the clock or a process.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "log/activitylog.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
+#include "platform/launcher.h"
+#include "platform/timer.h"
+
+namespace tavolin::testing {
+
+// Records every assignment; Tick() calls the handler as an expiry would.
+class FakeTimer : public Timer {
+ public:
+  bool Enabled() const override { return enabled; }
+  void SetEnabled(bool value) override {
+    if (value && failToArm) throw Exception("Not enough timers available");
+    if (value != enabled) ++rearms;
+    enabled = value;
+    assignments.push_back(std::string("Enabled=") + (value ? "True" : "False"));
+  }
+  std::uint16_t Interval() const override { return interval; }
+  void SetInterval(std::uint16_t value) override {
+    interval = value;
+    assignments.push_back("Interval=" + std::to_string(value));
+  }
+  // One expiry; a running timer only.
+  void Tick() {
+    if (enabled && OnTimer) OnTimer();
+  }
+
+  bool enabled = false;
+  std::uint16_t interval = 1000;
+  int rearms = 0;
+  bool failToArm = false;
+  std::vector<std::string> assignments;
+};
+
+// Records the lines; a line whose prefix matches `failOn` raises.
+class FakeLog : public ActivityLog {
+ public:
+  void WriteLogLine(std::string_view prefix) override {
+    std::string line(prefix);
+    if (failCode && (failOn.empty() || line == failOn)) throw EInOutError(failCode);
+    lines.push_back(line);
+  }
+  int failCode = 0;      // 0: never fails
+  std::string failOn;    // empty: every line fails while failCode is set
+  std::vector<std::string> lines;
+};
+
+class FakeDialogs : public Dialogs {
+ public:
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ShowError(const std::string& message) override { errors.push_back(message); }
+  int ConfirmClose(const std::string&) override { return answer; }
+  std::vector<std::string> messages;
+  std::vector<std::string> errors;
+  int answer = 1;
+};
+
+// Records every command line; the result comes from `result`.
+class FakeLauncher : public Launcher {
+ public:
+  std::uint16_t WinExec(const char* commandLine, int showCommand) override {
+    launches.emplace_back(commandLine);
+    shows.push_back(showCommand);
+    return result ? result(commandLine) : std::uint16_t{kExecStarted};
+  }
+  std::function<std::uint16_t(const std::string&)> result;
+  std::vector<std::string> launches;
+  std::vector<int> shows;
+};
+
+class FakeClock : public Clock {
+ public:
+  LocalDateTime Now() const override { return now; }
+  LocalDateTime now;
+};
+
+}  // namespace tavolin::testing

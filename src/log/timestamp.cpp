@@ -1,0 +1,247 @@
+#include "log/timestamp.h"
+
+#include <algorithm>
+
+namespace tavolin {
+
+namespace {
+
+// How deep formats may refer to other formats (c, t, tt, ddddd, dddddd). A
+// reference found in a format nested this deep gives nothing, so a format
+// that refers to itself ends and its output stays bounded.
+constexpr int kMaxNesting = 2;
+
+constexpr const char* kShortMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kLongMonthNames[] = {"January", "February", "March",     "April",
+                                           "May",     "June",     "July",      "August",
+                                           "September", "October", "November", "December"};
+constexpr const char* kShortDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kLongDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                         "Thursday", "Friday", "Saturday"};
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsQuote(char c) { return c == '\'' || c == '"'; }
+
+// `format` at `pos` spells `word` (lower case), letters in either case.
+bool StartsWithNoCase(std::string_view format, std::size_t pos, std::string_view word) {
+  if (format.size() - pos < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (Lower(format[pos + k]) != word[k]) return false;
+  }
+  return true;
+}
+
+void AppendNumber(std::string& out, int value, int minDigits) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  if (value < 0) out += '-';
+  if (static_cast<int>(digits.size()) < minDigits) out.append(minDigits - digits.size(), '0');
+  out += digits;
+}
+
+// Index into a name table, kept inside it for a moment out of range.
+int Clamp(int value, int low, int high) { return std::min(std::max(value, low), high); }
+
+class Formatter {
+ public:
+  Formatter(const LocalDateTime& moment, const FormatSettings& settings, std::string& out)
+      : m_(moment), s_(settings), out_(out) {}
+
+  void Apply(std::string_view format, int depth);
+  void Timestamp(int depth);
+
+ private:
+  // Applies a format referred to from a format at `depth`.
+  void Nested(std::string_view format, int depth) {
+    if (depth < kMaxNesting) Apply(format, depth + 1);
+  }
+  // An a (either case) comes after `pos`, outside quotes, before the next h.
+  static bool TwelveHourClock(std::string_view format, std::size_t pos);
+
+  const LocalDateTime& m_;
+  const FormatSettings& s_;
+  std::string& out_;
+};
+
+bool Formatter::TwelveHourClock(std::string_view format, std::size_t pos) {
+  while (pos < format.size()) {
+    char c = format[pos];
+    if (IsQuote(c)) {
+      std::size_t close = format.find(c, pos + 1);
+      if (close == std::string_view::npos) return false;
+      pos = close + 1;
+      continue;
+    }
+    char lc = Lower(c);
+    if (lc == 'h') return false;
+    if (lc == 'a') return true;
+    ++pos;
+  }
+  return false;
+}
+
+void Formatter::Timestamp(int depth) {
+  Apply(s_.ShortDateFormat, depth);
+  // The moment carries whole milliseconds already, so "rounded to the
+  // millisecond" and the clock's reading agree.
+  bool firstSecond = m_.hour == 0 && m_.minute == 0 && m_.second == 0;
+  if (!firstSecond) {
+    out_ += ' ';
+    Apply(s_.LongTimeFormat, depth);
+  }
+}
+
+void Formatter::Apply(std::string_view format, int depth) {
+  const bool beforeNoon = m_.hour < 12;
+  char lastLetter = 0;  // lower case; the last letter read outside quotes
+  std::size_t i = 0;
+  const std::size_t n = format.size();
+  while (i < n) {
+    const char c = format[i];
+    if (IsQuote(c)) {
+      std::size_t close = format.find(c, i + 1);
+      if (close == std::string_view::npos) close = n;
+      out_.append(format.substr(i + 1, close - i - 1));
+      i = close + 1;
+      continue;
+    }
+    if (!IsAsciiLetter(c)) {
+      if (c == '/') {
+        out_ += s_.DateSeparator;
+      } else if (c == ':') {
+        out_ += s_.TimeSeparator;
+      } else {
+        out_ += c;
+      }
+      ++i;
+      continue;
+    }
+
+    const char lc = Lower(c);
+    if (lc == 'a') {
+      if (StartsWithNoCase(format, i, "am/pm")) {
+        out_.append(format.substr(beforeNoon ? i : i + 3, 2));
+        lastLetter = 'm';
+        i += 5;
+      } else if (StartsWithNoCase(format, i, "a/p")) {
+        out_ += format[beforeNoon ? i : i + 2];
+        lastLetter = 'p';
+        i += 3;
+      } else if (StartsWithNoCase(format, i, "ampm")) {
+        out_ += beforeNoon ? s_.TimeAMString : s_.TimePMString;
+        lastLetter = 'm';
+        i += 4;
+      } else {
+        out_ += c;
+        lastLetter = 'a';
+        ++i;
+      }
+      continue;
+    }
+    if (lc == 'c') {
+      if (depth < kMaxNesting) Timestamp(depth + 1);
+      lastLetter = 'c';
+      ++i;
+      continue;
+    }
+
+    // A run of the very same character.
+    std::size_t end = i + 1;
+    while (end < n && format[end] == c) ++end;
+    const int run = static_cast<int>(end - i);
+    switch (lc) {
+      case 'd':
+        if (run <= 2) {
+          AppendNumber(out_, m_.day, run);
+        } else if (run == 3) {
+          out_ += kShortDayNames[Clamp(m_.dayOfWeek, 0, 6)];
+        } else if (run == 4) {
+          out_ += kLongDayNames[Clamp(m_.dayOfWeek, 0, 6)];
+        } else if (run == 5) {
+          Nested(s_.ShortDateFormat, depth);
+        } else {
+          Nested(s_.LongDateFormat, depth);
+        }
+        break;
+      case 'm':
+        if (run <= 2) {
+          AppendNumber(out_, lastLetter == 'h' ? m_.minute : m_.month, run);
+        } else if (run == 3) {
+          out_ += kShortMonthNames[Clamp(m_.month, 1, 12) - 1];
+        } else {
+          out_ += kLongMonthNames[Clamp(m_.month, 1, 12) - 1];
+        }
+        break;
+      case 'y':
+        if (run <= 2) {
+          AppendNumber(out_, m_.year % 100, 2);
+        } else {
+          AppendNumber(out_, m_.year, 4);
+        }
+        break;
+      case 'h': {
+        int hour = m_.hour;
+        if (TwelveHourClock(format, end)) {
+          hour %= 12;
+          if (hour == 0) hour = 12;
+        }
+        AppendNumber(out_, hour, std::min(run, 2));
+        break;
+      }
+      case 'n':
+        AppendNumber(out_, m_.minute, std::min(run, 2));
+        break;
+      case 's':
+        AppendNumber(out_, m_.second, std::min(run, 2));
+        break;
+      case 't':
+        Nested(run == 1 ? s_.ShortTimeFormat : s_.LongTimeFormat, depth);
+        break;
+      default:
+        out_.append(format.substr(i, run));
+        break;
+    }
+    lastLetter = lc;
+    i = end;
+  }
+}
+
+std::string FirstChars(const std::string& text, std::size_t count) {
+  return text.substr(0, std::min(text.size(), count));
+}
+
+}  // namespace
+
+FormatSettings FormatSettingsFromProfile(const IntlProfile& profile) {
+  FormatSettings s;
+  if (profile.sShortDate) s.ShortDateFormat = FirstChars(*profile.sShortDate, 15);
+  if (profile.sLongDate) s.LongDateFormat = FirstChars(*profile.sLongDate, 31);
+  if (profile.sDate && !profile.sDate->empty()) s.DateSeparator = (*profile.sDate)[0];
+  if (profile.sTime && !profile.sTime->empty()) s.TimeSeparator = (*profile.sTime)[0];
+  if (profile.s1159) s.TimeAMString = FirstChars(*profile.s1159, 7);
+  if (profile.s2359) s.TimePMString = FirstChars(*profile.s2359, 7);
+
+  const std::string hour = profile.iTLZero.value_or(0) == 0 ? "h" : "hh";
+  const std::string suffix = profile.iTime.value_or(0) == 0 ? " AMPM" : "";
+  s.LongTimeFormat = FirstChars(hour + ":mm:ss" + suffix, 31);
+  s.ShortTimeFormat = FirstChars(hour + ":mm" + suffix, 15);
+  return s;
+}
+
+std::string FormatDateTime(std::string_view format, const LocalDateTime& moment,
+                           const FormatSettings& settings) {
+  std::string out;
+  Formatter(moment, settings, out).Apply(format, 0);
+  return out;
+}
+
+std::string TimestampText(const LocalDateTime& moment, const FormatSettings& settings) {
+  std::string out;
+  Formatter(moment, settings, out).Timestamp(0);
+  return out;
+}
+
+}  // namespace tavolin

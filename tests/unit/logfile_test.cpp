@@ -1,0 +1,385 @@
+#include "log/logfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "platform/errors.h"
+
+namespace tavolin {
+namespace {
+
+using testing::FakeClock;
+using testing::FakeDialogs;
+
+LocalDateTime At(int year, int month, int day, int dayOfWeek, int hour, int minute, int second,
+                 int millisecond = 0) {
+  LocalDateTime m;
+  m.year = year;
+  m.month = month;
+  m.day = day;
+  m.dayOfWeek = dayOfWeek;
+  m.hour = hour;
+  m.minute = minute;
+  m.second = second;
+  m.millisecond = millisecond;
+  return m;
+}
+
+constexpr char kStartLine[] = "Tavolin program was begun at 3/7/97 2:05:09 pm\r\n";
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavolin-log-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/tavolin.log";
+    clock_.now = At(1997, 3, 7, 5, 14, 5, 9, 370);
+    log_.Assign(path_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  // The I/O error code `action` raises; 0 when it raises nothing.
+  template <typename Action>
+  static int CodeOf(Action action, std::string* message = nullptr) {
+    try {
+      action();
+    } catch (const EInOutError& e) {
+      if (message) *message = e.Message();
+      return e.ErrorCode();
+    }
+    return 0;
+  }
+  // The descriptor of this process that refers to `path`, or -1.
+  static int DescriptorOf(const std::string& path) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(entry.path(), ec).string() == path) {
+        return std::stoi(entry.path().filename().string());
+      }
+    }
+    return -1;
+  }
+
+  std::string dir_;
+  std::string path_;
+  FakeClock clock_;
+  LogFile log_{clock_, FormatSettings{}};
+};
+
+TEST_F(LogFileTest, CreatesAMissingLogWithItsFirstLine) {
+  const mode_t mask = umask(022);
+  log_.Open();
+  umask(mask);
+  ASSERT_TRUE(log_.IsOpen());
+  log_.WriteLogLine("Tavolin program was begun at ");
+  EXPECT_EQ(Read(path_), kStartLine);
+
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(LogFileTest, LinesFollowAnExistingLogAndCloseKeepsThem) {
+  Write(path_, "old line\r\nno line end");
+  log_.Open();
+  log_.WriteLogLine("Tavolin program was begun at ");
+  clock_.now = At(1997, 3, 7, 5, 0, 30, 15);
+  log_.WriteLogLine("Entry 3 launched Ok at ");
+  clock_.now = At(1997, 10, 11, 6, 12, 0, 1, 500);
+  log_.WriteLogLine("Error launching cronfile entry 12 at ");
+  clock_.now = At(1997, 3, 8, 6, 0, 0, 0, 400);
+  log_.WriteLogLine("Stopping the cron at ");
+  log_.Close();
+  EXPECT_FALSE(log_.IsOpen());
+  EXPECT_EQ(Read(path_),
+            "old line\r\nno line end"
+            "Tavolin program was begun at 3/7/97 2:05:09 pm\r\n"
+            "Entry 3 launched Ok at 3/7/97 12:30:15 am\r\n"
+            "Error launching cronfile entry 12 at 10/11/97 12:00:01 pm\r\n"
+            "Stopping the cron at 3/8/97\r\n");
+}
+
+TEST_F(LogFileTest, OpeningCutsAtTheFirstCtrlZOfTheLast128Bytes) {
+  const std::string early = "early\x1A" + std::string(200, 'x');
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"\x1A", ""},
+      {"abc\x1A", "abc"},
+      {"abc\x1A" "def\x1A" "ghi", "abc"},
+      {early + "keep\x1A" "junk\x1A", early + "keep"},
+      {early, early},
+      // The first of the last 128 bytes is cut; the byte before it stays.
+      {"\x1A" + std::string(127, 'y'), ""},
+      {"\x1A" + std::string(128, 'y'), "\x1A" + std::string(128, 'y')},
+      {"z\x1A" + std::string(127, 'y'), "z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before.size());
+    Write(path_, c.before);
+    LogFile log(clock_, FormatSettings{});
+    log.Assign(path_);
+    log.Open();
+    EXPECT_EQ(Read(path_), c.after);
+    log.WriteLogLine("Tavolin program was begun at ");
+    EXPECT_EQ(Read(path_), c.after + kStartLine);
+  }
+}
+
+TEST_F(LogFileTest, ClosedLogRefusesLinesAndSecondClose) {
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Stopping the cron at "); }, &message), 105);
+  EXPECT_EQ(message, "I/O error 105");
+  EXPECT_FALSE(std::filesystem::exists(path_));
+  EXPECT_EQ(CodeOf([&] { log_.Close(); }, &message), 103);
+  EXPECT_EQ(message, "I/O error 103");
+
+  log_.Open();
+  log_.WriteLogLine("Tavolin program was begun at ");
+  log_.Close();
+  EXPECT_EQ(CodeOf([&] { log_.Close(); }), 103);
+  EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Exiting the program at "); }), 105);
+  EXPECT_EQ(Read(path_), kStartLine);
+}
+
+TEST_F(LogFileTest, OpenFailuresCarryTheirCodes) {
+  std::string message;
+  ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+  EXPECT_EQ(CodeOf([&] { log_.Open(); }, &message), 5);
+  EXPECT_EQ(message, "File access denied");
+  EXPECT_FALSE(log_.IsOpen());
+
+  log_.Assign(dir_ + "/missing/tavolin.log");
+  EXPECT_EQ(CodeOf([&] { log_.Open(); }, &message), 2);
+  EXPECT_EQ(message, "File not found");
+
+  Write(dir_ + "/file", "");
+  log_.Assign(dir_ + "/file/tavolin.log");
+  EXPECT_EQ(CodeOf([&] { log_.Open(); }, &message), 3);
+  EXPECT_EQ(message, "Invalid filename");
+  EXPECT_FALSE(log_.IsOpen());
+}
+
+TEST_F(LogFileTest, ReadOnlyLogIsDenied) {
+  Write(path_, "old\r\n");
+  ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  // Root writes any file: the open is tried as an ordinary user in a child.
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(99);
+        std::_Exit(CodeOf([&] { log_.Open(); }));
+      },
+      ::testing::ExitedWithCode(5), "");
+  EXPECT_EQ(Read(path_), "old\r\n");
+}
+
+TEST_F(LogFileTest, OpenLogFileReportsAFailureAndLeavesTheLogClosed) {
+  ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+  FakeDialogs dialogs;
+  OpenLogFile(log_, dialogs);
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{"I can not open the log file!"});
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_FALSE(log_.IsOpen());
+  EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Tavolin program was begun at "); }), 105);
+
+  ASSERT_EQ(rmdir(path_.c_str()), 0);
+  FakeDialogs quiet;
+  OpenLogFile(log_, quiet);
+  EXPECT_TRUE(quiet.messages.empty());
+  EXPECT_TRUE(log_.IsOpen());
+}
+
+TEST_F(LogFileTest, FullDiskGivesDiskFullAndTheLogStaysOpen) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  log_.Assign("/dev/full");
+  log_.Open();
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Entry 7 launched Ok at "); }, &message), 101);
+  EXPECT_EQ(message, "Disk full");
+  EXPECT_TRUE(log_.IsOpen());
+  EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Entry 8 launched Ok at "); }), 101);
+  EXPECT_EQ(CodeOf([&] { log_.Close(); }), 0);
+}
+
+TEST_F(LogFileTest, LongLinesAreCutAt255CharactersAndWrittenWhole) {
+  log_.Open();
+  const std::string medium(180, 'm');  // more than the buffer, less than a line may hold
+  log_.WriteLogLine(medium);
+  const std::string longPrefix(300, 'p');
+  log_.WriteLogLine(longPrefix);
+  const std::string exact(128 - 2 - 17, 'e');  // text and CR LF fill the buffer exactly
+  log_.WriteLogLine(exact);
+  log_.WriteLogLine("Launched cron at ");
+  EXPECT_EQ(Read(path_), medium + "3/7/97 2:05:09 pm\r\n" + std::string(255, 'p') + "\r\n" +
+                             exact + "3/7/97 2:05:09 pm\r\n" +
+                             "Launched cron at 3/7/97 2:05:09 pm\r\n");
+}
+
+// Limits the size of files this process writes, for the life of the object.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t oldHandler_;
+};
+
+TEST_F(LogFileTest, ShortWriteGivesDiskFullAndKeepsWhatWasTaken) {
+  rlimit current{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &current), 0);
+  if (current.rlim_max != RLIM_INFINITY && current.rlim_max < 1000) GTEST_SKIP();
+  log_.Open();
+  log_.WriteLogLine("Tavolin program was begun at ");
+  const std::size_t first = sizeof kStartLine - 1;
+  {
+    FileSizeLimit limit(first + 20);
+    std::string message;
+    EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Stopping the cron at "); }, &message), 101);
+    EXPECT_EQ(message, "Disk full");
+    // At the limit the system takes nothing and says why.
+    EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Stopping the cron at "); }, &message), EFBIG);
+    EXPECT_EQ(message, "I/O error " + std::to_string(EFBIG));
+    // A line longer than the buffer: its first piece fails, the rest is dropped.
+    EXPECT_EQ(CodeOf([&] { log_.WriteLogLine(std::string(200, 'q')); }), EFBIG);
+  }
+  EXPECT_TRUE(log_.IsOpen());
+  log_.WriteLogLine("Launched cron at ");
+  EXPECT_EQ(Read(path_), std::string(kStartLine) + "Stopping the cron at" +
+                             "Launched cron at 3/7/97 2:05:09 pm\r\n");
+}
+
+TEST_F(LogFileTest, DeletedLogIsCreatedAgainForTheNextLine) {
+  log_.Open();
+  log_.WriteLogLine("Tavolin program was begun at ");
+  ASSERT_EQ(unlink(path_.c_str()), 0);
+  log_.WriteLogLine("Stopping the cron at ");
+  EXPECT_EQ(Read(path_), "Stopping the cron at 3/7/97 2:05:09 pm\r\n");
+  log_.WriteLogLine("Launched cron at ");
+  EXPECT_EQ(Read(path_),
+            "Stopping the cron at 3/7/97 2:05:09 pm\r\nLaunched cron at 3/7/97 2:05:09 pm\r\n");
+}
+
+TEST_F(LogFileTest, RenamedLogKeepsItsLinesAndTheNameGetsTheNext) {
+  log_.Open();
+  log_.WriteLogLine("Tavolin program was begun at ");
+  const std::string rotated = path_ + ".1";
+  ASSERT_EQ(rename(path_.c_str(), rotated.c_str()), 0);
+  log_.WriteLogLine("Stopping the cron at ");
+  EXPECT_EQ(Read(rotated), kStartLine);
+  EXPECT_EQ(Read(path_), "Stopping the cron at 3/7/97 2:05:09 pm\r\n");
+
+  // A file put in its place by another program is appended to.
+  ASSERT_EQ(rename(path_.c_str(), rotated.c_str()), 0);
+  Write(path_, "fresh\n");
+  log_.WriteLogLine("Launched cron at ");
+  EXPECT_EQ(Read(path_), "fresh\nLaunched cron at 3/7/97 2:05:09 pm\r\n");
+}
+
+TEST_F(LogFileTest, FailedReopenKeepsTryingAtLaterLines) {
+  log_.Open();
+  log_.WriteLogLine("Tavolin program was begun at ");
+  ASSERT_EQ(unlink(path_.c_str()), 0);
+  ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+  EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Stopping the cron at "); }), 5);
+  EXPECT_TRUE(log_.IsOpen());
+  ASSERT_EQ(rmdir(path_.c_str()), 0);
+  log_.WriteLogLine("Launched cron at ");
+  EXPECT_EQ(Read(path_), "Launched cron at 3/7/97 2:05:09 pm\r\n");
+}
+
+TEST_F(LogFileTest, TruncatedLogGetsTheNextLineAtItsStart) {
+  log_.Open();
+  log_.WriteLogLine("Tavolin program was begun at ");
+  ASSERT_EQ(truncate(path_.c_str(), 0), 0);
+  log_.WriteLogLine("Stopping the cron at ");
+  EXPECT_EQ(Read(path_), "Stopping the cron at 3/7/97 2:05:09 pm\r\n");
+}
+
+TEST_F(LogFileTest, DescriptorIsClosedOnExec) {
+  log_.Open();
+  int fd = DescriptorOf(path_);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+
+  ASSERT_EQ(unlink(path_.c_str()), 0);
+  log_.WriteLogLine("Stopping the cron at ");
+  fd = DescriptorOf(path_);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+
+  log_.Close();
+  EXPECT_EQ(DescriptorOf(path_), -1);
+}
+
+TEST(SystemClockTest, ReadsTheLocalTimeOfTheRealTimeClock) {
+  const char* oldTz = std::getenv("TZ");
+  const std::string saved = oldTz ? oldTz : "";
+  setenv("TZ", "UTC", 1);
+  const time_t before = time(nullptr);
+  const LocalDateTime now = SystemClock().Now();
+  const time_t after = time(nullptr);
+  if (oldTz) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+
+  std::tm parts{};
+  parts.tm_year = now.year - 1900;
+  parts.tm_mon = now.month - 1;
+  parts.tm_mday = now.day;
+  parts.tm_hour = now.hour;
+  parts.tm_min = now.minute;
+  parts.tm_sec = now.second;
+  const time_t read = timegm(&parts);
+  EXPECT_GE(read, before);
+  EXPECT_LE(read, after);
+  EXPECT_EQ(now.dayOfWeek, parts.tm_wday);
+  EXPECT_GE(now.millisecond, 0);
+  EXPECT_LE(now.millisecond, 999);
+}
+
+}  // namespace
+}  // namespace tavolin

@@ -1,0 +1,199 @@
+#include "cron/cronreader.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <unistd.h>
+
+namespace tavolin {
+
+ssize_t FdSource::Read(void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t count = ::read(fd_, buffer, size);
+    if (count >= 0 || errno != EINTR) return count;
+  }
+}
+
+std::optional<std::int32_t> ConvertIntervalToken(std::string_view token) {
+  std::size_t pos = 0;
+  bool negative = false;
+  if (pos < token.size() && (token[pos] == '+' || token[pos] == '-')) {
+    negative = token[pos] == '-';
+    ++pos;
+  }
+  if (pos < token.size() && token[pos] == '$') {
+    ++pos;
+    if (pos == token.size()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (; pos < token.size(); ++pos) {
+      const char c = token[pos];
+      std::uint32_t digit;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<std::uint32_t>(c - '0');
+      } else if (c >= 'A' && c <= 'F') {
+        digit = static_cast<std::uint32_t>(c - 'A' + 10);
+      } else if (c >= 'a' && c <= 'f') {
+        digit = static_cast<std::uint32_t>(c - 'a' + 10);
+      } else {
+        return std::nullopt;
+      }
+      if ((value & 0xF0000000u) != 0) return std::nullopt;  // a set bit would drop out
+      value = (value << 4) | digit;
+    }
+    // The 32 bits as two's complement; a leading minus negates them (wrapping).
+    if (negative) value = 0u - value;
+    return static_cast<std::int32_t>(value);
+  }
+  if (pos == token.size()) return std::nullopt;
+  // Magnitude limit: 2147483647, or 2147483648 after a minus.
+  const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
+  std::int64_t magnitude = 0;
+  for (; pos < token.size(); ++pos) {
+    const char c = token[pos];
+    if (c < '0' || c > '9') return std::nullopt;
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > limit) return std::nullopt;
+  }
+  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+void TrimLeadingSpaces(ShortString& text) {
+  const std::string_view view = text.View();
+  std::size_t count = 0;
+  while (count < view.size() && view[count] == ' ') ++count;
+  // The kept part moves towards the start: a forward copy within the string.
+  if (count > 0) text.Assign(view.substr(count));
+}
+
+namespace {
+
+constexpr int kEndOfFile = 26;  // Ctrl-Z
+constexpr int kCR = 13;
+constexpr int kLF = 10;
+
+// The file as a stream of characters with one character of look-ahead,
+// through one 128-byte buffer. Once the source has ended or failed it is
+// not asked again.
+class CharStream {
+ public:
+  static constexpr int kEnd = -1;    // no character left
+  static constexpr int kError = -2;  // the source reported an error
+
+  explicit CharStream(ByteSource& source) : source_(source) {}
+
+  // The next character (0..255), kEnd or kError; consumes nothing.
+  int Peek() {
+    if (pos_ < count_) return buffer_[pos_];
+    if (state_ == State::kOpen) Fill();
+    if (pos_ < count_) return buffer_[pos_];
+    return state_ == State::kFailed ? kError : kEnd;
+  }
+
+  // Consumes the character Peek returned; only after Peek gave one.
+  void Advance() { ++pos_; }
+
+  bool Failed() const { return state_ == State::kFailed; }
+
+ private:
+  enum class State { kOpen = 0, kEnded = 1, kFailed = 2 };
+
+  void Fill() {
+    pos_ = 0;
+    count_ = 0;
+    const ssize_t got = source_.Read(buffer_, sizeof buffer_);
+    if (got < 0) {
+      state_ = State::kFailed;
+    } else if (got == 0) {
+      state_ = State::kEnded;
+    } else {
+      count_ = static_cast<std::size_t>(got);
+    }
+  }
+
+  ByteSource& source_;
+  unsigned char buffer_[128];
+  std::size_t pos_ = 0;
+  std::size_t count_ = 0;
+  State state_ = State::kOpen;
+};
+
+// The outcome of one reading step.
+enum class StepResult { kOk = 0, kFailed = 1 };
+
+// Skips characters 0..32 (line ends included) up to Ctrl-Z, then takes a
+// token of at most 32 characters 33..255 and converts it.
+StepResult NumberStep(CharStream& in, std::int32_t& interval) {
+  interval = 0;
+  int c = in.Peek();
+  while (c >= 0 && c <= 32 && c != kEndOfFile) {
+    in.Advance();
+    c = in.Peek();
+  }
+  char token[32];
+  std::size_t length = 0;
+  while (length < sizeof token && c >= 33) {
+    token[length++] = static_cast<char>(c);
+    in.Advance();
+    if (length < sizeof token) c = in.Peek();
+  }
+  if (in.Failed()) return StepResult::kFailed;
+  if (length == 0) return StepResult::kOk;  // end of file or Ctrl-Z: 0, no failure
+  const std::optional<std::int32_t> value = ConvertIntervalToken(std::string_view(token, length));
+  if (!value) return StepResult::kFailed;
+  interval = *value;
+  return StepResult::kOk;
+}
+
+// Copies up to the line end (CR or LF) or Ctrl-Z, neither consumed, or the
+// end of the file; at most 255 characters.
+StepResult TextStep(CharStream& in, ShortString& command) {
+  command.Clear();
+  while (command.Length() < ShortString::kMaxLength) {
+    const int c = in.Peek();
+    if (c < 0 || c == kCR || c == kLF || c == kEndOfFile) break;
+    command.Append(static_cast<char>(c));
+    in.Advance();
+  }
+  return in.Failed() ? StepResult::kFailed : StepResult::kOk;
+}
+
+// Skips through the next CR or LF; after a CR, also one LF that follows it
+// directly. Stops before Ctrl-Z and at the end of the file.
+StepResult LineStep(CharStream& in) {
+  for (;;) {
+    const int c = in.Peek();
+    if (c < 0 || c == kEndOfFile) break;
+    in.Advance();
+    if (c == kLF) break;
+    if (c == kCR) {
+      if (in.Peek() == kLF) in.Advance();
+      break;
+    }
+  }
+  return in.Failed() ? StepResult::kFailed : StepResult::kOk;
+}
+
+}  // namespace
+
+bool LoadCronTable(ByteSource& source, CronTable& table) {
+  CharStream in(source);
+  for (int k = 1;; ++k) {
+    // End test first, then the slot count.
+    const int next = in.Peek();
+    if (next == CharStream::kError) return false;
+    if (next == CharStream::kEnd || next == kEndOfFile) return true;
+    if (k > MaxCronEntries) return true;
+
+    CronEntry& entry = table[static_cast<std::size_t>(k - 1)];
+    // Once a step has failed, the later steps of the entry read nothing.
+    if (NumberStep(in, entry.Interval) == StepResult::kFailed) {
+      entry.Command.Clear();
+      return false;
+    }
+    if (TextStep(in, entry.Command) == StepResult::kFailed) return false;
+    if (LineStep(in) == StepResult::kFailed) return false;
+    if (entry.Interval < 0) entry.Interval = 1;
+    TrimLeadingSpaces(entry.Command);
+  }
+}
+
+}  // namespace tavolin

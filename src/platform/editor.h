@@ -1,0 +1,23 @@
+#pragma once
+// The text editor behind the editor command "notepad FILE".
+
+#include <optional>
+#include <string>
+
+namespace tavolin {
+
+// The program that the editor command starts.
+struct EditorProgram {
+  enum class Kind { kExecutable = 0, kDesktopApp = 1 };
+  Kind kind = Kind::kExecutable;
+  // The executable's full path, or the desktop id (e.g. "org.gnome.TextEditor.desktop").
+  std::string name;
+};
+
+// Looked up afresh at each call, in this order: an executable named notepad
+// on PATH (so that any editor can be put under that name); the desktop's
+// default application for text/plain (as xdg-mime reports it); the first of
+// the common desktop editors found on PATH. Empty when none is found.
+std::optional<EditorProgram> FindEditorProgram();
+
+}  // namespace tavolin

@@ -1,0 +1,134 @@
+#include "platform/launcher.h"
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#include <glib.h>
+#include <signal.h>
+
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "platform/editor.h"
+
+namespace tavolin {
+
+namespace {
+
+// The editor command: "notepad " and one file name.
+constexpr std::string_view kNotepadPrefix = "notepad ";
+
+// Runs in the new process just before exec. GLib itself puts back only
+// SIGCHLD, SIGINT, SIGTERM, SIGHUP and SIGPIPE and leaves the signal mask as
+// the calling thread had it, so everything is reset here: every disposition
+// to its default, then an empty mask. Async-signal-safe calls only.
+void ResetSignalState(gpointer /*unused*/) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int number = 1; number < NSIG; ++number) {
+    if (number == SIGKILL || number == SIGSTOP) continue;
+    sigaction(number, &action, nullptr);  // the C library's reserved signals refuse: fine
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// WinExec's code for a start that failed.
+std::uint16_t CodeFromSpawnError(const GError* error) {
+  if (error == nullptr || error->domain != G_SPAWN_ERROR) return kExecFailed;
+  switch (error->code) {
+    case G_SPAWN_ERROR_NOENT: return kExecFileNotFound;
+    case G_SPAWN_ERROR_ACCES:
+    case G_SPAWN_ERROR_PERM: return kExecAccessDenied;
+    case G_SPAWN_ERROR_NOEXEC: return kExecBadFormat;
+    case G_SPAWN_ERROR_NOMEM: return kExecOutOfMemory;
+    default: return kExecFailed;
+  }
+}
+
+// Starts argv[0] (searched on PATH) with the rest as its arguments. Without
+// G_SPAWN_DO_NOT_REAP_CHILD GLib starts the program from an intermediate
+// child that it reaps at once, so the program is nobody's zombie and lives
+// on after us. stdin is /dev/null, stdout and stderr are ours, every other
+// descriptor is closed. Returns once exec has succeeded or failed.
+std::uint16_t SpawnDetached(gchar** argv) {
+  GError* error = nullptr;
+  if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, ResetSignalState, nullptr,
+                    nullptr, &error)) {
+    return kExecStarted;
+  }
+  const std::uint16_t code = CodeFromSpawnError(error);
+  g_clear_error(&error);
+  return code;
+}
+
+// Opens `fileName` in a desktop application, with the same start as above.
+std::uint16_t LaunchDesktopApp(const std::string& desktopId, const std::string& fileName) {
+  GDesktopAppInfo* info = g_desktop_app_info_new(desktopId.c_str());
+  if (info == nullptr) return kExecFileNotFound;
+  GFile* file = g_file_new_for_path(fileName.c_str());
+  gchar* uri = g_file_get_uri(file);
+  GList* uris = g_list_append(nullptr, uri);
+  GError* error = nullptr;
+  const gboolean started = g_desktop_app_info_launch_uris_as_manager(
+      info, uris, nullptr, G_SPAWN_SEARCH_PATH, ResetSignalState, nullptr, nullptr, nullptr,
+      &error);
+  const std::uint16_t code =
+      started ? static_cast<std::uint16_t>(kExecStarted) : CodeFromSpawnError(error);
+  g_clear_error(&error);
+  g_list_free(uris);
+  g_free(uri);
+  g_object_unref(file);
+  g_object_unref(info);
+  return code;
+}
+
+// The editor command: the whole tail is one file name.
+std::uint16_t LaunchEditor(const std::string& fileName) {
+  const std::optional<EditorProgram> editor = FindEditorProgram();
+  if (!editor) return kExecFileNotFound;
+  if (editor->kind == EditorProgram::Kind::kDesktopApp) {
+    return LaunchDesktopApp(editor->name, fileName);
+  }
+  gchar* argv[] = {const_cast<gchar*>(editor->name.c_str()),
+                   const_cast<gchar*>(fileName.c_str()), nullptr};
+  return SpawnDetached(argv);
+}
+
+std::uint16_t LaunchCommandLine(const char* commandLine) {
+  gint argc = 0;
+  gchar** argv = nullptr;
+  GError* error = nullptr;
+  // Split as a POSIX shell splits words, with no expansion; a word that
+  // begins with '#' starts a comment.
+  if (!g_shell_parse_argv(commandLine, &argc, &argv, &error)) {
+    std::uint16_t code = kExecFailed;
+    if (error != nullptr && error->domain == G_SHELL_ERROR) {
+      if (error->code == G_SHELL_ERROR_EMPTY_STRING) code = kExecFileNotFound;
+      if (error->code == G_SHELL_ERROR_BAD_QUOTING) code = kExecBadFormat;
+    }
+    g_clear_error(&error);
+    return code;
+  }
+  const std::uint16_t code = SpawnDetached(argv);
+  g_strfreev(argv);
+  return code;
+}
+
+}  // namespace
+
+std::uint16_t SystemLauncher::WinExec(const char* commandLine, int /*showCommand*/) {
+  const std::string_view line(commandLine != nullptr ? commandLine : "");
+  try {
+    if (line.starts_with(kNotepadPrefix)) {
+      return LaunchEditor(std::string(line.substr(kNotepadPrefix.size())));
+    }
+    return LaunchCommandLine(line.data());
+  } catch (const std::bad_alloc&) {
+    return kExecOutOfMemory;
+  }
+}
+
+}  // namespace tavolin

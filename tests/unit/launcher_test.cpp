@@ -1,0 +1,315 @@
+// The real launcher, starting the record_args helper (built beside this test
+// binary), which writes down its arguments, descriptors and signal state.
+
+#include "platform/launcher.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tavolin {
+namespace {
+
+std::string Quote(const std::string& text) {
+  gchar* quoted = g_shell_quote(text.c_str());
+  std::string result(quoted);
+  g_free(quoted);
+  return result;
+}
+
+std::string HelperPath() {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "record_args";
+  return (std::filesystem::path(std::string(self, length)).parent_path() / "record_args").string();
+}
+
+// One run of the helper as it wrote it down.
+struct Record {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  std::vector<std::string> args;
+  std::vector<int> fds;
+  std::string sigBlk;
+  std::string sigIgn;
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tavolin-launcher-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    recordFile_ = dir_ + "/record";
+    recordEnv_.emplace("RECORD_FILE", recordFile_);
+    helper_ = HelperPath();
+    ASSERT_EQ(access(helper_.c_str(), X_OK), 0) << helper_;
+  }
+  void TearDown() override {
+    recordEnv_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::uint16_t Launch(const std::string& commandLine) {
+    return launcher_.WinExec(commandLine.c_str(), SW_SHOW);
+  }
+
+  // Waits (bounded) for the helper's complete record.
+  std::optional<Record> WaitForRecord() {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      std::ifstream in(recordFile_);
+      std::stringstream content;
+      content << in.rdbuf();
+      const std::string text = content.str();
+      if (text.size() >= 4 && text.compare(text.size() - 4, 4, "end\n") == 0) return Parse(text);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+
+  // A script named `name` in `folder` that runs the helper with its arguments.
+  void WriteScript(const std::string& folder, const std::string& name) {
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\nexec " << Quote(helper_) << " \"$@\"\n";
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  }
+
+  static Record Parse(const std::string& text) {
+    Record record;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind("pid=", 0) == 0) record.pid = std::stoi(line.substr(4));
+      if (line.rfind("ppid=", 0) == 0) record.parent = std::stoi(line.substr(5));
+      if (line.rfind("arg=", 0) == 0) record.args.push_back(line.substr(4));
+      if (line.rfind("fd=", 0) == 0) record.fds.push_back(std::stoi(line.substr(3)));
+      if (line.rfind("SigBlk:", 0) == 0) record.sigBlk = line.substr(line.find_first_not_of("\t ", 7));
+      if (line.rfind("SigIgn:", 0) == 0) record.sigIgn = line.substr(line.find_first_not_of("\t ", 7));
+    }
+    return record;
+  }
+
+  std::string dir_;
+  std::string recordFile_;
+  std::string helper_;
+  std::optional<ScopedEnv> recordEnv_;
+  SystemLauncher launcher_;
+};
+
+TEST_F(LauncherTest, SplitsWordsAsTheShellDoes) {
+  ASSERT_EQ(Launch(Quote(helper_) +
+                   R"( one  "two words"	'single $HOME' back\ slash "esc\"aped" '' mid"dle"x)"),
+            kExecStarted);
+  const std::optional<Record> record = WaitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->args, (std::vector<std::string>{"one", "two words", "single $HOME",
+                                                     "back slash", "esc\"aped", "", "middlex"}));
+}
+
+TEST_F(LauncherTest, ShellCharactersArriveLiterally) {
+  ASSERT_GE(Launch(Quote(helper_) + " ;id $(id) * >x |cat & $HOME `id` ~"), 32);
+  const std::optional<Record> record = WaitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->args, (std::vector<std::string>{";id", "$(id)", "*", ">x", "|cat", "&",
+                                                     "$HOME", "`id`", "~"}));
+}
+
+TEST_F(LauncherTest, WordBeginningWithHashStartsComment) {
+  ASSERT_GE(Launch(Quote(helper_) + " x#y a #b c"), 32);
+  const std::optional<Record> record = WaitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->args, (std::vector<std::string>{"x#y", "a"}));
+}
+
+TEST_F(LauncherTest, FailuresGiveCodesBelow32) {
+  const std::string plainFile = dir_ + "/not-executable";
+  std::ofstream(plainFile) << "#!/bin/sh\nexit 0\n";
+  ASSERT_EQ(chmod(plainFile.c_str(), 0644), 0);
+
+  struct Case {
+    std::string commandLine;
+    std::uint16_t code;
+  };
+  const std::vector<Case> cases = {
+      {"tavolin-no-such-program-anywhere --flag", kExecFileNotFound},
+      {dir_ + "/missing/program", kExecFileNotFound},
+      {Quote(plainFile), kExecAccessDenied},
+      {"", kExecFileNotFound},
+      {"   \t ", kExecFileNotFound},
+      {"# only a comment", kExecFileNotFound},
+      {Quote(helper_) + " \"unbalanced", kExecBadFormat},
+      {Quote(helper_) + " 'unbalanced", kExecBadFormat},
+      {Quote(helper_) + " trailing\\", kExecBadFormat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    EXPECT_EQ(Launch(c.commandLine), c.code);
+  }
+  EXPECT_FALSE(std::filesystem::exists(recordFile_));
+}
+
+TEST_F(LauncherTest, ChildHoldsOnlyStandardDescriptors) {
+  const int inherited = open("/dev/null", O_RDONLY);  // deliberately not close-on-exec
+  ASSERT_GE(inherited, 3);
+  const std::uint16_t result = Launch(Quote(helper_));
+  close(inherited);
+  ASSERT_EQ(result, kExecStarted);
+  const std::optional<Record> record = WaitForRecord();
+  ASSERT_TRUE(record);
+  ASSERT_FALSE(record->fds.empty());
+  for (int fd : record->fds) EXPECT_LE(fd, 2);
+  EXPECT_NE(std::find(record->fds.begin(), record->fds.end(), 0), record->fds.end());
+}
+
+TEST_F(LauncherTest, ChildStartsWithCleanSignalState) {
+  sigset_t blocked, oldMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigaddset(&blocked, SIGALRM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &oldMask), 0);
+  struct sigaction ignore {}, oldUsr2 {}, oldQuit {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGUSR2, &ignore, &oldUsr2);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+
+  const std::uint16_t result = Launch(Quote(helper_));
+
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  sigaction(SIGUSR2, &oldUsr2, nullptr);
+  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+
+  ASSERT_EQ(result, kExecStarted);
+  const std::optional<Record> record = WaitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->sigBlk, "0000000000000000");
+  EXPECT_EQ(record->sigIgn, "0000000000000000");
+}
+
+// The state letter and parent of a process from /proc, or nothing when it
+// is gone.
+std::optional<std::pair<char, pid_t>> ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 1));
+  char state = 0;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return std::make_pair(state, parent);
+}
+
+// Our direct children that are zombies.
+std::vector<pid_t> ZombieChildren() {
+  std::vector<pid_t> zombies;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return zombies;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    const auto state = ProcessState(pid);
+    if (state && state->second == getpid() && state->first == 'Z') zombies.push_back(pid);
+  }
+  closedir(proc);
+  return zombies;
+}
+
+TEST_F(LauncherTest, LeavesNoZombieAndProgramIsNotOurChild) {
+  ASSERT_EQ(Launch(Quote(helper_)), kExecStarted);
+  const std::optional<Record> record = WaitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_NE(record->parent, getpid());
+
+  // Let the helper finish exiting after its record: gone, or a zombie of
+  // whoever adopted it.
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    const auto state = ProcessState(record->pid);
+    if (!state || state->first == 'Z') break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto state = ProcessState(record->pid);
+  if (state) {
+    EXPECT_NE(state->second, getpid());
+  }
+  int status = 0;
+  EXPECT_LE(waitpid(-1, &status, WNOHANG), 0);
+  EXPECT_TRUE(ZombieChildren().empty());
+}
+
+class EditorCommandTest : public LauncherTest {};
+
+TEST_F(EditorCommandTest, NotepadOnPathGetsWholeTailAsOneArgument) {
+  const std::string bin = dir_ + "/bin";
+  WriteScript(bin, "notepad");
+  const char* oldPath = std::getenv("PATH");
+  ScopedEnv path("PATH", bin + ":" + (oldPath ? oldPath : "/usr/bin:/bin"));
+
+  const std::string file = dir_ + "/my  cron file 'x' \"y\".tab";
+  ASSERT_GE(Launch("notepad " + file), 32);
+  const std::optional<Record> record = WaitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->args, std::vector<std::string>{file});
+}
+
+TEST_F(EditorCommandTest, CommonEditorWhenNoNotepadAndNoDesktopDefault) {
+  // Only this folder on PATH: no notepad, no xdg-mime, but gedit.
+  const std::string bin = dir_ + "/bin";
+  WriteScript(bin, "gedit");
+  ScopedEnv path("PATH", bin);
+
+  const std::string file = dir_ + "/a file.tab";
+  ASSERT_GE(Launch("notepad " + file), 32);
+  const std::optional<Record> record = WaitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->args, std::vector<std::string>{file});
+}
+
+TEST_F(EditorCommandTest, NoEditorIsFileNotFound) {
+  const std::string empty = dir_ + "/empty";
+  std::filesystem::create_directories(empty);
+  ScopedEnv path("PATH", empty);
+  EXPECT_EQ(Launch("notepad " + dir_ + "/cronfile.tab"), kExecFileNotFound);
+}
+
+}  // namespace
+}  // namespace tavolin

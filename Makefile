@@ -54,3 +54,20 @@ install: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Measurements, not tests: speed and memory beside the toolkit's floor and cron.
+bench: build
+	bench/run.sh $(BUILD)
+.PHONY: bench
+
+# Coverage-guided fuzzing of the cron reader and the timestamp formats, with
+# AddressSanitizer and UndefinedBehaviorSanitizer (FUZZ_SECONDS per target).
+FUZZ_SECONDS ?= 180
+fuzz: deps-build
+	fuzz/run.sh $(FUZZ_SECONDS)
+
+# A day of program time under libfaketime: 20 entries every minute.
+SOAK_HOURS ?= 24
+soak: deps-test build
+	python3 tests/soak/soak.py --binary $(BUILD)/tavolin --hours $(SOAK_HOURS)
+.PHONY: fuzz soak

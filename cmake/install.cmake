@@ -1,0 +1,88 @@
+# Installation, as a Linux desktop user expects it:
+#
+#   PREFIX/lib/tavolin/tavolin        the program
+#   PREFIX/lib/tavolin/cronfile.tab   the example cron file, only when absent
+#   PREFIX/lib/tavolin/tavolin-check  the cron file checker
+#   PREFIX/bin/tavolin, tavolin-check relative symlinks to both
+#   PREFIX/share/applications/tavolin.desktop
+#   PREFIX/share/icons/hicolor/<size>/apps/tavolin.{png,svg}
+#
+# The program finds its cron file and writes its log beside its real path
+# (the symlink is resolved), so both live in PREFIX/lib/tavolin, which must
+# be writable by the user who runs it: PREFIX=$HOME/.local is the usual
+# choice. DESTDIR is honoured throughout.
+
+set(TAVOLIN_INSTALL_APPDIR "lib/tavolin" CACHE STRING
+    "Folder of the program, its cron file and its log, relative to the prefix")
+
+set(_tavolin_data "${CMAKE_CURRENT_SOURCE_DIR}/data")
+set(_tavolin_example_cronfile "${CMAKE_CURRENT_SOURCE_DIR}/examples/cronfile.tab")
+
+install(TARGETS tavolin tavolin-check RUNTIME DESTINATION "${TAVOLIN_INSTALL_APPDIR}")
+
+foreach(_size 16 22 24 32 48 64 128 256)
+  install(FILES "${_tavolin_data}/icons/tavolin-${_size}.png"
+          DESTINATION "share/icons/hicolor/${_size}x${_size}/apps"
+          RENAME tavolin.png)
+endforeach()
+install(FILES "${_tavolin_data}/icons/tavolin.svg"
+        DESTINATION "share/icons/hicolor/scalable/apps")
+
+# What the install-time steps below need from the configure step.
+install(CODE "
+set(TAVOLIN_APPDIR \"${TAVOLIN_INSTALL_APPDIR}\")
+set(TAVOLIN_EXAMPLE_CRONFILE \"${_tavolin_example_cronfile}\")
+set(TAVOLIN_DESKTOP_TEMPLATE \"${_tavolin_data}/tavolin.desktop.in\")
+set(TAVOLIN_DESKTOP_FILE \"${CMAKE_CURRENT_BINARY_DIR}/tavolin.desktop\")
+")
+
+install(CODE [[
+set(_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+
+# The example cron file: a cron file already there is the user's own and is
+# never replaced.
+set(_cronfile "${_root}/${TAVOLIN_APPDIR}/cronfile.tab")
+if(EXISTS "${_cronfile}" OR IS_SYMLINK "${_cronfile}")
+  message(STATUS "Keeping: ${_cronfile}")
+elseif(EXISTS "${TAVOLIN_EXAMPLE_CRONFILE}")
+  file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${TAVOLIN_APPDIR}" TYPE FILE
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+       FILES "${TAVOLIN_EXAMPLE_CRONFILE}")
+else()
+  message(WARNING "No example cron file at ${TAVOLIN_EXAMPLE_CRONFILE}")
+endif()
+
+# The launchers on PATH: relative links, so the tree can be moved whole.
+file(MAKE_DIRECTORY "${_root}/bin")
+foreach(_program tavolin tavolin-check)
+  set(_link "${_root}/bin/${_program}")
+  file(RELATIVE_PATH _target "${CMAKE_INSTALL_PREFIX}/bin"
+       "${CMAKE_INSTALL_PREFIX}/${TAVOLIN_APPDIR}/${_program}")
+  message(STATUS "Installing: ${_link} -> ${_target}")
+  file(REMOVE "${_link}")
+  file(CREATE_LINK "${_target}" "${_link}" SYMBOLIC)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_link}")
+endforeach()
+
+# The desktop entry starts the launcher by its full path, so it works where
+# PREFIX/bin is not on the desktop session's PATH. The path is quoted and
+# escaped as desktop entries require.
+set(_exec "${CMAKE_INSTALL_PREFIX}/bin/tavolin")
+string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" _quoted "${_exec}")
+set(_quoted "\"${_quoted}\"")
+string(REPLACE "\\" "\\\\" _quoted "${_quoted}")
+string(REPLACE "%" "%%" TAVOLIN_DESKTOP_EXEC "${_quoted}")
+string(REPLACE "\\" "\\\\" TAVOLIN_DESKTOP_TRYEXEC "${_exec}")
+configure_file("${TAVOLIN_DESKTOP_TEMPLATE}" "${TAVOLIN_DESKTOP_FILE}" @ONLY)
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE
+     FILES "${TAVOLIN_DESKTOP_FILE}")
+
+# Where the icon theme keeps a cache, a stale one would hide the new icon.
+set(_icons "${CMAKE_INSTALL_PREFIX}/share/icons/hicolor")
+if("$ENV{DESTDIR}" STREQUAL "" AND EXISTS "${_icons}/icon-theme.cache")
+  find_program(_update_icon_cache gtk-update-icon-cache)
+  if(_update_icon_cache)
+    execute_process(COMMAND "${_update_icon_cache}" -q -t -f "${_icons}")
+  endif()
+endif()
+]])

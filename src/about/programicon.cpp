@@ -1,0 +1,25 @@
+#include "about/programicon.h"
+
+#include <QString>
+
+// Q_INIT_RESOURCE declares the registration function of about.qrc, which
+// lives in the global namespace, so it must be used outside any namespace.
+static void RegisterAboutResources() { Q_INIT_RESOURCE(about); }
+
+namespace tavolin {
+
+void InitAboutResources() {
+  static const bool registered = (RegisterAboutResources(), true);
+  (void)registered;
+}
+
+QIcon ProgramIcon() {
+  InitAboutResources();
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/tavolin/icons/tavolin-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
+}  // namespace tavolin

@@ -1,0 +1,410 @@
+// The About box: the texts Execute computes from the system figures, the
+// parsing of the Linux sources of those figures, and the stored form (its
+// controls, their geometry and captions, and how it closes). No dialog is
+// executed: the form is built, filled and, where its closing is checked,
+// shown without a modal loop.
+
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "about/about.h"
+#include "about/aboutdlg.h"
+#include "about/programicon.h"
+#include "platform/sysinfo.h"
+#include "qtapp.h"
+
+namespace tavolin {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Texts
+
+struct TextCase {
+  const char* what;
+  std::function<void(SystemInfo&, AboutProduct&)> setUp;
+  std::string AboutTexts::*field;
+  std::string expected;
+};
+
+TEST(AboutTextsTest, FormatsEachFigureAsTheFormShowsIt) {
+  const std::string forty = "Bartholomew Fitzgerald-Higginbottom Esq.";
+  ASSERT_EQ(forty.size(), 40u);
+  std::string thirtyAccents;
+  for (int i = 0; i < 30; ++i) thirtyAccents += "\xc3\xa9";  // "é" in UTF-8
+
+  const std::vector<TextCase> cases = {
+      {"windows 3.10 keeps both digits", [](SystemInfo& i, AboutProduct&) {
+         i.windowsVersion = VersionNumber{3, 10};
+       }, &AboutTexts::WinVersion, "3.10"},
+      {"windows 3.0", [](SystemInfo& i, AboutProduct&) { i.windowsVersion = VersionNumber{3, 0}; },
+       &AboutTexts::WinVersion, "3.0"},
+      {"kernel 6.1", [](SystemInfo& i, AboutProduct&) { i.windowsVersion = VersionNumber{6, 1}; },
+       &AboutTexts::WinVersion, "6.1"},
+      {"no windows version", [](SystemInfo&, AboutProduct&) {}, &AboutTexts::WinVersion, ""},
+      {"dos 6.22", [](SystemInfo& i, AboutProduct&) { i.dosVersion = VersionNumber{6, 22}; },
+       &AboutTexts::DosVersion, "6.22"},
+      {"dos 5.0", [](SystemInfo& i, AboutProduct&) { i.dosVersion = VersionNumber{5, 0}; },
+       &AboutTexts::DosVersion, "5.0"},
+      {"no dos version", [](SystemInfo&, AboutProduct&) {}, &AboutTexts::DosVersion, ""},
+
+      {"coprocessor bit", [](SystemInfo& i, AboutProduct&) { i.winFlags = 0x0408; },
+       &AboutTexts::Coprocessor, "Present"},
+      {"no coprocessor bit", [](SystemInfo& i, AboutProduct&) { i.winFlags = 0x0008; },
+       &AboutTexts::Coprocessor, "Not Present"},
+      {"486 alone", [](SystemInfo& i, AboutProduct&) { i.winFlags = 0x0408; },
+       &AboutTexts::CPU, "486"},
+      {"486 and 386: the later test wins", [](SystemInfo& i, AboutProduct&) {
+         i.winFlags = 0x0008 | 0x0004;
+       }, &AboutTexts::CPU, "386"},
+      {"all three classes", [](SystemInfo& i, AboutProduct&) { i.winFlags = 0x000E; },
+       &AboutTexts::CPU, "286"},
+      {"no class bit", [](SystemInfo& i, AboutProduct&) { i.winFlags = 0x0400 | 0x0001; },
+       &AboutTexts::CPU, ""},
+
+      {"999 bytes of memory", [](SystemInfo& i, AboutProduct&) { i.freeMemoryBytes = 999; },
+       &AboutTexts::FreeMemory, "0 KB"},
+      {"1000 bytes of memory", [](SystemInfo& i, AboutProduct&) { i.freeMemoryBytes = 1000; },
+       &AboutTexts::FreeMemory, "1 KB"},
+      {"16 GiB of memory, past 32 bits", [](SystemInfo& i, AboutProduct&) {
+         i.freeMemoryBytes = 17179869184;
+       }, &AboutTexts::FreeMemory, "17179869 KB"},
+      {"no memory figure", [](SystemInfo&, AboutProduct&) {}, &AboutTexts::FreeMemory, ""},
+      {"free resources", [](SystemInfo& i, AboutProduct&) { i.freeResourcesPercent = 87; },
+       &AboutTexts::FreeResources, "87%"},
+      {"no resources figure", [](SystemInfo&, AboutProduct&) {}, &AboutTexts::FreeResources, ""},
+      {"unreadable disk (-1)", [](SystemInfo& i, AboutProduct&) { i.freeDiskBytes = -1; },
+       &AboutTexts::FreeDisk, "0 MB"},
+      {"999999 bytes of disk", [](SystemInfo& i, AboutProduct&) { i.freeDiskBytes = 999999; },
+       &AboutTexts::FreeDisk, "0 MB"},
+      {"1000000 bytes of disk", [](SystemInfo& i, AboutProduct&) { i.freeDiskBytes = 1000000; },
+       &AboutTexts::FreeDisk, "1 MB"},
+      {"4 TB of disk, past 32 bits", [](SystemInfo& i, AboutProduct&) {
+         i.freeDiskBytes = 4000000000000;
+       }, &AboutTexts::FreeDisk, "4000000 MB"},
+
+      {"40-character user name", [forty](SystemInfo& i, AboutProduct&) { i.userName = forty; },
+       &AboutTexts::UserName, forty.substr(0, 29)},
+      {"29 characters of UTF-8, none split", [thirtyAccents](SystemInfo& i, AboutProduct&) {
+         i.userName = thirtyAccents;
+       }, &AboutTexts::UserName, thirtyAccents.substr(0, 58)},
+      {"a name ends at its first zero", [](SystemInfo& i, AboutProduct&) {
+         i.userName = std::string("Ann\0Bob", 7);
+       }, &AboutTexts::UserName, "Ann"},
+      {"no user, a company", [](SystemInfo& i, AboutProduct&) { i.companyName = "Acme"; },
+       &AboutTexts::UserName, ""},
+      {"a company without a user", [](SystemInfo& i, AboutProduct&) { i.companyName = "Acme"; },
+       &AboutTexts::CompanyName, "Acme"},
+
+      {"caption", [](SystemInfo&, AboutProduct& p) { p.ProductName = "Tavolin"; },
+       &AboutTexts::Caption, "About Tavolin"},
+      {"empty product name keeps the blank", [](SystemInfo&, AboutProduct&) {},
+       &AboutTexts::Caption, "About "},
+      {"caption cut at 255", [](SystemInfo&, AboutProduct& p) {
+         p.ProductName = std::string(300, 'x');
+       }, &AboutTexts::Caption, "About " + std::string(249, 'x')},
+      {"product texts shown as set", [](SystemInfo&, AboutProduct& p) { p.Comments = "Write!"; },
+       &AboutTexts::Comments, "Write!"},
+  };
+  for (const TextCase& c : cases) {
+    SystemInfo info;
+    AboutProduct product;
+    c.setUp(info, product);
+    EXPECT_EQ(FormatAboutTexts(product, info).*c.field, c.expected) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Linux sources of the figures
+
+TEST(SystemInfoTest, ParsesMajorAndMinorOfVersionTexts) {
+  struct Case {
+    const char* text;
+    bool valid;
+    unsigned major, minor;
+  };
+  for (const Case& c : std::vector<Case>{{"6.1.0-18-amd64", true, 6, 1},
+                                         {"2.36", true, 2, 36},
+                                         {"5.15", true, 5, 15},
+                                         {"4.010", true, 4, 10},
+                                         {"6", false, 0, 0},
+                                         {"6.", false, 0, 0},
+                                         {"v6.1", false, 0, 0},
+                                         {"", false, 0, 0},
+                                         {"99999999999.1", false, 0, 0}}) {
+    const auto version = ParseMajorMinor(c.text);
+    ASSERT_EQ(version.has_value(), c.valid) << c.text;
+    if (!c.valid) continue;
+    EXPECT_EQ(version->major, c.major) << c.text;
+    EXPECT_EQ(version->minor, c.minor) << c.text;
+  }
+}
+
+TEST(SystemInfoTest, TakesMemAvailableInBytes) {
+  EXPECT_EQ(ParseMemAvailable("MemTotal:       16281388 kB\n"
+                              "MemFree:         1093296 kB\n"
+                              "MemAvailable:   10484392 kB\n"
+                              "Buffers:          622476 kB\n"),
+            std::optional<std::int64_t>(10484392LL * 1024));
+  EXPECT_EQ(ParseMemAvailable("MemTotal: 1 kB\nMemFree: 2 kB\n"), std::nullopt);
+  EXPECT_EQ(ParseMemAvailable(""), std::nullopt);
+}
+
+TEST(SystemInfoTest, DerivesProcessorFlagsFromCpuInfo) {
+  const char* x86 = "processor\t: 0\nvendor_id\t: GenuineIntel\n"
+                    "flags\t\t: fpu vme de pse tsc msr\n";
+  const char* x86NoFpu = "processor\t: 0\nflags\t\t: vme de pse\n";
+  const char* arm = "processor\t: 0\nFeatures\t: fp asimd evtstrm aes\n";
+  const char* arm32 = "processor\t: 0\nFeatures\t: half thumb vfpv3 neon\n";
+  const char* riscv = "processor\t: 0\nisa\t\t: rv64imafdc\n";
+  EXPECT_EQ(WinFlagsFromCpuInfo(x86, true, true), 0x0408u);
+  EXPECT_EQ(WinFlagsFromCpuInfo(x86NoFpu, true, true), 0x0008u);
+  EXPECT_EQ(WinFlagsFromCpuInfo(arm, false, false), 0x0400u);
+  EXPECT_EQ(WinFlagsFromCpuInfo(arm32, false, false), 0x0400u);
+  EXPECT_EQ(WinFlagsFromCpuInfo(riscv, false, true), 0x0400u);
+  EXPECT_EQ(WinFlagsFromCpuInfo(riscv, false, false), 0x0000u);
+  EXPECT_EQ(WinFlagsFromCpuInfo("", true, true), 0x0408u);
+}
+
+TEST(SystemInfoTest, UsesTheFullNameElseTheLogin) {
+  EXPECT_EQ(AccountDisplayName("Ann Smith,Room 12,555-1234,", "ann"), "Ann Smith");
+  EXPECT_EQ(AccountDisplayName("Ann Smith", "ann"), "Ann Smith");
+  EXPECT_EQ(AccountDisplayName(",,,", "ann"), "ann");
+  EXPECT_EQ(AccountDisplayName("", "ann"), "ann");
+}
+
+TEST(SystemInfoTest, ReadsTheFiguresThisMachineHas) {
+  const SystemInfo info = ReadSystemInfo();
+  EXPECT_TRUE(info.windowsVersion.has_value());
+  ASSERT_TRUE(info.freeDiskBytes.has_value());
+  EXPECT_GE(*info.freeDiskBytes, 0);
+  EXPECT_FALSE(info.freeResourcesPercent.has_value());
+  EXPECT_FALSE(info.companyName.has_value());
+}
+
+// ---------------------------------------------------------------------------
+// The form
+
+class AboutBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::TestApplication(); }
+};
+
+struct ControlRow {
+  const char* name;
+  const char* parent;
+  int left, top, width, height;
+  const char* caption;
+  bool bold;
+  bool autoSize;
+  bool wordWrap;
+};
+
+// The stored form, in its stored order (Panel1 and its children apart).
+const std::vector<ControlRow>& FormLabels() {
+  static const std::vector<ControlRow> labels = {
+      {"Label1", "AboutBox", 12, 152, 102, 13, "Windows Version:", true, true, true},
+      {"Label2", "AboutBox", 12, 168, 77, 13, "DOS Version:", true, true, true},
+      {"WinVersion", "AboutBox", 128, 152, 161, 13, "", false, false, true},
+      {"DosVersion", "AboutBox", 128, 168, 161, 13, "", false, false, true},
+      {"Label3", "AboutBox", 12, 184, 75, 13, "Coprocessor:", true, true, true},
+      {"Coprocessor", "AboutBox", 128, 184, 162, 13, "", false, false, true},
+      {"Label4", "AboutBox", 12, 200, 30, 13, "CPU:", true, true, true},
+      {"CPU", "AboutBox", 128, 200, 162, 13, "", false, false, true},
+      {"Label5", "AboutBox", 12, 224, 77, 13, "Free Memory:", true, true, true},
+      {"FreeMemory", "AboutBox", 128, 224, 162, 13, "", false, false, true},
+      {"Label6", "AboutBox", 12, 240, 94, 13, "Free Resources:", true, true, true},
+      {"FreeResources", "AboutBox", 128, 240, 163, 13, "", false, false, true},
+      {"Label8", "AboutBox", 12, 112, 31, 13, "User:", true, true, true},
+      {"UserName", "AboutBox", 128, 112, 163, 13, "", false, false, true},
+      {"Label10", "AboutBox", 12, 128, 56, 13, "Company:", true, true, true},
+      {"CompanyName", "AboutBox", 128, 128, 164, 13, "", false, false, true},
+      {"Label9", "AboutBox", 12, 256, 105, 13, "Free Disk Space:", true, true, true},
+      {"FreeDisk", "AboutBox", 128, 256, 163, 13, "", false, false, true},
+      {"ProductName", "Panel1", 56, 8, 189, 13, "Product Name", true, false, false},
+      {"Version", "Panel1", 56, 28, 217, 13, "Version", false, false, false},
+      {"Copyright", "Panel1", 8, 52, 265, 13, "Copyright", false, false, false},
+      {"Comments", "Panel1", 8, 72, 265, 13, "Comments", false, false, true},
+  };
+  return labels;
+}
+
+std::vector<QString> WidgetChildNames(const QWidget* parent) {
+  std::vector<QString> names;
+  for (const QObject* child : parent->children()) {
+    if (child->isWidgetType()) names.push_back(child->objectName());
+  }
+  return names;
+}
+
+TEST_F(AboutBoxTest, IsAFixedDialogCentredOnTheScreen) {
+  TAboutBox box;
+  EXPECT_EQ(box.windowTitle(), "About");
+  EXPECT_EQ(box.size(), QSize(298, 313));
+  EXPECT_EQ(box.minimumSize(), QSize(298, 313));
+  EXPECT_EQ(box.maximumSize(), QSize(298, 313));
+  EXPECT_FALSE(box.isVisible());
+  EXPECT_EQ(box.ModalResult(), kMrNone);
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(box.pos(), QPoint(screen.x() + (screen.width() - 298) / 2,
+                              screen.y() + (screen.height() - 313) / 2));
+}
+
+TEST_F(AboutBoxTest, HoldsEveryLabelOfTheStoredForm) {
+  TAboutBox box;
+  for (const ControlRow& row : FormLabels()) {
+    SCOPED_TRACE(row.name);
+    auto* label = box.findChild<QLabel*>(row.name);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->parentWidget()->objectName(), row.parent);
+    EXPECT_EQ(label->text(), row.caption);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->font().family(), "MS Sans Serif");
+    EXPECT_EQ(label->font().pixelSize(), 11);
+    EXPECT_EQ(label->font().bold(), row.bold);
+    EXPECT_EQ(label->wordWrap(), row.wordWrap);
+    // Text starts at the top: a wrapped text shows its first line.
+    EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignTop);
+    EXPECT_EQ(label->pos(), QPoint(row.left, row.top));
+    if (row.autoSize) {
+      // The whole heading on one line, whatever face stands in for the font,
+      // and clear of the values' column.
+      const QFontMetrics metrics(label->font());
+      EXPECT_GE(label->width(), metrics.horizontalAdvance(label->text()));
+      EXPECT_GE(label->height(), metrics.height());
+      EXPECT_LE(label->geometry().right(), 127);
+    } else {
+      EXPECT_EQ(label->size(), QSize(row.width, row.height));
+    }
+  }
+}
+
+TEST_F(AboutBoxTest, StoresTheControlsInTheirOrder) {
+  TAboutBox box;
+  EXPECT_EQ(WidgetChildNames(&box),
+            (std::vector<QString>{"Label1", "Label2", "WinVersion", "DosVersion", "Label3",
+                                  "Coprocessor", "Label4", "CPU", "Label5", "FreeMemory",
+                                  "Label6", "FreeResources", "Label8", "UserName", "Label10",
+                                  "CompanyName", "Label9", "FreeDisk", "Panel1", "Button1"}));
+  // IFoto last: it lies over the product texts.
+  EXPECT_EQ(WidgetChildNames(box.Panel1),
+            (std::vector<QString>{"ProgramIcon", "ProductName", "Version", "Copyright",
+                                  "Comments", "IFoto"}));
+}
+
+TEST_F(AboutBoxTest, HasTheProductBlockAndTheOkButton) {
+  TAboutBox box;
+  EXPECT_EQ(box.Panel1->geometry(), QRect(8, 8, 281, 93));
+  EXPECT_EQ(box.Panel1->frameShape(), QFrame::Box);
+  EXPECT_EQ(box.Panel1->frameShadow(), QFrame::Sunken);  // lowered outside, raised inside
+  EXPECT_EQ(box.Panel1->lineWidth(), 1);
+
+  EXPECT_EQ(box.ProgramIcon->geometry(), QRect(8, 8, 32, 32));
+  EXPECT_TRUE(box.ProgramIcon->hasScaledContents());
+  EXPECT_EQ(box.IFoto->geometry(), QRect(216, 8, 60, 75));
+  EXPECT_TRUE(box.IFoto->hasScaledContents());
+  EXPECT_EQ(box.IFoto->pixmap().size(), QSize(60, 75));
+
+  EXPECT_EQ(box.Button1->geometry(), QRect(118, 280, 62, 26));
+  EXPECT_EQ(box.Button1->text(), "OK");
+  EXPECT_TRUE(box.Button1->isDefault());
+  EXPECT_EQ(box.Button1->font().family(), "System");
+  EXPECT_EQ(box.Button1->font().pixelSize(), 13);
+  EXPECT_TRUE(box.Button1->font().bold());
+}
+
+TEST_F(AboutBoxTest, PictureCoversTheProductTextsThatReachIntoIt) {
+  TAboutBox box;
+  const QString wide(60, QChar('W'));
+  for (QLabel* label : {box.ProductName, box.Version, box.Copyright, box.Comments}) {
+    label->setText(wide);
+  }
+  const QImage panel = box.Panel1->grab().toImage();
+  const QImage picture = box.IFoto->grab().toImage();
+  const QRect area = box.IFoto->geometry();
+  EXPECT_EQ(panel.copy(area).convertToFormat(QImage::Format_RGB32),
+            picture.convertToFormat(QImage::Format_RGB32));
+}
+
+// Shown without a modal loop: what ends a modal showing also ends this one.
+TEST_F(AboutBoxTest, EndsWithModalResultTwoHoweverItIsClosed) {
+  const std::vector<std::pair<const char*, std::function<void(TAboutBox&)>>> closers = {
+      {"OK clicked", [](TAboutBox& box) { box.Button1->click(); }},
+      {"Enter", [](TAboutBox& box) {
+         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+         QApplication::sendEvent(&box, &enter);
+       }},
+      {"close command", [](TAboutBox& box) { box.close(); }},
+  };
+  for (const auto& [what, closeIt] : closers) {
+    TAboutBox box;
+    box.show();
+    ASSERT_TRUE(box.isVisible()) << what;
+    closeIt(box);
+    EXPECT_FALSE(box.isVisible()) << what;
+    EXPECT_EQ(box.ModalResult(), kMrCancel) << what;
+  }
+}
+
+TEST_F(AboutBoxTest, EscapeLeavesItOpen) {
+  TAboutBox box;
+  box.show();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&box, &escape);
+  EXPECT_TRUE(box.isVisible());
+  EXPECT_EQ(box.ModalResult(), kMrNone);
+  box.close();
+}
+
+TEST_F(AboutBoxTest, IsFilledWithTheTextsAndTheIcon) {
+  SystemInfo info;
+  info.windowsVersion = VersionNumber{6, 1};
+  info.winFlags = 0x0400;  // no processor class
+  info.freeDiskBytes = 123000000;
+  info.userName = "Jos\xc3\xa9 P\xc3\xa9rez";  // UTF-8
+  const AboutProduct product{"Tavolin", "1.0", "Copyright \xa9 2026 us", "Write to us"};  // Latin-1
+
+  TAboutBox box;
+  FillAboutBox(box, FormatAboutTexts(product, info), ProgramIcon());
+  EXPECT_EQ(box.windowTitle(), "About Tavolin");
+  EXPECT_EQ(box.ProductName->text(), "Tavolin");
+  EXPECT_EQ(box.Version->text(), "1.0");
+  EXPECT_EQ(box.Copyright->text(), QString::fromUtf8("Copyright \xc2\xa9 2026 us"));
+  EXPECT_EQ(box.Comments->text(), "Write to us");
+  EXPECT_EQ(box.WinVersion->text(), "6.1");
+  EXPECT_EQ(box.DosVersion->text(), "");
+  EXPECT_EQ(box.Coprocessor->text(), "Present");
+  EXPECT_EQ(box.CPU->text(), "");
+  EXPECT_EQ(box.FreeMemory->text(), "");
+  EXPECT_EQ(box.FreeDisk->text(), "123 MB");
+  EXPECT_EQ(box.UserName->text(), QString::fromUtf8("Jos\xc3\xa9 P\xc3\xa9rez"));
+  EXPECT_EQ(box.CompanyName->text(), "");
+  EXPECT_FALSE(box.ProgramIcon->pixmap().isNull());
+
+  // Without an application icon the stored picture goes all the same.
+  FillAboutBox(box, FormatAboutTexts(product, info), QIcon());
+  EXPECT_TRUE(box.ProgramIcon->pixmap().isNull());
+}
+
+TEST_F(AboutBoxTest, ProgramIconHasTheDesktopSizes) {
+  const QIcon icon = ProgramIcon();
+  ASSERT_FALSE(icon.isNull());
+  const QList<QSize> sizes = icon.availableSizes();
+  for (int size : {16, 32, 48, 256}) {
+    EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+  }
+  EXPECT_EQ(icon.pixmap(QSize(32, 32), 1.0).size(), QSize(32, 32));
+}
+
+}  // namespace
+}  // namespace tavolin

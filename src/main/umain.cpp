@@ -79,8 +79,8 @@ TFMain::TFMain(QWidget* parent)
 
   AboutBoxDlg1.ProductName = "Tavolin";
   AboutBoxDlg1.Version = "1.0";
-  AboutBoxDlg1.Copyright = "Copyright \xa9 2026 the Tavolin developers";
-  AboutBoxDlg1.Comments = "Send comments to the Tavolin developers";
+  AboutBoxDlg1.Copyright = "Copyright \xa9 2026 the Tavolin team";
+  AboutBoxDlg1.Comments = "Send comments to the Tavolin team";
 
   connect(qApp, &QGuiApplication::commitDataRequest, this, &TFMain::CommitDataRequest,
           Qt::DirectConnection);

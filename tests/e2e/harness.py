@@ -1,0 +1,665 @@
+"""Shared helpers of the end-to-end tests: the real tavolin binary in a
+throw-away folder of its own.
+
+A Sandbox holds
+  app/      a copy of the binary; the log and the cron file live beside it
+  bin/      fake programs, first on PATH (recorders, a fake notepad, ...)
+  run/      a private XDG_RUNTIME_DIR (mode 0700)
+  home/     HOME and the XDG data and config folders, empty
+  work/     the current directory of the program
+  records/  what the fake programs write
+  out.txt   the program's standard output and error
+
+Program time is sped up with libfaketime: the program starts on
+7 March 1997 at 14:05:09 and its clock runs 600 times faster, so one
+scheduler minute passes in a tenth of a real second. Waits poll with
+generous bounds; no test asserts a real duration other than an upper bound.
+
+Tests that press keys get an Xvfb server of their own, so that tests running
+in parallel never take the keyboard focus from one another; without Xvfb they
+use $DISPLAY, and they are skipped when neither exists.
+"""
+
+import datetime
+import glob
+import json
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+FAKE_START = "1997-03-07 14:05:09"
+FAKE_RATE = 600
+FAKE_DATE = "3/7/97"
+
+US = "\x1f"  # separates the arguments in a record line
+
+# Log line prefixes.
+BEGUN = "Tavolin program was begun at "
+STOPPING = "Stopping the cron at "
+READ_OK = "Cronfile was read at "
+READ_ERROR = "Error reading cronfile at "
+LAUNCHED = "Launched cron at "
+EXITING = "Exiting the program at "
+START_LINES = [BEGUN, STOPPING, READ_OK, LAUNCHED]
+
+
+def entry_ok(slot):
+    return "Entry %d launched Ok at " % slot
+
+
+def entry_error(slot):
+    return "Error launching cronfile entry %d at " % slot
+
+
+# Window captions.
+MAIN_TITLE = "Tavolin 1.0"
+CONFIRM_TITLE = "Information"
+MESSAGE_TITLE = "tavolin"  # the plain message box: the executable's name
+ERROR_TITLE = "Tavolin"  # the error box: the application title
+
+DEFAULT_TIMEOUT = 30.0  # bound of every wait for something that must happen
+QUIET_PERIOD = 1.0  # real seconds (10 program minutes) to see that nothing happens
+
+
+# --------------------------------------------------------------------------
+# The binary and the tools
+
+
+def binary():
+    path = os.environ.get("TAVOLIN_BINARY")
+    if not path:
+        raise RuntimeError("TAVOLIN_BINARY must name the built tavolin program")
+    if not os.access(path, os.X_OK):
+        raise RuntimeError("TAVOLIN_BINARY=%s is not an executable file" % path)
+    return path
+
+
+def faketime_library():
+    """libfaketime (the thread-safe variant where present), or None."""
+    for name in ("libfaketimeMT.so.1", "libfaketime.so.1"):
+        found = sorted(glob.glob("/usr/lib/*/faketime/" + name))
+        found += sorted(glob.glob("/usr/lib/faketime/" + name))
+        if found:
+            return found[0]
+    return None
+
+
+def require_faketime(testcase):
+    if faketime_library() is None:
+        testcase.skipTest("libfaketime is not installed (Debian package libfaketime): "
+                          "without it one scheduler minute lasts a real minute")
+
+
+# --------------------------------------------------------------------------
+# Log lines
+
+_TIMESTAMP = (r"(?P<mon>[1-9]|1[0-2])/(?P<day>[1-9]|[12][0-9]|3[01])/(?P<yy>[0-9]{2})"
+              r"(?: (?P<h>[1-9]|1[0-2]):(?P<mi>[0-5][0-9]):(?P<s>[0-5][0-9]) (?P<ampm>am|pm))?")
+_PREFIXES = (r"Tavolin program was begun at |Stopping the cron at |Cronfile was read at |"
+             r"Error reading cronfile at |Launched cron at |Exiting the program at |"
+             r"Entry (?:[1-9]|1[0-9]|20) launched Ok at |"
+             r"Error launching cronfile entry (?:[1-9]|1[0-9]|20) at ")
+_LINE = re.compile(r"(?P<prefix>%s)(?P<ts>%s)" % (_PREFIXES, _TIMESTAMP))
+
+
+class LogLine:
+    def __init__(self, raw):
+        self.raw = raw
+        match = _LINE.fullmatch(raw.decode("latin-1"))
+        if match is None:
+            raise AssertionError("not a log line of the catalogue with a C-locale "
+                                 "timestamp: %r" % raw)
+        self.prefix = match.group("prefix")
+        self.date_text = "%s/%s/%s" % (match.group("mon"), match.group("day"), match.group("yy"))
+        year = 1900 + int(match.group("yy"))
+        if year < 1970:
+            year += 100
+        hour = minute = second = 0
+        if match.group("h") is not None:
+            hour = int(match.group("h")) % 12 + (12 if match.group("ampm") == "pm" else 0)
+            minute, second = int(match.group("mi")), int(match.group("s"))
+        self.when = datetime.datetime(year, int(match.group("mon")), int(match.group("day")),
+                                      hour, minute, second)
+
+    def __repr__(self):
+        return "LogLine(%r)" % self.raw
+
+
+def split_log(data):
+    """The complete lines of a log (each ended by CR LF) and the rest."""
+    parts = data.split(b"\r\n")
+    return parts[:-1], parts[-1]
+
+
+def parse_lines(raw_lines):
+    return [LogLine(raw) for raw in raw_lines]
+
+
+def prefixes(lines):
+    return [line.prefix for line in lines]
+
+
+# --------------------------------------------------------------------------
+# Processes
+
+
+class Program:
+    """One started copy of tavolin, in a process group of its own."""
+
+    def __init__(self, popen, env):
+        self.popen = popen
+        self.pid = popen.pid
+        self.env = env
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        """The exit code; fails the test if the program is still running."""
+        try:
+            return self.popen.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("tavolin (pid %d) still runs after %.0f s" % (self.pid, timeout))
+
+    def kill(self, sig=signal.SIGKILL):
+        """Signals the program itself (not the programs it launched)."""
+        if self.running():
+            try:
+                os.kill(self.pid, sig)
+            except ProcessLookupError:
+                pass
+        try:
+            self.popen.wait(DEFAULT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            pass
+
+    def kill_group(self):
+        """Ends the program and everything still running in its group."""
+        try:
+            os.killpg(self.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+        try:
+            self.popen.wait(DEFAULT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            pass
+
+
+def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.02, what="condition"):
+    """Polls until predicate() gives a true value and returns it."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def settled_records(sandbox, name, logged):
+    """The calls of a recorder once the `logged` launches have all finished.
+
+    A program killed while it runs may have started one more program whose
+    launch line it could not write any more: that call is the optional
+    extra one, returned apart."""
+    wait_until(lambda: len(sandbox.records(name)) >= logged,
+               what="%d calls of %s" % (logged, name))
+    time.sleep(0.2)  # room for the one call whose launch line was not written
+    records = sandbox.records(name)
+    return records[:logged], records[logged:]
+
+
+# --------------------------------------------------------------------------
+# X display and keys
+
+
+class XServer:
+    """A private Xvfb, or the display named by $DISPLAY."""
+
+    def __init__(self, testcase):
+        if shutil.which("xdotool") is None:
+            testcase.skipTest("xdotool is not installed: keys cannot be pressed")
+        self.process = None
+        if shutil.which("Xvfb") is not None:
+            self._start_private(testcase)
+        elif os.environ.get("DISPLAY"):
+            self.display = os.environ["DISPLAY"]
+        else:
+            testcase.skipTest("no X display: DISPLAY is unset and Xvfb is not installed")
+
+    def _start_private(self, testcase):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        testcase.addCleanup(self.stop)
+        number = b""
+        end = time.monotonic() + DEFAULT_TIMEOUT
+        with os.fdopen(read_end, "rb", buffering=0) as pipe:
+            while not number.endswith(b"\n") and time.monotonic() < end:
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip().isdigit():
+            raise AssertionError("Xvfb did not report its display number")
+        self.display = ":" + number.strip().decode()
+
+    def stop(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def env(self):
+        return {"DISPLAY": self.display}
+
+    def xdotool(self, *args, check=True):
+        env = {"PATH": "/usr/bin:/bin", "DISPLAY": self.display}
+        result = subprocess.run(["xdotool"] + [str(a) for a in args], env=env,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+        if check and result.returncode != 0:
+            raise AssertionError("xdotool %s failed: %s" % (" ".join(map(str, args)),
+                                                            result.stderr.decode(errors="replace")))
+        return result
+
+    def window_name(self, wid):
+        result = self.xdotool("getwindowname", wid, check=False)
+        if result.returncode != 0:
+            return None
+        return result.stdout.decode("utf-8", "replace").rstrip("\n")
+
+    def windows(self, program, title):
+        """Mapped windows of the program whose caption is exactly title."""
+        result = self.xdotool("search", "--all", "--onlyvisible", "--pid", program.pid,
+                              "--name", "^%s$" % re.escape(title), check=False)
+        wids = [int(w) for w in result.stdout.split()]
+        # xdotool matches names without regard to case: "tavolin" and
+        # "Tavolin" are told apart here.
+        return [w for w in wids if self.window_name(w) == title]
+
+    def wait_window(self, program, title, timeout=DEFAULT_TIMEOUT):
+        def found():
+            if not program.running():
+                raise AssertionError("tavolin ended while a window %r was awaited" % title)
+            wids = self.windows(program, title)
+            return wids[0] if wids else None
+        return wait_until(found, timeout, interval=0.05, what="a window titled %r" % title)
+
+    def wait_no_window(self, program, title, timeout=DEFAULT_TIMEOUT):
+        wait_until(lambda: not program.running() or not self.windows(program, title), timeout,
+                   interval=0.05, what="the window titled %r to go" % title)
+
+    def focused_window(self):
+        result = self.xdotool("getwindowfocus", check=False)
+        try:
+            return int(result.stdout.split()[0])
+        except (IndexError, ValueError):
+            return None
+
+    def focus(self, wid):
+        self.xdotool("windowfocus", "--sync", wid)
+
+    def press(self, wid, *keys):
+        """Gives the window the input focus, then types the keys."""
+        self.xdotool("windowfocus", "--sync", wid, "key", "--delay", "30", *keys)
+
+    def geometry(self, wid):
+        """(x, y, width, height) of a window."""
+        out = self.xdotool("getwindowgeometry", "--shell", wid).stdout.decode()
+        values = dict(line.split("=", 1) for line in out.split())
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def move_pointer(self, x, y):
+        self.xdotool("mousemove", "--sync", x, y)
+
+
+class XClient:
+    """A small X client of the test's own (through libX11), for what xdotool
+    cannot do: a window of another program, and the stacking order."""
+
+    def __init__(self, testcase, display):
+        import ctypes
+        self.ctypes = ctypes
+        try:
+            self.lib = ctypes.cdll.LoadLibrary("libX11.so.6")
+        except OSError:
+            testcase.skipTest("libX11 is not installed")
+        lib = self.lib
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        lib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        lib.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+        lib.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                       ctypes.c_ulong]
+        lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = lib.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise AssertionError("cannot open the display %s" % display)
+        testcase.addCleanup(self.close)
+        self.root = lib.XDefaultRootWindow(self.dpy)
+
+    def close(self):
+        if self.dpy:
+            self.lib.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def create_window(self, x, y, width, height, name):
+        wid = self.lib.XCreateSimpleWindow(self.dpy, self.root, x, y, width, height, 0, 0,
+                                           0xFFFFFF)
+        self.lib.XStoreName(self.dpy, wid, name.encode())
+        self.lib.XMapRaised(self.dpy, wid)
+        self.lib.XSync(self.dpy, 0)
+        return wid
+
+    def focus(self, wid):
+        self.lib.XSetInputFocus(self.dpy, wid, 1, 0)  # RevertToPointerRoot, CurrentTime
+        self.lib.XSync(self.dpy, 0)
+
+    def stacking(self):
+        """The root's children, bottom first."""
+        ctypes = self.ctypes
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children = ctypes.POINTER(ctypes.c_ulong)()
+        count = ctypes.c_uint()
+        self.lib.XSync(self.dpy, 0)
+        if not self.lib.XQueryTree(self.dpy, self.root, ctypes.byref(root), ctypes.byref(parent),
+                                   ctypes.byref(children), ctypes.byref(count)):
+            return []
+        result = [children[i] for i in range(count.value)]
+        if children:
+            self.lib.XFree(children)
+        return result
+
+
+# --------------------------------------------------------------------------
+# The sandbox
+
+
+RECORDER = """#!/bin/sh
+# Appends one line: every argument, each after a unit separator.
+us=$(printf '\\037')
+line=""
+for a in "$@"; do line="$line$us$a"; done
+printf '%%s\\n' "$line" >> %s
+"""
+
+PROBE = """#!%s -S
+# Appends one JSON line: arguments, current directory, the inherited marker,
+# the standard input and every descriptor beyond 0, 1 and 2.
+import json, os, sys
+me = os.path.realpath(__file__)
+fds = {}
+for name in os.listdir("/proc/self/fd"):
+    try:
+        target = os.readlink("/proc/self/fd/" + name)
+    except OSError:
+        continue
+    # libfaketime, preloaded into this program too, holds a descriptor of its own.
+    if int(name) > 2 and target != me and not target.startswith("/dev/shm/faketime"):
+        fds[name] = target
+record = {"argv": sys.argv[1:], "cwd": os.getcwd(), "mark": os.environ.get("TAVOLIN_E2E_MARK"),
+          "stdin": os.readlink("/proc/self/fd/0"), "fds": fds}
+with open(%r, "a") as out:
+    out.write(json.dumps(record) + "\\n")
+"""
+
+
+class Sandbox:
+    def __init__(self, testcase, app_dir_name="app"):
+        self.testcase = testcase
+        self.root = os.path.realpath(tempfile.mkdtemp(prefix="tavolin-e2e-"))
+        testcase.addCleanup(self._remove)
+        self.app = os.path.join(self.root, app_dir_name)
+        self.bin = os.path.join(self.root, "bin")
+        self.run = os.path.join(self.root, "run")
+        self.home = os.path.join(self.root, "home")
+        self.work = os.path.join(self.root, "work")
+        self.records_dir = os.path.join(self.root, "records")
+        for folder in (self.app, self.bin, self.home, self.work, self.records_dir):
+            os.makedirs(folder)
+        os.mkdir(self.run, 0o700)
+        os.chmod(self.run, 0o700)
+        self.exe = os.path.join(self.app, "tavolin")
+        shutil.copy2(binary(), self.exe)
+        self.log_path = os.path.join(self.app, "tavolin.log")
+        self.cron_path = os.path.join(self.app, "cronfile.tab")
+        self.out_path = os.path.join(self.root, "out.txt")
+        self.programs = []
+        self.x = None
+        # Lines are parsed from here on: a log that existed before the test
+        # holds lines of its own.
+        self.log_offset = 0
+
+    def _remove(self):
+        for program in self.programs:
+            program.kill_group()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # Files ------------------------------------------------------------
+
+    def copy_app(self, name):
+        """A second folder with its own copy of the binary; returns the exe."""
+        folder = os.path.join(self.root, name)
+        os.makedirs(folder)
+        exe = os.path.join(folder, "tavolin")
+        shutil.copy2(binary(), exe)
+        return exe
+
+    def write_cron(self, content, mode=0o644):
+        data = content.encode("latin-1") if isinstance(content, str) else content
+        with open(self.cron_path, "wb") as out:
+            out.write(data)
+        os.chmod(self.cron_path, mode)
+
+    def read_log(self):
+        try:
+            with open(self.log_path, "rb") as log:
+                return log.read()
+        except FileNotFoundError:
+            return b""
+
+    def log_lines(self):
+        """The complete lines of the log from log_offset on, parsed."""
+        return parse_lines(split_log(self.read_log()[self.log_offset:])[0])
+
+    def wait_log(self, predicate, timeout=DEFAULT_TIMEOUT, what="log lines"):
+        """Polls the log until predicate(lines) is true; returns the lines."""
+        last = []
+        problem = ""
+
+        def check():
+            nonlocal last, problem
+            try:
+                last = self.log_lines()
+            except AssertionError as error:
+                # Not (yet) a log of whole lines of the catalogue, for
+                # instance an old log before the program has cut it.
+                problem = str(error)
+                return False
+            problem = ""
+            return predicate(last)
+        try:
+            wait_until(check, timeout, what=what)
+        except AssertionError as error:
+            raise AssertionError("%s\n%slog so far: %r\n%s" % (
+                error, problem + "\n" if problem else "", self.read_log()[-2000:],
+                self.output())) from None
+        return last
+
+    def wait_log_count(self, count, timeout=DEFAULT_TIMEOUT):
+        return self.wait_log(lambda lines: len(lines) >= count, timeout,
+                             what="%d log lines" % count)
+
+    def wait_prefix_count(self, prefix, count, timeout=DEFAULT_TIMEOUT):
+        return self.wait_log(lambda lines: prefixes(lines).count(prefix) >= count, timeout,
+                             what="%d lines %r" % (count, prefix))
+
+    def output(self):
+        try:
+            with open(self.out_path, "rb") as out:
+                text = out.read()[-3000:]
+        except FileNotFoundError:
+            text = b""
+        return "program output (tail): %s" % text.decode("utf-8", "replace")
+
+    # Fake programs ------------------------------------------------------
+
+    def add_recorder(self, name="record", folder=None):
+        """A program that records its arguments, one line per call."""
+        path = os.path.join(folder or self.bin, name)
+        with open(path, "w") as script:
+            script.write(RECORDER % shlex.quote(self.record_path(name)))
+        os.chmod(path, 0o755)
+        return path
+
+    def add_notepad(self):
+        return self.add_recorder("notepad")
+
+    def add_probe(self, name="probe"):
+        """A program that records its arguments and surroundings as JSON."""
+        path = os.path.join(self.bin, name)
+        with open(path, "w") as script:
+            script.write(PROBE % (os.path.realpath(sys.executable), self.record_path(name)))
+        os.chmod(path, 0o755)
+        return path
+
+    def record_path(self, name):
+        return os.path.join(self.records_dir, name + ".rec")
+
+    def records(self, name="record"):
+        """The argument lists of every completed call of a recorder."""
+        try:
+            with open(self.record_path(name), "r", encoding="latin-1", newline="\n") as rec:
+                data = rec.read()
+        except FileNotFoundError:
+            return []
+        lines = data.split("\n")[:-1]  # a call still writing has no newline yet
+        result = []
+        for line in lines:
+            if line and not line.startswith(US):
+                raise AssertionError("garbled record line %r" % line)
+            result.append(line.split(US)[1:])
+        return result
+
+    def probe_records(self, name="probe"):
+        try:
+            with open(self.record_path(name)) as rec:
+                return [json.loads(line) for line in rec.read().split("\n")[:-1]]
+        except FileNotFoundError:
+            return []
+
+    # Starting ---------------------------------------------------------
+
+    def use_x(self):
+        if self.x is None:
+            self.x = XServer(self.testcase)
+        return self.x
+
+    def env(self, fast=True, x=False, path=None, extra=None, drop=()):
+        env = {
+            "PATH": path if path is not None else "%s:/usr/bin:/bin" % self.bin,
+            "HOME": self.home,
+            "TZ": "UTC",
+            "LC_ALL": "C",
+            "LANG": "C",
+            "XDG_RUNTIME_DIR": self.run,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_DATA_DIRS": os.path.join(self.home, "share"),
+            "XDG_CONFIG_DIRS": os.path.join(self.home, "etc"),
+            "TMPDIR": os.path.join(self.root, "tmp"),
+            "TAVOLIN_E2E_MARK": "inherited",
+        }
+        os.makedirs(env["TMPDIR"], exist_ok=True)
+        if x:
+            env.update(self.use_x().env())
+            env["QT_QPA_PLATFORM"] = "xcb"
+        else:
+            env["QT_QPA_PLATFORM"] = "offscreen"
+        if fast:
+            require_faketime(self.testcase)
+            env["LD_PRELOAD"] = faketime_library()
+            env["FAKETIME"] = "@%s x%d" % (FAKE_START, FAKE_RATE)
+        if extra:
+            env.update(extra)
+        for key in drop:
+            env.pop(key, None)
+        return env
+
+    def start(self, args=(), exe=None, env=None, **env_options):
+        """Starts tavolin from this sandbox (or another exe) and returns it."""
+        env = env if env is not None else self.env(**env_options)
+        with open(self.out_path, "ab") as out:
+            popen = subprocess.Popen([exe or self.exe] + list(args), env=env, cwd=self.work,
+                                     stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                     start_new_session=True)
+        program = Program(popen, env)
+        self.programs.append(program)
+        # Ended before the display it may use goes away.
+        self.testcase.addCleanup(program.kill_group)
+        return program
+
+    def start_and_wait(self, count=4, **options):
+        """Starts tavolin and waits for the first `count` log lines."""
+        program = self.start(**options)
+        self.wait_log_count(count)
+        return program
+
+    def listing(self, folder=None):
+        """Every path below a folder (default: the program's folder)."""
+        folder = folder or self.app
+        found = []
+        for base, dirs, files in os.walk(folder):
+            for name in dirs + files:
+                found.append(os.path.relpath(os.path.join(base, name), folder))
+        return sorted(found)
+
+
+class TavolinTestCase(unittest.TestCase):
+    """Common assertions of the end-to-end tests."""
+
+    def sandbox(self, **options):
+        return Sandbox(self, **options)
+
+    def assertStartLines(self, lines, expected=START_LINES):
+        self.assertEqual(prefixes(lines[:len(expected)]), expected,
+                         "start-up lines: %r" % [l.raw for l in lines])
+
+    def assertStillRunning(self, program, sandbox=None):
+        self.assertTrue(program.running(), "tavolin ended with code %r; %s" % (
+            program.popen.returncode, sandbox.output() if sandbox else ""))
+
+    def assertQuiet(self, sandbox, program, seconds=QUIET_PERIOD):
+        """Nothing is added to the log for a while (many program minutes)."""
+        before = sandbox.read_log()
+        time.sleep(seconds)
+        self.assertEqual(sandbox.read_log(), before, "the log grew")
+        self.assertStillRunning(program, sandbox)

@@ -1,0 +1,83 @@
+"""Closing the program: the confirmation, Cancel and OK, the exit lines."""
+
+import signal
+import time
+
+import harness
+from harness import EXITING, STOPPING, entry_ok
+
+
+class CloseTest(harness.TavolinTestCase):
+
+    def start(self, cron=""):
+        box = self.sandbox()
+        box.add_recorder("record")
+        box.write_cron(cron)
+        x = box.use_x()
+        program = box.start(x=True)
+        box.wait_log_count(4)
+        main = x.wait_window(program, harness.MAIN_TITLE)
+        return box, x, program, main
+
+    def ask_to_close(self, x, program, main):
+        x.press(main, "ctrl+x")
+        return x.wait_window(program, harness.CONFIRM_TITLE)
+
+    def test_cancel_keeps_running_and_ok_exits(self):
+        box, x, program, main = self.start()
+        before = box.read_log()
+
+        question = self.ask_to_close(x, program, main)
+        self.assertQuiet(box, program)
+        x.press(question, "Escape")
+        x.wait_no_window(program, harness.CONFIRM_TITLE)
+        self.assertQuiet(box, program)
+        self.assertEqual(box.read_log(), before, "Cancel changed the log")
+        self.assertTrue(x.windows(program, harness.MAIN_TITLE))
+
+        question = self.ask_to_close(x, program, main)
+        x.press(question, "Return")  # OK is the default button
+        self.assertEqual(program.wait_exit(), 0)
+        data = box.read_log()
+        self.assertEqual(data[:len(before)], before)
+        raw_lines, rest = harness.split_log(data)
+        self.assertEqual(rest, b"")
+        lines = harness.parse_lines(raw_lines)
+        self.assertEqual(harness.prefixes(lines), harness.START_LINES + [STOPPING, EXITING])
+
+        # The instance is free again: the next start runs and logs.
+        box.start(x=True)
+        lines = box.wait_log_count(10)
+        self.assertEqual(harness.prefixes(lines[6:]), harness.START_LINES)
+
+    def test_ticks_go_on_while_the_question_is_open(self):
+        box, x, program, main = self.start("1 record tick\n")
+        question = self.ask_to_close(x, program, main)
+        count = harness.prefixes(box.log_lines()).count(entry_ok(1))
+        box.wait_prefix_count(entry_ok(1), count + 3)
+        self.assertTrue(x.windows(program, harness.CONFIRM_TITLE))
+
+        x.press(question, "Return")
+        self.assertEqual(program.wait_exit(), 0)
+        final = box.read_log()
+        lines = harness.parse_lines(harness.split_log(final)[0])
+        names = harness.prefixes(lines)
+        self.assertStartLines(lines)
+        self.assertEqual(names[-2:], [STOPPING, EXITING])
+        self.assertEqual(set(names[4:-2]), {entry_ok(1)})
+        # Nothing is launched after the exit.
+        time.sleep(harness.QUIET_PERIOD)
+        self.assertEqual(box.read_log(), final)
+
+    def test_terminate_signal_ends_without_exit_line(self):
+        box = self.sandbox()
+        box.write_cron("")
+        program = box.start_and_wait(4)
+        program.kill(signal.SIGTERM)
+        self.assertFalse(program.running(), "SIGTERM did not end the program")
+        self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -1,0 +1,106 @@
+"""The cron commands of the menu, by their keys: Stop, Restart and Read."""
+
+import harness
+from harness import LAUNCHED, READ_OK, STOPPING, entry_ok
+
+TICK = entry_ok(1)  # slot 1 runs every minute: one line per tick
+SLOW = entry_ok(2)
+
+STOP_KEYS = [STOPPING]
+RESTART_KEYS = [STOPPING, LAUNCHED]
+READ_KEYS = [STOPPING, READ_OK, LAUNCHED]
+
+
+def split_runs(names):
+    """The log as control lines and runs of launch lines between them."""
+    parts = []
+    for name in names:
+        if name in (TICK, SLOW):
+            if not parts or not isinstance(parts[-1], list):
+                parts.append([])
+            parts[-1].append(name)
+        else:
+            parts.append(name)
+    return parts
+
+
+def expected_run(ticks, interval, counted_before):
+    run = []
+    for tick in range(1, ticks + 1):
+        run.append(TICK)
+        if (counted_before + tick) % interval == 0:
+            run.append(SLOW)
+    return run
+
+
+class CommandsTest(harness.TavolinTestCase):
+
+    def test_stop_restart_and_read(self):
+        box = self.sandbox()
+        box.add_recorder("record")
+        box.write_cron("1 record tick\n5 record five\n")
+        x = box.use_x()
+        program = box.start(x=True)
+        main = x.wait_window(program, harness.MAIN_TITLE)
+
+        def ticks():
+            return harness.prefixes(box.log_lines()).count(TICK)
+
+        def command(key, *lines):
+            """Presses the key and waits until the log ends with the lines."""
+            count = len(box.log_lines())
+            x.press(main, key)
+            def written(log):
+                control = [n for n in harness.prefixes(log[count:]) if n not in (TICK, SLOW)]
+                return control[:len(lines)] == list(lines)
+            box.wait_log(written, what="%s to write %r" % (key, lines))
+
+        def run_ticks(count):
+            target = ticks() + count
+            box.wait_prefix_count(TICK, target)
+
+        run_ticks(3)
+        command("ctrl+p", *STOP_KEYS)
+        self.assertQuiet(box, program)  # stopped: no tick
+        command("ctrl+p", *STOP_KEYS)   # stopping again only logs
+        self.assertQuiet(box, program)
+        command("ctrl+s", *RESTART_KEYS)  # the counts go on where they were
+        run_ticks(7)
+        command("ctrl+p", *STOP_KEYS)
+        command("ctrl+r", *READ_KEYS)  # the counts start again from 0
+        run_ticks(7)
+        command("ctrl+p", *STOP_KEYS)
+        box.write_cron("1 record tick\n2 record two\n")
+        command("ctrl+r", *READ_KEYS)  # a new table
+        run_ticks(6)
+        command("ctrl+p", *STOP_KEYS)
+        self.assertQuiet(box, program)
+        program.kill()
+
+        lines = box.log_lines()
+        self.assertStartLines(lines)
+        parts = split_runs(harness.prefixes(lines)[4:])
+        shape = [p if isinstance(p, str) else "run" for p in parts]
+        self.assertEqual(shape, ["run"] + STOP_KEYS + STOP_KEYS + RESTART_KEYS + ["run"] +
+                         STOP_KEYS + READ_KEYS + ["run"] + STOP_KEYS + READ_KEYS + ["run"] +
+                         STOP_KEYS)
+        first, restarted, reread, new_table = [p for p in parts if isinstance(p, list)]
+        before_stop = first.count(TICK)
+        self.assertEqual(first, expected_run(before_stop, 5, 0))
+        self.assertEqual(restarted, expected_run(restarted.count(TICK), 5, before_stop % 5))
+        self.assertEqual(reread, expected_run(reread.count(TICK), 5, 0))
+        self.assertEqual(new_table, expected_run(new_table.count(TICK), 2, 0))
+
+        fives = (first + restarted + reread).count(SLOW)
+        twos = new_table.count(SLOW)
+        calls = fives + twos + harness.prefixes(lines).count(TICK)
+        harness.wait_until(lambda: len(box.records("record")) >= calls, what="%d calls" % calls)
+        records = box.records("record")
+        self.assertEqual(records.count(["five"]), fives)
+        self.assertEqual(records.count(["two"]), twos)
+        self.assertEqual(len(records), calls)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

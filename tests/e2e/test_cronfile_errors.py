@@ -1,0 +1,74 @@
+"""A cron file that cannot be loaded: the failure lines, the message box,
+and a scheduler that stays stopped."""
+
+import os
+
+import harness
+from harness import BEGUN, READ_ERROR, STOPPING
+
+NOBODY_UID = 65534
+
+
+class CronFileErrorTest(harness.TavolinTestCase):
+
+    def assertReadFails(self, box, close_key="Return"):
+        x = box.use_x()
+        program = box.start(x=True)
+        lines = box.wait_log_count(3)
+        self.assertEqual(harness.prefixes(lines), [BEGUN, STOPPING, READ_ERROR])
+
+        box_wid = x.wait_window(program, harness.MESSAGE_TITLE)
+        self.assertTrue(x.windows(program, harness.MAIN_TITLE),
+                        "the message box came without the main window")
+        self.assertEqual(x.windows(program, harness.ERROR_TITLE), [])
+        # The scheduler is not started, also not while the box is open.
+        self.assertQuiet(box, program)
+
+        x.press(box_wid, close_key)
+        x.wait_no_window(program, harness.MESSAGE_TITLE)
+        self.assertQuiet(box, program)
+        self.assertEqual(harness.prefixes(box.log_lines()), [BEGUN, STOPPING, READ_ERROR])
+        self.assertEqual(box.records("record"), [])
+        self.assertTrue(x.windows(program, harness.MAIN_TITLE))
+        self.assertEqual(x.windows(program, harness.ERROR_TITLE), [])
+
+    def test_missing_cron_file(self):
+        box = self.sandbox()
+        box.add_recorder("record")
+        self.assertReadFails(box)
+
+    def test_bad_line_after_a_good_one(self):
+        box = self.sandbox()
+        box.add_recorder("record")
+        box.write_cron("1 record good\r\nevery 3 minutes record bad\r\n")
+        self.assertReadFails(box, close_key="Escape")
+
+    def test_cron_file_writable_by_others_is_not_loaded(self):
+        box = self.sandbox()
+        box.add_recorder("record")
+        box.write_cron("1 record good\n", mode=0o666)
+        self.assertReadFails(box)
+
+    def test_cron_file_of_another_user_is_not_loaded(self):
+        if os.geteuid() != 0:
+            self.skipTest("giving the cron file to another user needs root")
+        box = self.sandbox()
+        box.add_recorder("record")
+        box.write_cron("1 record good\n", mode=0o644)
+        os.chown(box.cron_path, NOBODY_UID, -1)
+        self.assertReadFails(box)
+
+    def test_group_writable_cron_file_is_loaded(self):
+        box = self.sandbox()
+        box.add_recorder("record")
+        box.write_cron("1 record good\n", mode=0o664)
+        box.start()
+        lines = box.wait_prefix_count(harness.entry_ok(1), 2)
+        self.assertStartLines(lines)
+        harness.wait_until(lambda: len(box.records("record")) >= 2, what="2 recorded calls")
+        self.assertEqual(box.records("record")[:2], [["good"], ["good"]])
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -1,0 +1,96 @@
+"""Edit cron file and See log file: the editor gets the full path as one
+argument; without any editor the message box appears."""
+
+import os
+
+import harness
+
+# Blanks, quotes and shell characters in the program's folder.
+ODD_FOLDER = "my cron folder 'q' \"dq\" $HOME;x"
+
+XDG_MIME = """#!/bin/sh
+# The desktop's default application for a MIME type.
+[ "$1 $2 $3" = "query default text/plain" ] && echo e2e-editor.desktop
+"""
+
+DESKTOP_ENTRY = """[Desktop Entry]
+Type=Application
+Name=E2E Editor
+Exec=e2e-editor %f
+MimeType=text/plain;
+"""
+
+
+class EditorTest(harness.TavolinTestCase):
+
+    def start(self, bin_only=False):
+        box = self.sandbox(app_dir_name=ODD_FOLDER)
+        box.write_cron("")
+        applications = os.path.join(box.home, ".local", "share", "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, "e2e-editor.desktop"), "w") as entry:
+            entry.write(DESKTOP_ENTRY)
+        x = box.use_x()
+        # With bin_only, nothing but the sandbox's own folder is on PATH.
+        program = box.start(x=True, path=box.bin if bin_only else None)
+        box.wait_log_count(4)
+        main = x.wait_window(program, harness.MAIN_TITLE)
+        return box, x, program, main
+
+    def assertOpens(self, box, x, program, main, key, editor, path):
+        before = box.records(editor)
+        x.press(main, key)
+        harness.wait_until(lambda: len(box.records(editor)) > len(before),
+                           what="%s to be started" % editor)
+        self.assertEqual(box.records(editor), before + [[path]])
+        self.assertEqual(x.windows(program, harness.MESSAGE_TITLE), [])
+
+    def test_notepad_gets_the_full_path_as_one_argument(self):
+        box, x, program, main = self.start()
+        box.add_notepad()
+        self.assertOpens(box, x, program, main, "ctrl+e", "notepad", box.cron_path)
+        self.assertOpens(box, x, program, main, "ctrl+l", "notepad", box.log_path)
+        self.assertOpens(box, x, program, main, "ctrl+e", "notepad", box.cron_path)
+        self.assertQuiet(box, program)
+        self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+
+    def test_other_editors_and_none(self):
+        # The editor is looked up anew at each command: the fake programs
+        # come and go while the program runs.
+        box, x, program, main = self.start(bin_only=True)
+
+        # The desktop's default application for text/plain.
+        with open(os.path.join(box.bin, "xdg-mime"), "w") as script:
+            script.write(XDG_MIME)
+        os.chmod(os.path.join(box.bin, "xdg-mime"), 0o755)
+        box.add_recorder("e2e-editor")
+        box.add_recorder("mousepad")
+        self.assertOpens(box, x, program, main, "ctrl+e", "e2e-editor", box.cron_path)
+
+        # Else the first of the common editors found.
+        os.remove(os.path.join(box.bin, "xdg-mime"))
+        self.assertOpens(box, x, program, main, "ctrl+l", "mousepad", box.log_path)
+        box.add_recorder("gedit")
+        self.assertOpens(box, x, program, main, "ctrl+e", "gedit", box.cron_path)
+
+        # An executable named notepad comes first.
+        box.add_notepad()
+        self.assertOpens(box, x, program, main, "ctrl+e", "notepad", box.cron_path)
+
+        # No editor at all.
+        for name in ("notepad", "gedit", "mousepad", "e2e-editor"):
+            os.remove(os.path.join(box.bin, name))
+        for key, close in (("ctrl+e", "Return"), ("ctrl+l", "Escape")):
+            x.press(main, key)
+            message = x.wait_window(program, harness.MESSAGE_TITLE)
+            self.assertEqual(x.windows(program, harness.ERROR_TITLE), [])
+            x.press(message, close)
+            x.wait_no_window(program, harness.MESSAGE_TITLE)
+        self.assertQuiet(box, program)
+        self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+        self.assertEqual(box.records("notepad"), [[box.cron_path]])
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -1,0 +1,168 @@
+"""One copy per user: a second start brings the first forward and ends."""
+
+import os
+import signal
+import stat
+import subprocess
+
+import harness
+
+# These tests need no scheduler minutes: the program runs at real speed, so
+# that the waits of the instance handshake are real waits too.
+REAL = {"fast": False}
+SECOND_START_BOUND = 5.0  # "ends within a second", with room for a loaded machine
+
+ARGUMENT_SETS = [
+    [],
+    ["--help"],
+    ["-platform", "xcb", "-display", ":12345"],
+    ["cronfile.tab", "--", "-x", "/etc/passwd"],
+]
+
+
+def socket_files(folder):
+    found = []
+    for base, _dirs, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(base, name)
+            if stat.S_ISSOCK(os.lstat(path).st_mode):
+                found.append(path)
+    return found
+
+
+CONNECT_PROBE = """
+import socket, sys
+for path in sys.argv[1:]:
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        s.connect(path)
+        s.sendall(b"x")
+        print("connected", path)
+    except PermissionError:
+        print("denied")
+    except OSError as error:
+        print("error", path, error)
+    finally:
+        s.close()
+"""
+
+
+class SingleInstanceTest(harness.TavolinTestCase):
+
+    def assertSecondStartEnds(self, box, first, **start_options):
+        """A second copy ends with code 0, soon, and the first runs on
+        without a new log line."""
+        before = box.read_log()
+        second = box.start(**start_options)
+        code = second.wait_exit(SECOND_START_BOUND)
+        self.assertEqual(code, 0, box.output())
+        self.assertEqual(box.read_log(), before, "the second start wrote to the log")
+        self.assertStillRunning(first, box)
+
+    def test_second_start_ends_and_writes_nothing(self):
+        box = self.sandbox()
+        box.write_cron("")
+        first = box.start_and_wait(4, **REAL)
+        other_exe = box.copy_app("other copy")
+        for args in ARGUMENT_SETS:
+            for exe in (box.exe, other_exe):
+                with self.subTest(exe=exe, args=args):
+                    self.assertSecondStartEnds(box, first, exe=exe, args=args, **REAL)
+        self.assertEqual(box.listing(os.path.dirname(other_exe)), ["tavolin"])
+        self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+
+    def test_second_start_brings_the_first_forward(self):
+        box = self.sandbox()
+        box.write_cron("")
+        x = box.use_x()
+        first = box.start_and_wait(4, x=True, **REAL)
+        main = x.wait_window(first, harness.MAIN_TITLE)
+        left, top, width, height = x.geometry(main)
+
+        # Another program's window over the left part of ours, with the focus.
+        client = harness.XClient(self, x.display)
+        other = client.create_window(left - 40, top - 40, width // 2 + 40, height + 80,
+                                     "another program")
+        client.focus(other)
+        stack = client.stacking()
+        self.assertLess(stack.index(main), stack.index(other))
+        self.assertEqual(x.focused_window(), other)
+        # The pointer over the uncovered part: without a window manager a
+        # program can only take the focus with a timestamp newer than the
+        # last focus change, and entering its window gives it one.
+        x.move_pointer(left + width - 20, top + height // 2)
+
+        other_exe = box.copy_app("other copy")
+        self.assertSecondStartEnds(box, first, exe=other_exe, x=True, **REAL)
+        harness.wait_until(lambda: client.stacking().index(main) > client.stacking().index(other),
+                           timeout=10, what="the first copy's window to come to the top")
+        harness.wait_until(lambda: x.focused_window() == main, timeout=10,
+                           what="the first copy's window to be activated")
+        self.assertEqual(x.windows(first, harness.MAIN_TITLE), [main])
+
+    def test_killed_copy_does_not_block_the_next_start(self):
+        box = self.sandbox()
+        box.write_cron("")
+        first = box.start_and_wait(4, **REAL)
+        first.kill(signal.SIGKILL)  # leaves its lock and socket behind
+
+        second = box.start(**REAL)
+        lines = box.wait_log_count(8)
+        self.assertEqual(harness.prefixes(lines), harness.START_LINES * 2)
+        self.assertQuiet(box, second)
+        # The new copy holds the instance now.
+        self.assertSecondStartEnds(box, second, **REAL)
+
+    def test_another_user_cannot_connect(self):
+        if os.geteuid() != 0:
+            self.skipTest("starting a process as another user needs root")
+        setpriv = "/usr/bin/setpriv"
+        python = "/usr/bin/python3"
+        if not (os.access(setpriv, os.X_OK) and os.access(python, os.X_OK)):
+            self.skipTest("needs setpriv and /usr/bin/python3")
+        box = self.sandbox()
+        box.write_cron("")
+        first = box.start_and_wait(4, **REAL)
+        before = box.read_log()
+        sockets = socket_files(box.run)
+        self.assertTrue(sockets, "no socket in the runtime folder")
+
+        # Not only the private folder keeps others out: the socket does too.
+        for folder_mode in (0o700, 0o755):
+            with self.subTest(folder_mode=oct(folder_mode)):
+                os.chmod(box.root, 0o755)
+                os.chmod(box.run, folder_mode)
+                try:
+                    result = subprocess.run(
+                        [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+                         python, "-S", "-c", CONNECT_PROBE] + sockets,
+                        env={"PATH": "/usr/bin:/bin"}, cwd="/", capture_output=True,
+                        timeout=30)
+                finally:
+                    os.chmod(box.run, 0o700)
+                self.assertEqual(result.stdout.decode().split("\n")[:-1],
+                                 ["denied"] * len(sockets),
+                                 result.stderr.decode(errors="replace"))
+        self.assertEqual(box.read_log(), before)
+        self.assertStillRunning(first, box)
+        # The owner still gets through.
+        self.assertSecondStartEnds(box, first, **REAL)
+
+    def test_without_runtime_folder_a_private_temporary_folder_is_used(self):
+        box = self.sandbox()
+        box.write_cron("")
+        options = dict(REAL, drop=("XDG_RUNTIME_DIR",))
+        first = box.start_and_wait(4, **options)
+        tmp = first.env["TMPDIR"]
+        folders = [os.path.join(tmp, name) for name in os.listdir(tmp)]
+        private = [f for f in folders
+                   if stat.S_ISDIR(os.lstat(f).st_mode) and os.lstat(f).st_uid == os.geteuid()
+                   and os.lstat(f).st_mode & 0o077 == 0 and socket_files(f)]
+        self.assertEqual(len(private), 1, "folders in the temporary folder: %r" % folders)
+        self.assertEqual(os.listdir(box.run), [], "the unset runtime folder was used")
+        self.assertSecondStartEnds(box, first, **options)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -1,0 +1,139 @@
+"""A normal start in a fresh folder: the start-up lines, the minute ticks and
+the commands as they reach the launched programs."""
+
+import os
+import time
+
+import harness
+from harness import entry_ok
+
+# Each word must reach the program literally: no quoting is left, no
+# variable, command substitution, glob, tilde, pipe or redirection is done.
+E1_COMMAND = ("record e1 plain \"two words\" 'single $(id) quoted' ;id $(id) * ~ $HOME "
+              "back\\ slash \"dq \\\"inner\\\" \\$x\" '' x#y | && >made-by-a-shell "
+              "tail #a comment to the end")
+E1_ARGS = ["e1", "plain", "two words", "single $(id) quoted", ";id", "$(id)", "*", "~",
+           "$HOME", "back slash", 'dq "inner" $x', "", "x#y", "|", "&&", ">made-by-a-shell",
+           "tail"]
+
+TICKS = 30
+
+
+def expected_launches(ticks):
+    """Slot 1 (every minute) and slot 2 (every third minute), tick by tick."""
+    sequence = []
+    for tick in range(1, ticks + 1):
+        sequence.append(entry_ok(1))
+        if tick % 3 == 0:
+            sequence.append(entry_ok(2))
+    return sequence
+
+
+def zombie_children(pid):
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as stat_file:
+                fields = stat_file.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] == "Z" and int(fields[1]) == pid:
+            found.append(int(name))
+    return found
+
+
+class StartupTest(harness.TavolinTestCase):
+
+    def test_start_lines_ticks_and_words(self):
+        box = self.sandbox()
+        box.add_recorder("record")
+        # CR LF, lone LF, leading blanks, a tab separator and empty lines.
+        box.write_cron("1 " + E1_COMMAND + "\r\n\n   3\trecord e2\n\n")
+        program = box.start()
+        box.wait_prefix_count(entry_ok(1), TICKS)
+        program.kill()  # the program only: launched recorders may finish
+
+        data = box.read_log()
+        raw_lines, rest = harness.split_log(data)
+        self.assertEqual(rest, b"", "the log ends in an incomplete line")
+        lines = harness.parse_lines(raw_lines)
+
+        # Exactly the four start-up lines, then nothing but launches.
+        self.assertStartLines(lines)
+        self.assertEqual(lines[0].date_text, harness.FAKE_DATE)
+        for line in lines:
+            self.assertEqual(line.when.year, 1997, line.raw)
+
+        launches = harness.prefixes(lines[4:])
+        ticks = launches.count(entry_ok(1))
+        self.assertGreaterEqual(ticks, TICKS)
+        expected = expected_launches(ticks)
+        if ticks % 3 == 0 and launches == expected[:-1]:
+            expected = expected[:-1]  # stopped between the two launches of a tick
+        self.assertEqual(launches, expected)
+
+        # Timestamps never go back, and no tick comes before its minute.
+        times = [line.when for line in lines]
+        self.assertEqual(times, sorted(times))
+        started = lines[3].when
+        tick = 0
+        for line in lines[4:]:
+            if line.prefix == entry_ok(1):
+                tick += 1
+                self.assertGreaterEqual((line.when - started).total_seconds(), 60 * tick - 1,
+                                        "tick %d came early: %r" % (tick, line.raw))
+
+        # Every launch reached its program with exactly the shell-split words.
+        records, extra = harness.settled_records(box, "record", len(launches))
+        self.assertLessEqual(len(extra), 1, extra)
+        records += extra
+        e2_calls = launches.count(entry_ok(2))
+        self.assertIn([r for r in records if r[:1] == ["e1"]], ([E1_ARGS] * ticks,
+                                                                [E1_ARGS] * (ticks + 1)))
+        self.assertIn([r for r in records if r[:1] == ["e2"]], ([["e2"]] * e2_calls,
+                                                                [["e2"]] * (e2_calls + 1)))
+        self.assertEqual([r for r in records if r[:1] not in (["e1"], ["e2"])], [])
+        self.assertEqual(box.listing(box.work), [], "a shell ran the command")
+        self.assertEqual(box.listing(), ["cronfile.tab", "tavolin", "tavolin.log"])
+
+    def test_files_live_beside_the_real_executable(self):
+        box = self.sandbox()
+        box.write_cron("")
+        links = os.path.join(box.root, "links")
+        os.mkdir(links)
+        link = os.path.join(links, "tavolin")
+        os.symlink(box.exe, link)
+
+        program = box.start(exe=link)
+        lines = box.wait_log_count(4)
+        self.assertStartLines(lines)
+        self.assertQuiet(box, program)  # an empty cron file launches nothing
+        self.assertEqual(os.listdir(links), ["tavolin"])
+        self.assertEqual(box.listing(), ["cronfile.tab", "tavolin", "tavolin.log"])
+
+    def test_launched_program_surroundings(self):
+        box = self.sandbox()
+        box.add_probe("probe")
+        box.write_cron("1 probe one 'two three'\n")
+        program = box.start()
+        box.wait_prefix_count(entry_ok(1), 5)
+        harness.wait_until(lambda: len(box.probe_records("probe")) >= 5, what="5 probe calls")
+        for record in box.probe_records("probe"):
+            self.assertEqual(record["argv"], ["one", "two three"])
+            self.assertEqual(record["cwd"], box.work)
+            self.assertEqual(record["mark"], "inherited")
+            self.assertEqual(record["stdin"], "/dev/null")
+            self.assertEqual(record["fds"], {}, "descriptors leaked into the launched program")
+        # Launched programs are never left behind as zombies.
+        harness.wait_until(lambda: not zombie_children(program.pid), timeout=10,
+                           what="no zombie children of tavolin")
+        time.sleep(0.3)
+        self.assertEqual(zombie_children(program.pid), [])
+        self.assertStillRunning(program, box)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -12,21 +12,38 @@
 
 namespace tavolin {
 
-namespace {
-
-// Every line of the cron file is run as the user, so a file that someone
-// else could have changed is refused: it must be a regular file owned by the
-// user or by root and must not be writable by others. Group-writable is
-// accepted (user-private groups make that the editors' default).
-void CheckCronFileTrusted(int fd) {
+CronFileOpening OpenCronFile(const std::string& fileName) {
+  CronFileOpening opening;
+  // Non-blocking so that a FIFO in the file's place cannot hang the UI; it
+  // is refused below as any file that is not a regular one.
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    opening.error = errno;
+    return opening;
+  }
   struct stat status {};
-  if (::fstat(fd, &status) != 0) RaiseOsError(errno);
-  if (!S_ISREG(status.st_mode)) throw EInOutError(kAccessDenied);
-  if (status.st_uid != ::geteuid() && status.st_uid != 0) throw EInOutError(kAccessDenied);
-  if ((status.st_mode & S_IWOTH) != 0) throw EInOutError(kAccessDenied);
+  if (::fstat(fd, &status) != 0) {
+    opening.error = errno;
+    ::close(fd);
+    return opening;
+  }
+  opening.fileType = status.st_mode & S_IFMT;
+  opening.mode = status.st_mode & 07777;
+  opening.owner = status.st_uid;
+  if (!S_ISREG(status.st_mode)) {
+    opening.refusal = CronFileRefusal::kNotRegularFile;
+  } else if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+    opening.refusal = CronFileRefusal::kForeignOwner;
+  } else if ((status.st_mode & S_IWOTH) != 0) {
+    opening.refusal = CronFileRefusal::kWorldWritable;
+  }
+  if (opening.refusal != CronFileRefusal::kNone) {
+    ::close(fd);
+    return opening;
+  }
+  opening.fd = fd;
+  return opening;
 }
-
-}  // namespace
 
 bool CronEngine::ReadCronFile() {
   StopCron();
@@ -34,11 +51,10 @@ bool CronEngine::ReadCronFile() {
   int fd = -1;
   try {
     ClearCronTable(table_);
-    // Non-blocking so that a FIFO in the file's place cannot hang the UI; it
-    // is refused below as any file that is not a regular one.
-    fd = ::open(cronFileName_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) RaiseOsError(errno);
-    CheckCronFileTrusted(fd);
+    const CronFileOpening opening = OpenCronFile(cronFileName_);
+    if (opening.error != 0) RaiseOsError(opening.error);
+    if (opening.fd < 0) throw EInOutError(kAccessDenied);  // refused
+    fd = opening.fd;
 
     FdSource source(fd);
     if (!LoadCronTable(source, table_)) throw Exception("Invalid cron file");

@@ -72,26 +72,49 @@ constexpr int kLF = 10;
 
 // The file as a stream of characters with one character of look-ahead,
 // through one 128-byte buffer. Once the source has ended or failed it is
-// not asked again.
+// not asked again. It keeps the place of the next character as it goes.
 class CharStream {
  public:
   static constexpr int kEnd = -1;    // no character left
   static constexpr int kError = -2;  // the source reported an error
 
-  explicit CharStream(ByteSource& source) : source_(source) {}
+  CharStream(ByteSource& source, CronReadObserver* observer)
+      : source_(source), observer_(observer) {}
 
   // The next character (0..255), kEnd or kError; consumes nothing.
   int Peek() {
-    if (pos_ < count_) return buffer_[pos_];
-    if (state_ == State::kOpen) Fill();
-    if (pos_ < count_) return buffer_[pos_];
-    return state_ == State::kFailed ? kError : kEnd;
+    if (pos_ == count_ && state_ == State::kOpen) Fill();
+    const int c = pos_ < count_ ? buffer_[pos_] : (state_ == State::kFailed ? kError : kEnd);
+    if (crPending_ && c != kLF) {
+      // The CR that ended the line before was a lone one; it matters only
+      // where the reading goes on.
+      crPending_ = false;
+      if (c >= 0 && c != kEndOfFile && observer_ != nullptr) {
+        observer_->OnLoneCr(position_.line - 1);
+      }
+    }
+    return c;
   }
 
   // Consumes the character Peek returned; only after Peek gave one.
-  void Advance() { ++pos_; }
+  void Advance() {
+    const int c = buffer_[pos_++];
+    ++position_.offset;
+    const bool afterCr = lastWasCr_;
+    lastWasCr_ = c == kCR;
+    crPending_ = lastWasCr_;
+    if (c == kCR || (c == kLF && !afterCr)) {
+      ++position_.line;
+      position_.column = 1;
+    } else if (c != kLF) {
+      ++position_.column;
+    }
+  }
 
   bool Failed() const { return state_ == State::kFailed; }
+  int Error() const { return error_; }
+  // The place of the next character.
+  const CronFilePosition& Position() const { return position_; }
 
  private:
   enum class State { kOpen = 0, kEnded = 1, kFailed = 2 };
@@ -101,6 +124,7 @@ class CharStream {
     count_ = 0;
     const ssize_t got = source_.Read(buffer_, sizeof buffer_);
     if (got < 0) {
+      error_ = errno;
       state_ = State::kFailed;
     } else if (got == 0) {
       state_ = State::kEnded;
@@ -110,34 +134,47 @@ class CharStream {
   }
 
   ByteSource& source_;
+  CronReadObserver* observer_;
   unsigned char buffer_[128];
   std::size_t pos_ = 0;
   std::size_t count_ = 0;
   State state_ = State::kOpen;
+  int error_ = 0;
+  CronFilePosition position_;
+  bool lastWasCr_ = false;  // the character consumed last was a CR
+  bool crPending_ = false;  // ... and what follows it has not been looked at
 };
 
 // The outcome of one reading step.
 enum class StepResult { kOk = 0, kFailed = 1 };
 
+// The interval token as the number step collected it.
+struct Token {
+  char text[32];
+  std::size_t length = 0;
+  CronFilePosition at;
+  std::string_view View() const { return {text, length}; }
+};
+
 // Skips characters 0..32 (line ends included) up to Ctrl-Z, then takes a
 // token of at most 32 characters 33..255 and converts it.
-StepResult NumberStep(CharStream& in, std::int32_t& interval) {
+StepResult NumberStep(CharStream& in, std::int32_t& interval, Token& token) {
   interval = 0;
   int c = in.Peek();
   while (c >= 0 && c <= 32 && c != kEndOfFile) {
     in.Advance();
     c = in.Peek();
   }
-  char token[32];
-  std::size_t length = 0;
-  while (length < sizeof token && c >= 33) {
-    token[length++] = static_cast<char>(c);
+  token.at = in.Position();
+  token.length = 0;
+  while (token.length < sizeof token.text && c >= 33) {
+    token.text[token.length++] = static_cast<char>(c);
     in.Advance();
-    if (length < sizeof token) c = in.Peek();
+    if (token.length < sizeof token.text) c = in.Peek();
   }
   if (in.Failed()) return StepResult::kFailed;
-  if (length == 0) return StepResult::kOk;  // end of file or Ctrl-Z: 0, no failure
-  const std::optional<std::int32_t> value = ConvertIntervalToken(std::string_view(token, length));
+  if (token.length == 0) return StepResult::kOk;  // end of file or Ctrl-Z: 0, no failure
+  const std::optional<std::int32_t> value = ConvertIntervalToken(token.View());
   if (!value) return StepResult::kFailed;
   interval = *value;
   return StepResult::kOk;
@@ -172,27 +209,91 @@ StepResult LineStep(CharStream& in) {
   return in.Failed() ? StepResult::kFailed : StepResult::kOk;
 }
 
+// What follows a token or a command continues it: a visible character.
+bool GoesOn(int c) { return c >= 33; }
+
+// Whether the line goes on after a full command: anything but its end.
+bool LineGoesOn(int c) { return c >= 0 && c != kCR && c != kLF && c != kEndOfFile; }
+
+void ReportReadError(CronReadObserver* observer, const CharStream& in, int slot) {
+  if (observer == nullptr) return;
+  CronReadFailure failure;
+  failure.kind = CronReadFailure::Kind::kReadError;
+  failure.slot = slot;
+  failure.at = in.Position();
+  failure.error = in.Error();
+  observer->OnFailure(failure);
+}
+
 }  // namespace
 
-bool LoadCronTable(ByteSource& source, CronTable& table) {
-  CharStream in(source);
+bool LoadCronTable(ByteSource& source, CronTable& table, CronReadObserver* observer) {
+  CharStream in(source, observer);
+  Token token;
   for (int k = 1;; ++k) {
     // End test first, then the slot count.
     const int next = in.Peek();
-    if (next == CharStream::kError) return false;
-    if (next == CharStream::kEnd || next == kEndOfFile) return true;
-    if (k > MaxCronEntries) return true;
+    if (next == CharStream::kError) {
+      ReportReadError(observer, in, k);
+      return false;
+    }
+    if (next == CharStream::kEnd) return true;
+    if (next == kEndOfFile) {
+      if (observer != nullptr) observer->OnCtrlZ(in.Position());
+      return true;
+    }
+    if (k > MaxCronEntries) {
+      if (observer != nullptr) observer->OnEntryLimit(in.Position());
+      return true;
+    }
 
     CronEntry& entry = table[static_cast<std::size_t>(k - 1)];
     // Once a step has failed, the later steps of the entry read nothing.
-    if (NumberStep(in, entry.Interval) == StepResult::kFailed) {
+    if (NumberStep(in, entry.Interval, token) == StepResult::kFailed) {
       entry.Command.Clear();
+      if (in.Failed()) {
+        ReportReadError(observer, in, k);
+      } else if (observer != nullptr) {
+        CronReadFailure failure;
+        failure.slot = k;
+        failure.at = token.at;
+        failure.token = token.View();
+        // A look past the load's end, for the observer only.
+        failure.tokenCut = token.length == sizeof token.text && GoesOn(in.Peek());
+        observer->OnFailure(failure);
+      }
       return false;
     }
-    if (TextStep(in, entry.Command) == StepResult::kFailed) return false;
-    if (LineStep(in) == StepResult::kFailed) return false;
+    // The observer's looks ahead see only the character that the next step
+    // looks at first anyway: the reading stays the same.
+    const bool tokenCut =
+        observer != nullptr && token.length == sizeof token.text && GoesOn(in.Peek());
+    if (TextStep(in, entry.Command) == StepResult::kFailed) {
+      ReportReadError(observer, in, k);
+      return false;
+    }
+    const bool commandCut = observer != nullptr &&
+                            entry.Command.Length() == ShortString::kMaxLength &&
+                            LineGoesOn(in.Peek());
+    if (LineStep(in) == StepResult::kFailed) {
+      ReportReadError(observer, in, k);
+      return false;
+    }
+    const std::int32_t value = entry.Interval;
     if (entry.Interval < 0) entry.Interval = 1;
     TrimLeadingSpaces(entry.Command);
+    // An empty token at the end of the file or at Ctrl-Z only closes the
+    // file: its slot stays empty and no entry follows it.
+    if (observer != nullptr && token.length > 0) {
+      CronEntryRead read;
+      read.slot = k;
+      read.at = token.at;
+      read.token = token.View();
+      read.value = value;
+      read.tokenCut = tokenCut;
+      read.commandCut = commandCut;
+      observer->OnEntry(read);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -37,9 +38,85 @@ std::optional<std::int32_t> ConvertIntervalToken(std::string_view token);
 // Removes the leading blanks (character 32 only) of `text`.
 void TrimLeadingSpaces(ShortString& text);
 
+// A place in the cron file. Lines end at CR, CR LF or a lone LF; columns
+// count bytes, a tab as one. `offset` counts the bytes before the place.
+struct CronFilePosition {
+  int line = 1;
+  int column = 1;
+  std::size_t offset = 0;
+};
+
+// An entry loaded into its slot.
+struct CronEntryRead {
+  int slot = 0;
+  CronFilePosition at;      // the first character of the interval token
+  std::string_view token;   // the interval as written; valid during the call
+  std::int32_t value = 0;   // the token's value, before a negative one became 1
+  bool tokenCut = false;    // the token was the first 32 characters of a longer run
+  bool commandCut = false;  // the line went on after 255 characters of command text
+};
+
+// Why a load failed.
+struct CronReadFailure {
+  enum class Kind { kBadInterval = 0, kReadError = 1 };
+  Kind kind = Kind::kBadInterval;
+  int slot = 0;             // the slot the failing entry would have taken (up to 21)
+  CronFilePosition at;      // bad interval: its first character; read error: where reading stopped
+  std::string_view token;   // the token that does not convert; valid during the call
+  bool tokenCut = false;    // it was the first 32 characters of a longer run
+  int error = 0;            // read error: the errno the source reported
+};
+
+// Told what the reader meets, as it meets it. The reader reads exactly the
+// same with or without an observer; every call has a default that does
+// nothing.
+class CronReadObserver {
+ public:
+  virtual ~CronReadObserver() = default;
+  // A slot was loaded: after the negative-interval rule and the trim.
+  virtual void OnEntry(const CronEntryRead& /*entry*/) {}
+  // The load failed; the reader stops here.
+  virtual void OnFailure(const CronReadFailure& /*failure*/) {}
+  // A Ctrl-Z ended the file at `at`; nothing from it on is read.
+  virtual void OnCtrlZ(const CronFilePosition& /*at*/) {}
+  // A CR that no LF follows ended `line`, and the reading went on after it.
+  virtual void OnLoneCr(int /*line*/) {}
+  // The table was full and the file goes on at `at`: the rest is not read.
+  virtual void OnEntryLimit(const CronFilePosition& /*at*/) {}
+};
+
 // Loads `table` (cleared by the caller) from `source`. True when the source
 // was read to its end or to the 20th entry; false at an invalid interval
 // token or a read error, with the slots read so far left in the table.
-bool LoadCronTable(ByteSource& source, CronTable& table);
+// `observer`, when given, is told where each entry came from and where and
+// why the reading stopped.
+bool LoadCronTable(ByteSource& source, CronTable& table, CronReadObserver* observer = nullptr);
+
+// Why a cron file that could be opened is not loaded: every line of it is run
+// as the user, so a file that someone else could have changed is refused.
+enum class CronFileRefusal {
+  kNone = 0,
+  kNotRegularFile = 1,  // a directory, FIFO, device or socket
+  kForeignOwner = 2,    // owned by neither the user nor root
+  kWorldWritable = 3,   // writable by others
+};
+
+// The outcome of opening the cron file: `fd` on success (the caller closes
+// it), else the errno of the failed call or the refusal.
+struct CronFileOpening {
+  int fd = -1;
+  int error = 0;
+  CronFileRefusal refusal = CronFileRefusal::kNone;
+  unsigned fileType = 0;  // the S_IFMT bits of the file's mode, when it was looked at
+  unsigned mode = 0;      // its permission bits
+  unsigned owner = 0;     // its owner's uid
+};
+
+// Opens `fileName` for reading as ReadCronFile does: read only,
+// close-on-exec, non-blocking so that a FIFO in its place cannot hang the
+// caller; then refuses a file that is not regular, is owned by someone other
+// than the user or root, or is writable by others. Group-writable is
+// accepted (user-private groups make that the editors' default).
+CronFileOpening OpenCronFile(const std::string& fileName);
 
 }  // namespace tavolin

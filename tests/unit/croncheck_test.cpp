@@ -1,0 +1,898 @@
+// tavolin-check: the reports on cron files, the reader's observer, the
+// exit statuses on real files and the --minutes listing against the
+// scheduler itself.
+
+#include "cron/croncheck.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cron/cronengine.h"
+#include "cron/cronreader.h"
+#include "fakes.h"
+
+namespace tavolin {
+namespace {
+
+using testing::FakeDialogs;
+using testing::FakeLauncher;
+using testing::FakeLog;
+using testing::FakeTimer;
+
+// Bytes from a string, at most `chunk` a call; fails with EIO once `failAt`
+// bytes have been handed out.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string data, std::size_t chunk = 128,
+                        std::size_t failAt = std::string::npos)
+      : data_(std::move(data)), chunk_(chunk), failAt_(failAt) {}
+
+  ssize_t Read(void* buffer, std::size_t size) override {
+    if (pos_ == failAt_) {
+      errno = EIO;
+      return -1;
+    }
+    std::size_t count = std::min({size, chunk_, data_.size() - pos_});
+    if (failAt_ != std::string::npos) count = std::min(count, failAt_ - pos_);
+    std::copy_n(data_.data() + pos_, count, static_cast<char*>(buffer));
+    pos_ += count;
+    return static_cast<ssize_t>(count);
+  }
+
+  std::size_t BytesRead() const { return pos_; }
+
+ private:
+  std::string data_;
+  std::size_t chunk_;
+  std::size_t failAt_;
+  std::size_t pos_ = 0;
+};
+
+// A text without the breaks of its wrapped lines.
+std::string Unwrap(std::string text) {
+  for (std::size_t at; (at = text.find("\n    ")) != std::string::npos;) text.replace(at, 5, " ");
+  return text;
+}
+
+// Programs "on PATH" for the reports: the rest are not found.
+CronCheckOptions TestOptions(int minutes = 0, bool editor = true) {
+  CronCheckOptions options;
+  options.minutes = minutes;
+  options.findProgram = [](const std::string& program) {
+    static const std::set<std::string> found = {"calc.exe", "sol.exe", "true", "sh"};
+    return found.count(program) > 0;
+  };
+  options.findEditor = [editor] { return editor; };
+  return options;
+}
+
+const std::string kWorkedExample =
+    "5 calc.exe\r\n"
+    "  60   notepad.exe readme.txt\r\n"
+    "\r\n"
+    "0 write.exe\r\n"
+    "-3 clock.exe\r\n"
+    "$1E\tsol.exe\r\n"
+    "15\r\n"
+    "10 pbrush.exe  \r\n";
+
+std::string WorkedExampleWithBadLine5() {
+  std::string file = kWorkedExample;
+  const std::string line5 = "-3 clock.exe";
+  file.replace(file.find(line5), line5.size(), "every 3 minutes");
+  return file;
+}
+
+std::string Lines(int count) {
+  std::string file;
+  for (int i = 1; i <= count; ++i) {
+    file += std::to_string(i) + " true " + std::to_string(i) + "\r\n";
+  }
+  return file;
+}
+
+struct ReportCase {
+  const char* name;
+  std::string file;
+  int minutes;
+  int status;
+  std::string report;
+  bool editor = true;
+};
+
+std::string TwentyFiveLineReport() {
+  std::string report = "cronfile.tab loads: 20 entries.\n\n";
+  for (int i = 1; i <= 20; ++i) {
+    const std::string n = std::to_string(i);
+    report += "Slot " + n + ", line " + n + ": " +
+              (i == 1 ? std::string("every minute") : "every " + n + " minutes") + "\n" +
+              "    [true] [" + n + "]\n";
+  }
+  report +=
+      "\n"
+      "Not read, as the table is full after 20 entries:\n"
+      "    line 21: 21 true 21\n"
+      "    line 22: 22 true 22\n"
+      "    line 23: 23 true 23\n"
+      "    line 24: 24 true 24\n"
+      "    line 25: 25 true 25\n";
+  return report;
+}
+
+const std::vector<ReportCase>& ReportCases() {
+  static const std::vector<ReportCase> cases = {
+      {"WorkedExample", kWorkedExample, 0, kCheckLoads,
+       "cronfile.tab loads: 7 entries.\n"
+       "\n"
+       "Slot 1, line 1: every 5 minutes\n"
+       "    [calc.exe]\n"
+       "Slot 2, line 2: every 60 minutes\n"
+       "    [notepad.exe] [readme.txt]\n"
+       "    ! notepad.exe is not found on PATH\n"
+       "Slot 3, line 4: never\n"
+       "    [write.exe]\n"
+       "    ! never launched: the interval is 0\n"
+       "    ! write.exe is not found on PATH\n"
+       "Slot 4, line 5: every minute (written -3)\n"
+       "    [clock.exe]\n"
+       "    ! every minute, as the interval is negative\n"
+       "    ! clock.exe is not found on PATH\n"
+       "Slot 5, line 6: every 30 minutes (written $1E)\n"
+       "    [sol.exe]\n"
+       "Slot 6, line 7: every 15 minutes\n"
+       "    (no words)\n"
+       "    ! the command is empty: every launch fails\n"
+       "Slot 7, line 8: every 10 minutes\n"
+       "    [pbrush.exe]\n"
+       "    ! pbrush.exe is not found on PATH\n"},
+
+      {"WorkedExampleBadLine5", WorkedExampleWithBadLine5(), 0, kCheckFails,
+       "cronfile.tab does not load.\n"
+       "Line 5, column 1: \"every\" is not a number.\n"
+       "    every 3 minutes\n"
+       "    ^^^^^\n"
+       "    An entry begins with its interval, a whole number of minutes such as\n"
+       "    5, -1 or $1E, then a blank or a tab and its command.\n"
+       "\n"
+       "Slots the failed load keeps (Restart cron would run them):\n"
+       "Slot 1, line 1: every 5 minutes\n"
+       "    [calc.exe]\n"
+       "Slot 2, line 2: every 60 minutes\n"
+       "    [notepad.exe] [readme.txt]\n"
+       "    ! notepad.exe is not found on PATH\n"
+       "Slot 3, line 4: never\n"
+       "    [write.exe]\n"
+       "    ! never launched: the interval is 0\n"
+       "    ! write.exe is not found on PATH\n"},
+
+      {"WorkedExampleMinutes", kWorkedExample, 10, kCheckLoads,
+       "cronfile.tab loads: 7 entries.\n"
+       "\n"
+       "Slot 1, line 1: every 5 minutes\n"
+       "    [calc.exe]\n"
+       "Slot 2, line 2: every 60 minutes\n"
+       "    [notepad.exe] [readme.txt]\n"
+       "    ! notepad.exe is not found on PATH\n"
+       "Slot 3, line 4: never\n"
+       "    [write.exe]\n"
+       "    ! never launched: the interval is 0\n"
+       "    ! write.exe is not found on PATH\n"
+       "Slot 4, line 5: every minute (written -3)\n"
+       "    [clock.exe]\n"
+       "    ! every minute, as the interval is negative\n"
+       "    ! clock.exe is not found on PATH\n"
+       "Slot 5, line 6: every 30 minutes (written $1E)\n"
+       "    [sol.exe]\n"
+       "Slot 6, line 7: every 15 minutes\n"
+       "    (no words)\n"
+       "    ! the command is empty: every launch fails\n"
+       "Slot 7, line 8: every 10 minutes\n"
+       "    [pbrush.exe]\n"
+       "    ! pbrush.exe is not found on PATH\n"
+       "\n"
+       "Launches in the first 10 minutes after a start:\n"
+       "    minute 1, slot 4 (fails): clock.exe\n"
+       "    minute 2, slot 4 (fails): clock.exe\n"
+       "    minute 3, slot 4 (fails): clock.exe\n"
+       "    minute 4, slot 4 (fails): clock.exe\n"
+       "    minute 5, slot 1: calc.exe\n"
+       "    minute 5, slot 4 (fails): clock.exe\n"
+       "    minute 6, slot 4 (fails): clock.exe\n"
+       "    minute 7, slot 4 (fails): clock.exe\n"
+       "    minute 8, slot 4 (fails): clock.exe\n"
+       "    minute 9, slot 4 (fails): clock.exe\n"
+       "    minute 10, slot 1: calc.exe\n"
+       "    minute 10, slot 4 (fails): clock.exe\n"
+       "    minute 10, slot 7 (fails): pbrush.exe\n"},
+
+      // After a failed read only Restart cron runs the kept slots.
+      {"FailedLoadMinutes", "2 true\r\n3 sh -c 'echo hi'\r\nnope\r\n", 6, kCheckFails,
+       "cronfile.tab does not load.\n"
+       "Line 3, column 1: \"nope\" is not a number.\n"
+       "    nope\n"
+       "    ^^^^\n"
+       "    An entry begins with its interval, a whole number of minutes such as\n"
+       "    5, -1 or $1E, then a blank or a tab and its command.\n"
+       "\n"
+       "Slots the failed load keeps (Restart cron would run them):\n"
+       "Slot 1, line 1: every 2 minutes\n"
+       "    [true]\n"
+       "Slot 2, line 2: every 3 minutes\n"
+       "    [sh] [-c] [echo hi]\n"
+       "\n"
+       "Launches in the first 6 minutes after Restart cron:\n"
+       "    minute 2, slot 1: true\n"
+       "    minute 3, slot 2: sh -c 'echo hi'\n"
+       "    minute 4, slot 1: true\n"
+       "    minute 6, slot 1: true\n"
+       "    minute 6, slot 2: sh -c 'echo hi'\n"},
+
+      {"NothingToLaunch", "0 true\r\n", 5, kCheckLoads,
+       "cronfile.tab loads: 1 entry.\n"
+       "\n"
+       "Slot 1, line 1: never\n"
+       "    [true]\n"
+       "    ! never launched: the interval is 0\n"
+       "\n"
+       "Launches in the first 5 minutes after a start:\n"
+       "    none\n"},
+
+      {"EmptyFile", "", 0, kCheckLoads,
+       "cronfile.tab loads: no entries, so nothing is launched.\n"},
+      {"BlanksOnly", " \t\r\n\r\n  \n", 0, kCheckLoads,
+       "cronfile.tab loads: no entries, so nothing is launched.\n"},
+
+      {"FirstLineFails", "\t  ;5 true\r\n", 0, kCheckFails,
+       "cronfile.tab does not load.\n"
+       "Line 1, column 4: \";5\" starts with a comment mark, and the cron file has no\n"
+       "    comments.\n"
+       "       ;5 true\n"
+       "       ^^\n"
+       "    Every line that is not empty is an entry: remove the line.\n"
+       "\n"
+       "The failed load keeps no slots.\n"},
+
+      {"Glued", "1 true\r\n\r\n  5calc.exe now\r\n", 0, kCheckFails,
+       "cronfile.tab does not load.\n"
+       "Line 3, column 3: \"5calc.exe\" is a number glued to its command.\n"
+       "      5calc.exe now\n"
+       "      ^^^^^^^^^\n"
+       "    Put a blank or a tab between the number and the command: 5 calc.exe\n"
+       "\n"
+       "Slots the failed load keeps (Restart cron would run them):\n"
+       "Slot 1, line 1: every minute\n"
+       "    [true]\n"},
+
+      {"OutOfRange", "2147483647 true\r\n$7FFFFFFF true\r\n2147483648 true\r\n", 0, kCheckFails,
+       "cronfile.tab does not load.\n"
+       "Line 3, column 1: \"2147483648\" is out of the 32-bit range.\n"
+       "    2147483648 true\n"
+       "    ^^^^^^^^^^\n"
+       "    An interval lies from -2147483648 to 2147483647, or $0 to $FFFFFFFF.\n"
+       "\n"
+       "Slots the failed load keeps (Restart cron would run them):\n"
+       "Slot 1, line 1: every 2147483647 minutes\n"
+       "    [true]\n"
+       "Slot 2, line 2: every 2147483647 minutes (written $7FFFFFFF)\n"
+       "    [true]\n"},
+
+      // A run of more than 32 visible characters: its first 32 are the token.
+      {"LongDigitRun", std::string(40, '1') + " true\r\n", 0, kCheckFails,
+       "cronfile.tab does not load.\n"
+       "Line 1, column 1: \"11111111111111111111111111111111\" is out of the 32-bit\n"
+       "    range.\n"
+       "    1111111111111111111111111111111111111111 true\n"
+       "    ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\n"
+       "    An interval lies from -2147483648 to 2147483647, or $0 to $FFFFFFFF.\n"
+       "    (An interval is at most 32 characters: this is the start of a word.)\n"
+       "\n"
+       "The failed load keeps no slots.\n"},
+      {"TokenSplitsAt32", std::string(31, '0') + "5true tail\r\n", 0, kCheckLoads,
+       "cronfile.tab loads: 1 entry.\n"
+       "\n"
+       "Slot 1, line 1: every 5 minutes (written 00000000000000000000000000000005)\n"
+       "    [true] [tail]\n"
+       "    ! the interval is a word's first 32 characters; the rest is command\n"},
+
+      {"CommandCut", "5 " + std::string(300, 'x') + "\r\n7 true\r\n", 0, kCheckLoads,
+       "cronfile.tab loads: 2 entries.\n"
+       "\n"
+       "Slot 1, line 1: every 5 minutes\n"
+       "    [" + std::string(74, 'x') + "\n"
+       "    " + std::string(75, 'x') + "\n"
+       "    " + std::string(75, 'x') + "\n"
+       "    " + std::string(30, 'x') + "]\n"
+       "    ! the command is cut at 255 characters; the rest of the line is skipped\n"
+       "    ! " + std::string(37, 'x') + "... is not found on PATH\n"
+       "Slot 2, line 2: every 7 minutes\n"
+       "    [true]\n"},
+
+      {"Commands",
+       "1 sh -c 'echo \"hi there\"' # note\r\n"
+       "2 notepad  my notes.txt\r\n"
+       "3 sh -c 'open\r\n"
+       "4 # nothing\r\n"
+       "5\t./run.sh\r\n"
+       "6 caf\xc3\xa9 \x01\r\n"
+       "7 \xe9t\xe9\r\n"
+       "8 \x1b[31mred \xc2\x9b" "0m\r\n",  // what a terminal would act on
+       0, kCheckLoads,
+       "cronfile.tab loads: 8 entries.\n"
+       "\n"
+       "Slot 1, line 1: every minute\n"
+       "    [sh] [-c] [echo \"hi there\"]\n"
+       "Slot 2, line 2: every 2 minutes\n"
+       "    [notepad] [ my notes.txt]\n"
+       "    (the text editor, with the rest as one file name)\n"
+       "    ! no text editor is found for notepad\n"
+       "Slot 3, line 3: every 3 minutes\n"
+       "    (no words)\n"
+       "    ! an open quote or a trailing backslash: every launch fails\n"
+       "Slot 4, line 4: every 4 minutes\n"
+       "    (no words)\n"
+       "    ! no words but a comment: every launch fails\n"
+       "Slot 5, line 5: every 5 minutes\n"
+       "    [./run.sh]\n"
+       "    ! ./run.sh is not an executable file\n"
+       "Slot 6, line 6: every 6 minutes\n"
+       "    [caf\xc3\xa9] [\\x01]\n"
+       "    ! caf\xc3\xa9 is not found on PATH\n"
+       "Slot 7, line 7: every 7 minutes\n"
+       "    [\\xe9t\\xe9]\n"
+       "    ! \\xe9t\\xe9 is not found on PATH\n"
+       "Slot 8, line 8: every 8 minutes\n"
+       "    [\\x1b[31mred] [\\xc2\\x9b0m]\n"
+       "    ! \\x1b[31mred is not found on PATH\n",
+       false},
+
+      {"TwentyFiveLines", Lines(25), 0, kCheckLoads, TwentyFiveLineReport()},
+      // Nothing but line ends after the 20th entry: nothing to tell.
+      {"TwentyThenBlankLines", Lines(20) + "\r\n  \r\n", 0, kCheckLoads,
+       TwentyFiveLineReport().substr(0, TwentyFiveLineReport().find("\nNot read"))},
+      {"Invalid21stIgnored", Lines(20) + "bogus line\r\n", 0, kCheckLoads,
+       TwentyFiveLineReport().substr(0, TwentyFiveLineReport().find("\nNot read")) +
+           "\n"
+           "Not read, as the table is full after 20 entries:\n"
+           "    line 21: bogus line\n"},
+
+      {"ManyIgnored", Lines(33), 0, kCheckLoads,
+       TwentyFiveLineReport() +
+           "    line 26: 26 true 26\n"
+           "    line 27: 27 true 27\n"
+           "    line 28: 28 true 28\n"
+           "    line 29: 29 true 29\n"
+           "    line 30: 30 true 30\n"
+           "    ... and 3 more lines\n"},
+      // The lone CR that ends the 20th entry, and one in the part not read.
+      {"IgnoredAfterLoneCr", Lines(19) + "20 true 20\r21 x\r22 y\r\n", 0, kCheckLoads,
+       TwentyFiveLineReport().substr(0, TwentyFiveLineReport().find("    line 21")) +
+           "    line 21: 21 x\n"
+           "    line 22: 22 y\n"
+           "\n"
+           "Lines 20 and 21 end in a lone CR (a carriage return, no line feed).\n"
+           "    The reader ends a line there, and so do the line numbers here;\n"
+           "    an editor may show no line break.\n"},
+
+      {"LoneCr", "5 true\r6 sh -c x\r\r7 true\r", 0, kCheckLoads,
+       "cronfile.tab loads: 3 entries.\n"
+       "\n"
+       "Slot 1, line 1: every 5 minutes\n"
+       "    [true]\n"
+       "Slot 2, line 2: every 6 minutes\n"
+       "    [sh] [-c] [x]\n"
+       "Slot 3, line 4: every 7 minutes\n"
+       "    [true]\n"
+       "\n"
+       "Lines 1, 2 and 3 end in a lone CR (a carriage return, no line feed).\n"
+       "    The reader ends a line there, and so do the line numbers here;\n"
+       "    an editor may show no line break.\n"},
+      // A lone CR before a failing line: its number counts the lone CR.
+      {"LoneCrBeforeFailure", "5 true\rx true\r\n", 0, kCheckFails,
+       "cronfile.tab does not load.\n"
+       "Line 2, column 1: \"x\" is not a number.\n"
+       "    x true\n"
+       "    ^\n"
+       "    An entry begins with its interval, a whole number of minutes such as\n"
+       "    5, -1 or $1E, then a blank or a tab and its command.\n"
+       "\n"
+       "Slots the failed load keeps (Restart cron would run them):\n"
+       "Slot 1, line 1: every 5 minutes\n"
+       "    [true]\n"
+       "\n"
+       "Line 1 ends in a lone CR (a carriage return, no line feed).\n"
+       "    The reader ends a line there, and so do the line numbers here;\n"
+       "    an editor may show no line break.\n"},
+      // Lone LF is the ordinary line end here, and CR LF is one line end.
+      {"LfAndCrLf", "5 true\n6 true\r\n7 true\n", 0, kCheckLoads,
+       "cronfile.tab loads: 3 entries.\n"
+       "\n"
+       "Slot 1, line 1: every 5 minutes\n"
+       "    [true]\n"
+       "Slot 2, line 2: every 6 minutes\n"
+       "    [true]\n"
+       "Slot 3, line 3: every 7 minutes\n"
+       "    [true]\n"},
+
+      {"CtrlZ", "5 calc\x1a.exe\r\n6 true\r\n\r\n7 x\r\n", 0, kCheckLoads,
+       "cronfile.tab loads: 1 entry.\n"
+       "\n"
+       "Slot 1, line 1: every 5 minutes\n"
+       "    [calc]\n"
+       "    ! calc is not found on PATH\n"
+       "\n"
+       "Not read, as a Ctrl-Z (character 26) at line 1, column 7 ends the file:\n"
+       "    line 1: .exe\n"
+       "    line 2: 6 true\n"
+       "    line 4: 7 x\n"},
+      // A Ctrl-Z that only closes the file changes nothing.
+      {"CtrlZAtEnd", "5 true\r\n\x1a\r\n", 0, kCheckLoads,
+       "cronfile.tab loads: 1 entry.\n"
+       "\n"
+       "Slot 1, line 1: every 5 minutes\n"
+       "    [true]\n"},
+  };
+  return cases;
+}
+
+class ReportCaseTest : public ::testing::TestWithParam<std::size_t> {};
+
+// Every report comes out the same however the source hands out its bytes.
+TEST_P(ReportCaseTest, Reports) {
+  const ReportCase& c = ReportCases()[GetParam()];
+  for (std::size_t chunk : {std::size_t{128}, std::size_t{5}, std::size_t{1}}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    StringSource source(c.file, chunk);
+    const CronCheckReport report =
+        CheckCronSource(source, "cronfile.tab", TestOptions(c.minutes, c.editor));
+    EXPECT_EQ(report.status, c.status);
+    EXPECT_EQ(report.text, c.report);
+    std::istringstream lines(report.text);
+    for (std::string line; std::getline(lines, line);) {
+      // Columns, counting UTF-8 characters; the cases name the file briefly.
+      const auto columns = std::count_if(line.begin(), line.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+      });
+      EXPECT_LE(columns, 79) << line;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportCaseTest,
+                         ::testing::Range(std::size_t{0}, ReportCases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(ReportCases()[info.param].name);
+                         });
+
+// The first line of the report on a file whose second line is `token` and a
+// command: the reason the token does not convert.
+TEST(CronCheckTokenTest, TellsWhyATokenIsNoInterval) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"every", "\"every\" is not a number."},
+      {"5.0", "\"5.0\" is not a number."},
+      {"0x10", "\"0x10\" is not a number."},
+      {"$", "\"$\" is not a number."},
+      {"-", "\"-\" is not a number."},
+      {"$-1", "\"$-1\" is not a number."},
+      {"--5", "\"--5\" is not a number."},
+      {"2147483648", "\"2147483648\" is out of the 32-bit range."},
+      {"-2147483649", "\"-2147483649\" is out of the 32-bit range."},
+      {"$100000000", "\"$100000000\" is out of the 32-bit range."},
+      {"5calc.exe", "\"5calc.exe\" is a number glued to its command."},
+      {"+$1Esol", "\"+$1Esol\" is a number glued to its command."},
+      {";", "\";\" is a comment mark, and the cron file has no comments."},
+      {"#", "\"#\" is a comment mark, and the cron file has no comments."},
+      {"//", "\"//\" is a comment mark, and the cron file has no comments."},
+      {"#5", "\"#5\" starts with a comment mark, and the cron file has no comments."},
+  };
+  for (const auto& [token, reason] : cases) {
+    SCOPED_TRACE(token);
+    StringSource source("1 true\r\n" + token + " x\r\n");
+    const CronCheckReport report = CheckCronSource(source, "f", TestOptions());
+    EXPECT_EQ(report.status, kCheckFails);
+    // The reason, up to the failing line shown above its carets.
+    const std::size_t start = report.text.find('\n') + 1;
+    const std::size_t lineEnd = report.text.rfind('\n', report.text.find("    ^") - 1);
+    EXPECT_EQ(Unwrap(report.text.substr(start, report.text.rfind('\n', lineEnd - 1) - start)),
+              "Line 2, column 1: " + reason);
+  }
+  EXPECT_EQ(ClassifyIntervalToken("5x"), CronTokenFault::kGluedToCommand);
+  EXPECT_EQ(ClassifyIntervalToken("99999999999999999999"), CronTokenFault::kOutOfRange);
+  EXPECT_EQ(ClassifyIntervalToken("x5"), CronTokenFault::kNotANumber);
+  EXPECT_EQ(ClassifyIntervalToken("//5"), CronTokenFault::kCommentMark);
+}
+
+// A read error fails the load; the failing slot keeps what was read of it.
+TEST(CronCheckTest, ReadErrorFailsWithWhatWasRead) {
+  const std::string file = "5 true\r\n-3  true";
+  StringSource source(file + " more\r\n", 4, file.size());
+  const CronCheckReport report = CheckCronSource(source, "cronfile.tab", TestOptions(3));
+  EXPECT_EQ(report.status, kCheckFails);
+  EXPECT_EQ(report.text,
+            "cronfile.tab does not load.\n"
+            "Line 2, column 9: the file cannot be read: Input/output error.\n"
+            "\n"
+            "Slots the failed load keeps (Restart cron would run them):\n"
+            "Slot 1, line 1: every 5 minutes\n"
+            "    [true]\n"
+            "Slot 2, partly read: never (interval -3)\n"
+            "    [true]\n"
+            "\n"
+            "Launches in the first 3 minutes after Restart cron:\n"
+            "    none\n");
+}
+
+// ---------------------------------------------------------------------------
+// The reader's observer.
+
+class RecordingObserver : public CronReadObserver {
+ public:
+  void OnEntry(const CronEntryRead& e) override {
+    events.push_back("entry " + std::to_string(e.slot) + " at " + Where(e.at) + " token " +
+                     std::string(e.token) + " value " + std::to_string(e.value) +
+                     (e.tokenCut ? " tokenCut" : "") + (e.commandCut ? " commandCut" : ""));
+  }
+  void OnFailure(const CronReadFailure& f) override {
+    events.push_back(std::string(f.kind == CronReadFailure::Kind::kReadError ? "read error "
+                                                                             : "bad interval ") +
+                     std::to_string(f.slot) + " at " + Where(f.at) + " token " +
+                     std::string(f.token) + (f.tokenCut ? " tokenCut" : "") +
+                     (f.error != 0 ? " errno " + std::to_string(f.error) : ""));
+  }
+  void OnCtrlZ(const CronFilePosition& at) override { events.push_back("ctrl-z at " + Where(at)); }
+  void OnLoneCr(int line) override { events.push_back("lone cr " + std::to_string(line)); }
+  void OnEntryLimit(const CronFilePosition& at) override {
+    events.push_back("limit at " + Where(at));
+  }
+
+  static std::string Where(const CronFilePosition& at) {
+    return std::to_string(at.line) + ":" + std::to_string(at.column) + "@" +
+           std::to_string(at.offset);
+  }
+  std::vector<std::string> events;
+};
+
+struct ObserverCase {
+  const char* name;
+  std::string file;
+  std::vector<std::string> events;
+};
+
+TEST(CronReadObserverTest, TellsWhereAndWhy) {
+  const std::vector<ObserverCase> cases = {
+      {"Entries", "5 a\r\n\r\n  $1E\tb\n-3 c",
+       {"entry 1 at 1:1@0 token 5 value 5", "entry 2 at 3:3@9 token $1E value 30",
+        "entry 3 at 4:1@15 token -3 value -3"}},
+      {"BadInterval", "5 a\r\n\t;x b\r\n",
+       {"entry 1 at 1:1@0 token 5 value 5", "bad interval 2 at 2:2@6 token ;x"}},
+      {"BadLongToken", std::string(33, '7') + " a",
+       {"bad interval 1 at 1:1@0 token " + std::string(32, '7') + " tokenCut"}},
+      {"TokenCut", std::string(31, '0') + "5abc",
+       {"entry 1 at 1:1@0 token " + std::string(31, '0') + "5 value 5 tokenCut"}},
+      {"Exactly32", std::string(31, '0') + "5 abc",
+       {"entry 1 at 1:1@0 token " + std::string(31, '0') + "5 value 5"}},
+      {"CommandCut", "5 " + std::string(300, 'x') + "\r\n6 " + std::string(254, 'y') + "\r\n",
+       {"entry 1 at 1:1@0 token 5 value 5 commandCut", "entry 2 at 2:1@304 token 6 value 6"}},
+      {"LoneCrs", "5 a\r\r\n6 b\n\r7 c\r",
+       {"lone cr 1", "entry 1 at 1:1@0 token 5 value 5", "entry 2 at 3:1@6 token 6 value 6",
+        "lone cr 4", "entry 3 at 5:1@11 token 7 value 7"}},
+      {"CtrlZ", "5 a\r\n  \x1a" "6 b", {"entry 1 at 1:1@0 token 5 value 5", "ctrl-z at 2:3@7"}},
+      {"CrBeforeCtrlZ", "5 a\r\x1a", {"entry 1 at 1:1@0 token 5 value 5", "ctrl-z at 2:1@4"}},
+      {"Limit", Lines(21), {}},
+  };
+  for (const ObserverCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> expected = c.events;
+    if (std::string(c.name) == "Limit") {
+      int offset = 0;
+      for (int i = 1; i <= 20; ++i) {
+        const std::string n = std::to_string(i);
+        expected.push_back("entry " + n + " at " + n + ":1@" + std::to_string(offset) + " token " +
+                           n + " value " + n);
+        offset += static_cast<int>(n.size() * 2 + 8);
+      }
+      expected.push_back("limit at 21:1@" + std::to_string(offset));
+    }
+    for (std::size_t chunk : {std::size_t{128}, std::size_t{3}, std::size_t{1}}) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk));
+      RecordingObserver observer;
+      CronTable table;
+      ClearCronTable(table);
+      StringSource source(c.file, chunk);
+      LoadCronTable(source, table, &observer);
+      EXPECT_EQ(observer.events, expected);
+    }
+  }
+}
+
+TEST(CronReadObserverTest, ReadErrorTellsErrnoAndPlace) {
+  RecordingObserver observer;
+  CronTable table;
+  ClearCronTable(table);
+  StringSource source("5 a\r\n12 xyz", 128, 9);
+  EXPECT_FALSE(LoadCronTable(source, table, &observer));
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"entry 1 at 1:1@0 token 5 value 5",
+                                                       "read error 2 at 2:5@9 token  errno " +
+                                                           std::to_string(EIO)}));
+}
+
+// With or without an observer the reader reads the same bytes and loads the
+// same table.
+TEST(CronReadObserverTest, ObserverChangesNothing) {
+  std::vector<std::string> files;
+  for (const ReportCase& c : ReportCases()) files.push_back(c.file);
+  std::string huge = Lines(19) + "20 " + std::string(400, 'w') + "\r\n";
+  while (huge.size() < 100000) huge += "30 more\r\n";
+  files.push_back(huge);
+  for (const std::string& file : files) {
+    for (std::size_t chunk : {std::size_t{128}, std::size_t{7}}) {
+      CronTable plain;
+      CronTable observed;
+      ClearCronTable(plain);
+      ClearCronTable(observed);
+      StringSource plainSource(file, chunk);
+      StringSource observedSource(file, chunk);
+      RecordingObserver observer;
+      EXPECT_EQ(LoadCronTable(plainSource, plain),
+                LoadCronTable(observedSource, observed, &observer));
+      EXPECT_EQ(plainSource.BytesRead(), observedSource.BytesRead());
+      for (std::size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(plain[i].Interval, observed[i].Interval);
+        EXPECT_EQ(plain[i].Command.View(), observed[i].Command.View());
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// --minutes against the scheduler.
+
+// What the scheduler itself launches from the loaded file in `ticks`
+// ticks after StartCron, written as the report lists it.
+std::vector<std::string> SchedulerLaunches(const std::string& file, int ticks,
+                                           const std::set<std::string>& failing) {
+  CronTable table;
+  ClearCronTable(table);
+  StringSource source(file);
+  LoadCronTable(source, table);
+  FakeTimer timer;
+  FakeLauncher launcher;
+  launcher.result = [&failing](const std::string& command) {
+    return failing.count(command) ? std::uint16_t{kExecFileNotFound} : std::uint16_t{kExecStarted};
+  };
+  FakeLog log;
+  FakeDialogs dialogs;
+  CommandBufferType buffer{};
+  const std::string name = "/nonexistent/cronfile.tab";
+  CronEngine engine(table, timer, launcher, log, dialogs, buffer, name);
+  engine.StartCron();
+  std::vector<std::string> lines;
+  for (int tick = 1; tick <= ticks; ++tick) {
+    const std::size_t first = log.lines.size();
+    const std::size_t firstLaunch = launcher.launches.size();
+    timer.Tick();
+    for (std::size_t i = first; i < log.lines.size(); ++i) {
+      const std::string& line = log.lines[i];
+      const bool ok = line.starts_with("Entry ");
+      const std::size_t from = ok ? 6 : 31;  // after "Error launching cronfile entry "
+      const std::string slot = line.substr(from, line.find(' ', from) - from);
+      lines.push_back("    minute " + std::to_string(tick) + ", slot " + slot +
+                      (ok ? "" : " (fails)") + ": " + launcher.launches[firstLaunch + i - first]);
+    }
+  }
+  return lines;
+}
+
+TEST(CronCheckMinutesTest, ListsTheSchedulersLaunchesInItsOrder) {
+  const std::string file =
+      "7 true\r\n"
+      "0 true zero\r\n"
+      "2 sh -c a\r\n"
+      "-4 true every\r\n"
+      "3 missing\r\n"
+      "\r\n"
+      "6 sh -c b\r\n"
+      "1 true last\r\n";
+  const int minutes = 43;
+  StringSource source(file);
+  const CronCheckReport report = CheckCronSource(source, "f", TestOptions(minutes));
+  ASSERT_EQ(report.status, kCheckLoads);
+  const std::string heading = "Launches in the first 43 minutes after a start:\n";
+  const std::size_t at = report.text.find(heading);
+  ASSERT_NE(at, std::string::npos);
+  std::vector<std::string> listed;
+  std::istringstream lines(report.text.substr(at + heading.size()));
+  for (std::string line; std::getline(lines, line);) listed.push_back(line);
+
+  const std::vector<std::string> expected = SchedulerLaunches(file, minutes, {"missing"});
+  EXPECT_EQ(listed, expected);
+  // Slots due together come in slot order: minute 6 has slots 3, 4, 5, 6, 7.
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "    minute 6, slot 5 (fails): missing"),
+            expected.end());
+  EXPECT_EQ(expected.size(), 43u * 2 + 21 + 14 + 7 + 6);
+}
+
+// ---------------------------------------------------------------------------
+// Real files: opened as the program opens its cron file.
+
+class CronCheckFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tavolin-croncheck-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fileName_ = dir_ + "/cronfile.tab";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void Write(const std::string& content, mode_t mode = 0644) {
+    std::ofstream(fileName_, std::ios::binary | std::ios::trunc) << content;
+    ASSERT_EQ(chmod(fileName_.c_str(), mode), 0);
+  }
+
+  // What the program's own read of the file gives.
+  bool ProgramReads() {
+    CronTable table;
+    FakeTimer timer;
+    FakeLauncher launcher;
+    FakeLog log;
+    FakeDialogs dialogs;
+    CommandBufferType buffer{};
+    CronEngine engine(table, timer, launcher, log, dialogs, buffer, fileName_);
+    return engine.ReadCronFile();
+  }
+
+  std::string dir_;
+  std::string fileName_;
+};
+
+TEST_F(CronCheckFileTest, ExitStatusAgreesWithTheProgram) {
+  struct Case {
+    std::string content;
+    mode_t mode;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {kWorkedExample, 0644, kCheckLoads},
+      {kWorkedExample, 0664, kCheckLoads},  // group-writable is accepted
+      {WorkedExampleWithBadLine5(), 0644, kCheckFails},
+      {Lines(20) + "bogus\r\n", 0600, kCheckLoads},
+      {kWorkedExample, 0666, kCheckCannotOpen},
+      {"", 0400, kCheckLoads},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content.substr(0, 20) + " mode " + std::to_string(c.mode));
+    Write(c.content, c.mode);
+    const CronCheckReport report = CheckCronFile(fileName_, TestOptions());
+    EXPECT_EQ(report.status, c.status);
+    EXPECT_EQ(report.status == kCheckLoads, ProgramReads());
+  }
+}
+
+TEST_F(CronCheckFileTest, ReportNamesTheFile) {
+  Write(WorkedExampleWithBadLine5());
+  const CronCheckReport report = CheckCronFile(fileName_, TestOptions());
+  EXPECT_EQ(report.status, kCheckFails);
+  EXPECT_TRUE(report.text.starts_with(fileName_ + " does not load.\n")) << report.text;
+}
+
+TEST_F(CronCheckFileTest, CannotOpenTellsWhy) {
+  const std::string name = "tavolin-check: " + fileName_;
+  CronCheckReport report = CheckCronFile(fileName_, TestOptions());
+  EXPECT_EQ(report.status, kCheckCannotOpen);
+  EXPECT_EQ(Unwrap(report.text),
+            "tavolin-check: cannot open " + fileName_ + ": No such file or directory.\n");
+
+  Write("5 true\r\n", 0646);
+  report = CheckCronFile(fileName_, TestOptions());
+  EXPECT_EQ(report.status, kCheckCannotOpen);
+  EXPECT_EQ(Unwrap(report.text), name +
+                                     " is not loaded: anyone may change it (mode 0646), and every"
+                                     " line of it would run as you. To load it: chmod o-w '" +
+                                     fileName_ + "'\n");
+
+  std::filesystem::remove(fileName_);
+  ASSERT_EQ(mkfifo(fileName_.c_str(), 0600), 0);  // refused, without blocking
+  report = CheckCronFile(fileName_, TestOptions());
+  EXPECT_EQ(report.status, kCheckCannotOpen);
+  EXPECT_EQ(Unwrap(report.text), name + " is not loaded: it is a FIFO, not a regular file.\n");
+  EXPECT_FALSE(ProgramReads());
+
+  std::filesystem::remove(fileName_);
+  ASSERT_EQ(mkdir(fileName_.c_str(), 0755), 0);
+  report = CheckCronFile(fileName_, TestOptions());
+  EXPECT_EQ(report.status, kCheckCannotOpen);
+  EXPECT_EQ(Unwrap(report.text),
+            name + " is not loaded: it is a directory, not a regular file.\n");
+}
+
+TEST_F(CronCheckFileTest, FileOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+  Write("5 true\r\n");
+  ASSERT_EQ(chown(fileName_.c_str(), 65534, 65534), 0);
+  const CronCheckReport report = CheckCronFile(fileName_, TestOptions());
+  EXPECT_EQ(report.status, kCheckCannotOpen);
+  EXPECT_NE(Unwrap(report.text).find(" is not loaded: it belongs to "), std::string::npos);
+  EXPECT_NE(Unwrap(report.text).find("(uid 65534), neither you nor root, and every line of it"
+                                     " would run as you.\n"),
+            std::string::npos)
+      << report.text;
+  EXPECT_FALSE(ProgramReads());
+}
+
+TEST_F(CronCheckFileTest, DefaultFileIsBesideTheInstalledProgram) {
+  const std::string checker = dir_ + "/tavolin-check";
+  EXPECT_EQ(DefaultCronFileName(checker), "cronfile.tab");
+  Write("");
+  const std::string program = dir_ + "/tavolin";
+  std::ofstream(program) << "#!/bin/sh\n";
+  EXPECT_EQ(DefaultCronFileName(checker), "cronfile.tab");  // not executable
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  EXPECT_EQ(DefaultCronFileName(checker), dir_ + "/cronfile.tab");
+  EXPECT_EQ(DefaultCronFileName(""), "cronfile.tab");
+}
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+TEST(CronCheckArgumentsTest, Parses) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool help;
+    std::optional<std::string> file;
+    int minutes;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{}, false, std::nullopt, 0, ""},
+      {{"my.tab"}, false, "my.tab", 0, ""},
+      {{"--minutes", "90", "my.tab"}, false, "my.tab", 90, ""},
+      {{"my.tab", "--minutes=1000000"}, false, "my.tab", 1000000, ""},
+      {{"--help"}, true, std::nullopt, 0, ""},
+      {{"-h", "x"}, true, "x", 0, ""},
+      {{"--", "--minutes"}, false, "--minutes", 0, ""},
+      {{"-"}, false, "-", 0, ""},
+      {{"--minutes"}, false, std::nullopt, 0, "--minutes needs a number"},
+      {{"--minutes", "0"}, false, std::nullopt, 0,
+       "--minutes takes a whole number from 1 to 1000000, not '0'"},
+      {{"--minutes=1000001"}, false, std::nullopt, 0,
+       "--minutes takes a whole number from 1 to 1000000, not '1000001'"},
+      {{"--minutes", "5x"}, false, std::nullopt, 0,
+       "--minutes takes a whole number from 1 to 1000000, not '5x'"},
+      {{"-x"}, false, std::nullopt, 0, "unknown option '-x'"},
+      {{"a", "b"}, false, "a", 0, "one file at a time, not 'a' and 'b'"},
+  };
+  for (const Case& c : cases) {
+    const CronCheckCommandLine line = ParseCronCheckArguments(c.arguments);
+    SCOPED_TRACE(c.arguments.empty() ? std::string("(none)") : c.arguments.front());
+    EXPECT_EQ(line.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(line.help, c.help);
+    EXPECT_EQ(line.file, c.file);
+    EXPECT_EQ(line.minutes, c.minutes);
+  }
+}
+
+TEST(CronCheckArgumentsTest, HelpFitsATerminalAndNamesTheStatuses) {
+  const std::string help = CronCheckHelp();
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+  for (const char* text : {"--minutes N", "--help", "  0  the file loads",
+                           "  1  the file does not load", "  2  the file cannot be opened"}) {
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tavolin

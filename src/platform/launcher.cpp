@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 #include <glib.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <new>
 #include <string>
@@ -18,6 +20,17 @@ namespace {
 // The editor command: "notepad " and one file name.
 constexpr std::string_view kNotepadPrefix = "notepad ";
 
+// The first of the real-time signals that the C library keeps for itself.
+constexpr int kFirstReservedSignal = 32;
+
+// The kernel's form of sigaction; all zero is SIG_DFL with no flags.
+struct KernelSigaction {
+  void* handler = nullptr;
+  unsigned long flags = 0;
+  void* restorer = nullptr;
+  unsigned long mask = 0;
+};
+
 // Runs in the new process just before exec. GLib itself puts back only
 // SIGCHLD, SIGINT, SIGTERM, SIGHUP and SIGPIPE and leaves the signal mask as
 // the calling thread had it, so everything is reset here: every disposition
@@ -28,7 +41,14 @@ void ResetSignalState(gpointer /*unused*/) {
   sigemptyset(&action.sa_mask);
   for (int number = 1; number < NSIG; ++number) {
     if (number == SIGKILL || number == SIGSTOP) continue;
-    sigaction(number, &action, nullptr);  // the C library's reserved signals refuse: fine
+    if (number >= kFirstReservedSignal && number < SIGRTMIN) {
+      // The C library refuses its own real-time signals, yet an ignored one
+      // would pass on through exec: the kernel call resets them too.
+      const KernelSigaction dfl{};
+      syscall(SYS_rt_sigaction, number, &dfl, nullptr, sizeof dfl.mask);
+      continue;
+    }
+    sigaction(number, &action, nullptr);
   }
   sigset_t none;
   sigemptyset(&none);

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -211,9 +214,19 @@ TEST_F(LauncherTest, ChildStartsWithCleanSignalState) {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGUSR2, &ignore, &oldUsr2);
   sigaction(SIGQUIT, &ignore, &oldQuit);
+  // One of the C library's own signals, ignored as a parent may leave it; only
+  // the kernel call can set it.
+  struct {
+    void* handler;
+    unsigned long flags;
+    void* restorer;
+    unsigned long mask;
+  } kernelIgnore{reinterpret_cast<void*>(SIG_IGN), 0, nullptr, 0}, kernelOld{};
+  ASSERT_EQ(syscall(SYS_rt_sigaction, 33, &kernelIgnore, &kernelOld, sizeof(unsigned long)), 0);
 
   const std::uint16_t result = Launch(Quote(helper_));
 
+  syscall(SYS_rt_sigaction, 33, &kernelOld, nullptr, sizeof(unsigned long));
   sigaction(SIGQUIT, &oldQuit, nullptr);
   sigaction(SIGUSR2, &oldUsr2, nullptr);
   pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);

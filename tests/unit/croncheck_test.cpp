@@ -22,43 +22,19 @@
 #include "cron/cronengine.h"
 #include "cron/cronreader.h"
 #include "fakes.h"
+#include "testutil.h"
 
 namespace tavolin {
 namespace {
+
+using testing::StringSource;
+using testing::WorkedExampleWithBadLine5;
+using testing::kWorkedExample;
 
 using testing::FakeDialogs;
 using testing::FakeLauncher;
 using testing::FakeLog;
 using testing::FakeTimer;
-
-// Bytes from a string, at most `chunk` a call; fails with EIO once `failAt`
-// bytes have been handed out.
-class StringSource : public ByteSource {
- public:
-  explicit StringSource(std::string data, std::size_t chunk = 128,
-                        std::size_t failAt = std::string::npos)
-      : data_(std::move(data)), chunk_(chunk), failAt_(failAt) {}
-
-  ssize_t Read(void* buffer, std::size_t size) override {
-    if (pos_ == failAt_) {
-      errno = EIO;
-      return -1;
-    }
-    std::size_t count = std::min({size, chunk_, data_.size() - pos_});
-    if (failAt_ != std::string::npos) count = std::min(count, failAt_ - pos_);
-    std::copy_n(data_.data() + pos_, count, static_cast<char*>(buffer));
-    pos_ += count;
-    return static_cast<ssize_t>(count);
-  }
-
-  std::size_t BytesRead() const { return pos_; }
-
- private:
-  std::string data_;
-  std::size_t chunk_;
-  std::size_t failAt_;
-  std::size_t pos_ = 0;
-};
 
 // A text without the breaks of its wrapped lines.
 std::string Unwrap(std::string text) {
@@ -76,23 +52,6 @@ CronCheckOptions TestOptions(int minutes = 0, bool editor = true) {
   };
   options.findEditor = [editor] { return editor; };
   return options;
-}
-
-const std::string kWorkedExample =
-    "5 calc.exe\r\n"
-    "  60   notepad.exe readme.txt\r\n"
-    "\r\n"
-    "0 write.exe\r\n"
-    "-3 clock.exe\r\n"
-    "$1E\tsol.exe\r\n"
-    "15\r\n"
-    "10 pbrush.exe  \r\n";
-
-std::string WorkedExampleWithBadLine5() {
-  std::string file = kWorkedExample;
-  const std::string line5 = "-3 clock.exe";
-  file.replace(file.find(line5), line5.size(), "every 3 minutes");
-  return file;
 }
 
 std::string Lines(int count) {

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "log/timestamp.h"
+#include "testutil.h"
 
 namespace tavolin {
 namespace {
+
+using testing::ScopedEnv;
 
 using std::nullopt;
 
@@ -189,30 +192,6 @@ TEST(IntlProfileTest, SuffixesLongerThanKeptAreAbsent) {
   EXPECT_EQ(p.s1159, "morning");
   EXPECT_EQ(p.s2359, nullopt);
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(ReadIntlProfileTest, CLocaleAndMissingLocalesGiveNoKeys) {
   {

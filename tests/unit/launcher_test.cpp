@@ -11,10 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <sys/syscall.h>
-#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,8 +28,12 @@
 #include <utility>
 #include <vector>
 
+#include "testutil.h"
+
 namespace tavolin {
 namespace {
+
+using testing::ScopedEnv;
 
 std::string Quote(const std::string& text) {
   gchar* quoted = g_shell_quote(text.c_str());
@@ -54,26 +57,6 @@ struct Record {
   std::vector<int> fds;
   std::string sigBlk;
   std::string sigIgn;
-};
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 class LauncherTest : public ::testing::Test {

@@ -20,27 +20,16 @@
 #include <vector>
 
 #include "fakes.h"
+#include "testutil.h"
 #include "platform/errors.h"
 
 namespace tavolin {
 namespace {
 
+using testing::At;
+
 using testing::FakeClock;
 using testing::FakeDialogs;
-
-LocalDateTime At(int year, int month, int day, int dayOfWeek, int hour, int minute, int second,
-                 int millisecond = 0) {
-  LocalDateTime m;
-  m.year = year;
-  m.month = month;
-  m.day = day;
-  m.dayOfWeek = dayOfWeek;
-  m.hour = hour;
-  m.minute = minute;
-  m.second = second;
-  m.millisecond = millisecond;
-  return m;
-}
 
 constexpr char kStartLine[] = "Tavolin program was begun at 3/7/97 2:05:09 pm\r\n";
 

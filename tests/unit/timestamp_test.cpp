@@ -5,22 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
 namespace tavolin {
 namespace {
 
-LocalDateTime At(int year, int month, int day, int dayOfWeek, int hour, int minute, int second,
-                 int millisecond = 0) {
-  LocalDateTime m;
-  m.year = year;
-  m.month = month;
-  m.day = day;
-  m.dayOfWeek = dayOfWeek;
-  m.hour = hour;
-  m.minute = minute;
-  m.second = second;
-  m.millisecond = millisecond;
-  return m;
-}
+using testing::At;
 
 // Friday 7 March 1997, 14:05:09.37.
 const LocalDateTime kAfternoon = At(1997, 3, 7, 5, 14, 5, 9, 370);

@@ -1,0 +1,106 @@
+#pragma once
+// Small helpers shared by several test files.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "cron/cronreader.h"
+#include "platform/clock.h"
+
+namespace tavolin::testing {
+
+// Bytes from a string, at most `chunk` a call; fails with EIO once `failAt`
+// bytes have been handed out. Counts what it handed out and any call made
+// after it had failed.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string data, std::size_t chunk = 128,
+                        std::size_t failAt = std::string::npos)
+      : data_(std::move(data)), chunk_(chunk), failAt_(failAt) {}
+
+  ssize_t Read(void* buffer, std::size_t size) override {
+    if (failed_) ++callsAfterFailure;
+    if (pos_ == failAt_) {
+      failed_ = true;
+      errno = EIO;
+      return -1;
+    }
+    std::size_t count = std::min({size, chunk_, data_.size() - pos_});
+    if (failAt_ != std::string::npos) count = std::min(count, failAt_ - pos_);
+    std::copy_n(data_.data() + pos_, count, static_cast<char*>(buffer));
+    pos_ += count;
+    return static_cast<ssize_t>(count);
+  }
+
+  std::size_t BytesRead() const { return pos_; }
+  int callsAfterFailure = 0;
+
+ private:
+  std::string data_;
+  std::size_t chunk_;
+  std::size_t failAt_;
+  std::size_t pos_ = 0;
+  bool failed_ = false;
+};
+
+// The cron file of the documented example, CR LF after every line.
+inline const std::string kWorkedExample =
+    "5 calc.exe\r\n"
+    "  60   notepad.exe readme.txt\r\n"
+    "\r\n"
+    "0 write.exe\r\n"
+    "-3 clock.exe\r\n"
+    "$1E\tsol.exe\r\n"
+    "15\r\n"
+    "10 pbrush.exe  \r\n";
+
+// The same file with a fifth line that is no entry.
+inline std::string WorkedExampleWithBadLine5() {
+  std::string file = kWorkedExample;
+  const std::string line5 = "-3 clock.exe";
+  file.replace(file.find(line5), line5.size(), "every 3 minutes");
+  return file;
+}
+
+inline LocalDateTime At(int year, int month, int day, int dayOfWeek, int hour, int minute,
+                        int second, int millisecond = 0) {
+  LocalDateTime m;
+  m.year = year;
+  m.month = month;
+  m.day = day;
+  m.dayOfWeek = dayOfWeek;
+  m.hour = hour;
+  m.minute = minute;
+  m.second = second;
+  m.millisecond = millisecond;
+  return m;
+}
+
+// Sets (or, with no value, unsets) an environment variable for a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    Set(value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+  ~ScopedEnv() { Set(old_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void Set(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name_, value->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace tavolin::testing

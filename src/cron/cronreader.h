@@ -67,9 +67,10 @@ struct CronReadFailure {
   int error = 0;            // read error: the errno the source reported
 };
 
-// Told what the reader meets, as it meets it. The reader reads exactly the
-// same with or without an observer; every call has a default that does
-// nothing.
+// Told what the reader meets, as it meets it. The reader reads the same with
+// or without an observer, but for one look at the next character after a
+// failing token of 32 characters (to tell whether it was cut from a longer
+// run); every call has a default that does nothing.
 class CronReadObserver {
  public:
   virtual ~CronReadObserver() = default;

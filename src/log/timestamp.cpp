@@ -36,7 +36,10 @@ bool StartsWithNoCase(std::string_view format, std::size_t pos, std::string_view
 }
 
 void AppendNumber(std::string& out, int value, int minDigits) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
+  // The magnitude in unsigned arithmetic: -2147483648 has no int negation.
+  const unsigned magnitude =
+      value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  std::string digits = std::to_string(magnitude);
   if (value < 0) out += '-';
   if (static_cast<int>(digits.size()) < minDigits) out.append(minDigits - digits.size(), '0');
   out += digits;

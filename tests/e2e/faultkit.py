@@ -1,0 +1,319 @@
+"""Helpers of the fault and security tests, beside harness.py: the program
+seen from /proc, copies started at the same moment, a probe run as another
+account, libfaketime driven through a file, and the launch ticks of a log."""
+
+import datetime
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+import harness
+
+NOBODY = 65534
+
+
+# --------------------------------------------------------------------------
+# The program seen from /proc
+
+
+def children(pid):
+    """(pid, state) of every process whose parent is pid."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as stat_file:
+                fields = stat_file.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append((int(name), fields[0]))
+    return found
+
+
+def parent_of(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as stat_file:
+            return int(stat_file.read().rsplit(")", 1)[1].split()[1])
+    except OSError:
+        return None
+
+
+def process_group(pid):
+    try:
+        return os.getpgid(pid)
+    except OSError:
+        return None
+
+
+def open_fds(pid):
+    """Descriptor number -> what it leads to."""
+    fds = {}
+    folder = "/proc/%d/fd" % pid
+    for name in os.listdir(folder):
+        try:
+            fds[int(name)] = os.readlink(os.path.join(folder, name))
+        except OSError:
+            pass
+    return fds
+
+
+def signal_masks(status_text):
+    """SigBlk and SigIgn of a /proc/PID/status text, as integers."""
+    masks = {}
+    for line in status_text.splitlines():
+        key, _, value = line.partition(":")
+        if key in ("SigBlk", "SigIgn", "SigCgt"):
+            masks[key] = int(value.strip(), 16)
+    return masks
+
+
+def pids_running(command_line_part):
+    """Processes whose command line holds the given text."""
+    found = []
+    needle = command_line_part.encode()
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % name, "rb") as cmdline:
+                if needle in cmdline.read():
+                    found.append(int(name))
+        except OSError:
+            pass
+    return found
+
+
+# --------------------------------------------------------------------------
+# Starting
+
+
+def start_with(box, env, preexec_fn=None, pass_fds=()):
+    """As Sandbox.start, with a function run in the child before exec and
+    descriptors of ours left open in it."""
+    with open(box.out_path, "ab") as out:
+        popen = subprocess.Popen([box.exe], env=env, cwd=box.work,
+                                 stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                 start_new_session=True, preexec_fn=preexec_fn,
+                                 pass_fds=pass_fds)
+    program = harness.Program(popen, env)
+    box.programs.append(program)
+    return program
+
+
+class Racers:
+    """Copies of the program forked first and held at a gate, then let go
+    at the same moment."""
+
+    def __init__(self, box, count, env):
+        self.box = box
+        self.pids = []
+        gate_read, gate_write = os.pipe()
+        out = os.open(box.out_path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+        for _ in range(count):
+            pid = os.fork()
+            if pid == 0:  # the child: wait at the gate, then become tavolin
+                try:
+                    os.close(gate_write)
+                    os.setsid()
+                    devnull = os.open(os.devnull, os.O_RDONLY)
+                    os.dup2(devnull, 0)
+                    os.dup2(out, 1)
+                    os.dup2(out, 2)
+                    os.chdir(box.work)
+                    os.read(gate_read, 1)
+                    os.execve(box.exe, [box.exe], env)
+                finally:
+                    os._exit(127)
+            self.pids.append(pid)
+        os.close(gate_read)
+        os.close(out)
+        self._gate = gate_write
+        self.codes = {}
+        box.testcase.addCleanup(self.kill_all)
+
+    def go(self):
+        os.close(self._gate)  # every child's read returns at once
+
+    def poll(self):
+        for pid in self.pids:
+            if pid in self.codes:
+                continue
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done == pid:
+                self.codes[pid] = os.waitstatus_to_exitcode(status)
+        return [pid for pid in self.pids if pid not in self.codes]
+
+    def kill(self, pid, sig=signal.SIGKILL):
+        try:
+            os.killpg(pid, sig)
+        except (ProcessLookupError, PermissionError):
+            pass
+        end = time.monotonic() + harness.DEFAULT_TIMEOUT
+        while pid not in self.codes and time.monotonic() < end:
+            self.poll()
+            time.sleep(0.01)
+
+    def kill_all(self):
+        for pid in self.pids:
+            if pid not in self.codes:
+                self.kill(pid)
+
+
+# --------------------------------------------------------------------------
+# Another account
+
+
+def run_as_nobody(code, timeout=30):
+    """Runs Python code as the account nobody; the completed process."""
+    return subprocess.run(
+        ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--",
+         sys.executable, "-S", "-c", code],
+        env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"}, stdin=subprocess.DEVNULL,
+        capture_output=True, timeout=timeout, cwd="/")
+
+
+CONNECT_PROBE = """
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+try:
+    s.connect(sys.argv[1] if len(sys.argv) > 1 else %r)
+except OSError as e:
+    print("refused", e.errno)
+else:
+    s.sendall(b"activate\\n")
+    print("connected")
+"""
+
+OPEN_PROBE = """
+import os
+path = %r
+results = []
+for what, flags in (("write", os.O_WRONLY), ("read", os.O_RDONLY)):
+    try:
+        os.close(os.open(path, flags))
+        results.append(what + ":yes")
+    except OSError as e:
+        results.append(what + ":no")
+try:
+    os.unlink(path)
+    results.append("unlink:yes")
+except OSError:
+    results.append("unlink:no")
+print(" ".join(results))
+"""
+
+
+def can_setpriv():
+    return os.geteuid() == 0 and subprocess.run(
+        ["sh", "-c", "command -v setpriv"], capture_output=True).returncode == 0
+
+
+# --------------------------------------------------------------------------
+# The single-instance socket, from the owner's side
+
+
+def connect(path, timeout=5.0):
+    """A connection to a listening socket; a full backlog is waited out."""
+    end = time.monotonic() + timeout
+    while True:
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.settimeout(timeout)
+        try:
+            s.connect(path)
+            return s
+        except BlockingIOError:
+            s.close()
+            if time.monotonic() > end:
+                raise
+            time.sleep(0.02)
+
+
+def wait_cut_off(sock, timeout):
+    """Reads until the peer closes or resets; True when it did within timeout."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        sock.settimeout(max(0.05, end - time.monotonic()))
+        try:
+            data = sock.recv(4096)
+        except socket.timeout:
+            continue
+        except (ConnectionResetError, BrokenPipeError):
+            return True
+        if not data:
+            return True
+    return False
+
+
+# --------------------------------------------------------------------------
+# libfaketime driven through a file
+
+
+def write_faketime(path, setting):
+    """Replaces the FAKETIME setting that a running program reads."""
+    temporary = path + ".new"
+    with open(temporary, "w") as out:
+        out.write(setting + "\n")
+    os.rename(temporary, path)
+
+
+def offset_to(moment):
+    """Whole seconds from the real time (UTC) now to moment."""
+    now = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+    return int(round((moment - now).total_seconds()))
+
+
+def stepped_clock_env(box, rc_path, offset):
+    """Environment of a program whose wall clock runs offset seconds from
+    the real one, as the file rc_path says at each reading ("+N" or "-N"),
+    and whose monotonic clock (the one of the timers) is the real one. An
+    offset, unlike a start date, means the same whenever it is read."""
+    write_faketime(rc_path, "%+d" % offset)
+    env = box.env(fast=False)
+    library = harness.faketime_library()
+    if library is None:
+        box.testcase.skipTest("libfaketime is not installed (Debian package libfaketime)")
+    env.update({
+        "LD_PRELOAD": library,
+        "FAKETIME_TIMESTAMP_FILE": rc_path,
+        "FAKETIME_NO_CACHE": "1",
+        "FAKETIME_DONT_FAKE_MONOTONIC": "1",
+    })
+    env.pop("FAKETIME", None)  # it would take precedence over the file
+    return env
+
+
+def fast_env(box, rate, **options):
+    """The sandbox's fast environment at another speed."""
+    env = box.env(**options)
+    env["FAKETIME"] = "@%s x%d" % (harness.FAKE_START, rate)
+    return env
+
+
+# --------------------------------------------------------------------------
+# Log lines
+
+
+def entry_slot(line):
+    """The slot of a launch line (either outcome), else None."""
+    for template in ("Entry %d launched Ok at ", "Error launching cronfile entry %d at "):
+        for slot in range(1, 21):
+            if line.prefix == template % slot:
+                return slot
+    return None
+
+
+def parse_log_bytes(data):
+    """Every complete line of a log's bytes, parsed; the rest must be empty."""
+    lines, rest = harness.split_log(data)
+    if rest:
+        raise AssertionError("the log ends inside a line: %r" % rest[-200:])
+    return harness.parse_lines(lines)
+
+
+def gaps_seconds(moments):
+    return [(b - a).total_seconds() for a, b in zip(moments, moments[1:])]

@@ -1,0 +1,284 @@
+"""Who can steer the program: the single-instance socket and lock belong to
+their owner alone, and what the owner sends there is ignored unless it is
+the one request; launched programs start clean and get their words
+literally; a cron file that someone else could have changed is not run."""
+
+import os
+import signal
+import socket
+import stat
+import threading
+import time
+
+import faultkit
+import harness
+from harness import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING, entry_ok
+
+
+class SocketOwnerTest(harness.TavolinTestCase):
+
+    def setUp(self):
+        if not faultkit.can_setpriv():
+            self.skipTest("probing as another account needs root and setpriv (util-linux)")
+
+    def probe_connect(self, path):
+        result = faultkit.run_as_nobody(faultkit.CONNECT_PROBE % path)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        return result.stdout.decode().strip()
+
+    def probe_open(self, path):
+        result = faultkit.run_as_nobody(faultkit.OPEN_PROBE % path)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        return result.stdout.decode().strip()
+
+    def check_folder(self, box, program, folder):
+        sock = os.path.join(folder, "tavolin.socket")
+        lock = os.path.join(folder, "tavolin.lock")
+        self.assertTrue(stat.S_ISSOCK(os.stat(sock).st_mode), sock)
+        self.assertTrue(os.path.isfile(lock), lock)
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+
+        # As the folder is: another account reaches neither.
+        self.assertEqual(self.probe_connect(sock), "refused 13")
+        self.assertEqual(self.probe_open(lock), "write:no read:no unlink:no")
+
+        # Even with every folder on the way opened for passing through, the
+        # socket itself admits its owner alone and the lock stays unchanged.
+        opened = []
+        for path in (box.root, os.path.dirname(folder), folder):
+            if path not in opened:
+                opened.append(path)
+        modes = {path: os.stat(path).st_mode & 0o777 for path in opened}
+        try:
+            for path in opened:
+                os.chmod(path, modes[path] | 0o011)
+            self.assertEqual(os.stat(sock).st_mode & 0o077, 0, "socket mode %o" %
+                             os.stat(sock).st_mode)
+            self.assertEqual(self.probe_connect(sock), "refused 13")
+            self.assertIn("write:no", self.probe_open(lock))
+            self.assertIn("unlink:no", self.probe_open(lock))
+            # The probe itself can connect where it is let in.
+            control_path = os.path.join(folder, "control.socket")
+            control = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(control.close)
+            control.bind(control_path)
+            os.chmod(control_path, 0o777)
+            control.listen(1)
+            self.assertEqual(self.probe_connect(control_path), "connected")
+            control.close()
+            os.unlink(control_path)
+        finally:
+            for path in reversed(opened):
+                os.chmod(path, modes[path])
+        self.assertStillRunning(program, box)
+        self.assertEqual(len(box.log_lines()), 4, "something reached the program")
+
+    def test_runtime_folder(self):
+        box = self.sandbox()
+        box.write_cron("")
+        program = box.start_and_wait(4)
+        self.check_folder(box, program, box.run)
+
+    def test_private_temporary_folder(self):
+        box = self.sandbox()
+        box.write_cron("")
+        env = box.env(drop=("XDG_RUNTIME_DIR",))
+        program = box.start(env=env)
+        box.wait_log_count(4)
+        self.check_folder(box, program, os.path.join(env["TMPDIR"], "tavolin-%d" % os.geteuid()))
+
+
+class SocketGarbageTest(harness.TavolinTestCase):
+
+    def test_random_bytes_and_endless_streams_change_nothing(self):
+        box = self.sandbox()
+        box.add_recorder("record")
+        box.write_cron("1 record a\n")
+        program = box.start()
+        box.wait_prefix_count(entry_ok(1), 2)
+        path = os.path.join(box.run, "tavolin.socket")
+
+        # A burst of random bytes.
+        burst = faultkit.connect(path)
+        self.addCleanup(burst.close)
+        try:
+            burst.sendall(os.urandom(1 << 16))
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        # Endless streams: random bytes as fast as they go, and one blank
+        # every tenth of a second.
+        results = {}
+
+        def stream(name, chunk, pause):
+            s = faultkit.connect(path)
+            end = time.monotonic() + 15
+            try:
+                while time.monotonic() < end:
+                    s.sendall(chunk)
+                    time.sleep(pause)
+                results[name] = "still open after 15 s"
+            except (BrokenPipeError, ConnectionResetError):
+                results[name] = "cut off"
+            finally:
+                s.close()
+        threads = [
+            threading.Thread(target=stream, args=("fast", os.urandom(4096), 0)),
+            threading.Thread(target=stream, args=("slow", b" ", 0.1)),
+        ]
+        for thread in threads:
+            thread.start()
+        # Many idle connections at once, and a slow one that stops short.
+        idle = [faultkit.connect(path) for _ in range(50)]
+        for s in idle:
+            self.addCleanup(s.close)
+        partial = faultkit.connect(path)
+        self.addCleanup(partial.close)
+        partial.sendall(b"activat")
+
+        self.assertTrue(faultkit.wait_cut_off(burst, 10), "the burst's connection stays open")
+        self.assertTrue(faultkit.wait_cut_off(partial, 10), "a half request stays open")
+        for s in idle:
+            self.assertTrue(faultkit.wait_cut_off(s, 10), "an idle connection stays open")
+        for thread in threads:
+            thread.join(30)
+        self.assertEqual(results, {"fast": "cut off", "slow": "cut off"})
+
+        # The program went on ticking all along, and did nothing else.
+        box.wait_prefix_count(entry_ok(1), 10)
+        self.assertStillRunning(program, box)
+        program.kill()
+        lines = box.log_lines()
+        self.assertStartLines(lines)
+        self.assertEqual(harness.prefixes(lines[4:]), [entry_ok(1)] * (len(lines) - 4))
+        # A program held up by a stream would miss many minutes (every real
+        # second is ten of them).
+        gaps = faultkit.gaps_seconds([line.when for line in lines[4:]])
+        self.assertLess(max(gaps), 600, "the program stood still: %r" % gaps)
+
+
+class LaunchedProgramTest(harness.TavolinTestCase):
+
+    IGNORED = (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGUSR1)
+    BLOCKED = (signal.SIGUSR2, signal.SIGTERM, signal.SIGALRM)
+    WORDS = [";id", "$(id)", "`id`", "*", ">x", "|cat", "&", "$HOME", "~"]
+
+    def test_descriptors_signals_and_words(self):
+        box = self.sandbox()
+        box.add_probe("probe")
+        box.add_recorder("record")
+        box.add_recorder("id")  # anything that ran a shell would call it
+        status_copy = os.path.join(box.records_dir, "status")
+        box.write_cron("1 probe\n1 cp /proc/self/status %s\n1 record %s\n" %
+                       (status_copy, " ".join(self.WORDS)))
+        # The program itself starts with signals ignored and blocked and a
+        # descriptor it did not open: none of it may reach what it launches.
+        stray = os.open(os.path.join(box.root, "stray"), os.O_WRONLY | os.O_CREAT, 0o600)
+        self.addCleanup(os.close, stray)
+
+        def unclean_start():
+            for number in self.IGNORED:
+                signal.signal(number, signal.SIG_IGN)
+            signal.pthread_sigmask(signal.SIG_BLOCK, self.BLOCKED)
+        program = faultkit.start_with(box, box.env(), preexec_fn=unclean_start,
+                                      pass_fds=(stray,))
+        box.wait_prefix_count(entry_ok(3), 2)
+
+        with open("/proc/%d/status" % program.pid) as status:
+            own = faultkit.signal_masks(status.read())
+        for number in self.IGNORED:
+            self.assertTrue(own["SigIgn"] & (1 << (number - 1)), "premise: %s ignored" % number)
+        for number in self.BLOCKED:
+            self.assertTrue(own["SigBlk"] & (1 << (number - 1)), "premise: %s blocked" % number)
+        self.assertIn(stray, faultkit.open_fds(program.pid), "premise: the stray descriptor")
+        program.kill()
+
+        harness.wait_until(lambda: len(box.probe_records("probe")) >= 2, what="two probes")
+        for record in box.probe_records("probe"):
+            self.assertEqual(record["fds"], {}, "descriptors beyond 0, 1 and 2")
+            self.assertEqual(record["stdin"], "/dev/null")
+        harness.wait_until(lambda: os.path.exists(status_copy), what="a copy of the status")
+        with open(status_copy) as status:
+            masks = faultkit.signal_masks(status.read())
+        self.assertEqual(masks["SigBlk"], 0, "blocked signals: %x" % masks["SigBlk"])
+        self.assertEqual(masks["SigIgn"], 0, "ignored signals: %x" % masks["SigIgn"])
+
+        harness.wait_until(lambda: len(box.records("record")) >= 2, what="two calls")
+        for args in box.records("record"):
+            self.assertEqual(args, self.WORDS)
+        self.assertEqual(box.records("id"), [])
+        self.assertEqual(os.listdir(box.work), [], "a redirection or a glob was carried out")
+
+
+class CronFileTrustTest(harness.TavolinTestCase):
+    """Every line of the cron file runs as the user: a file that anyone else
+    could have changed is refused before it is read."""
+
+    def test_who_may_write_the_cron_file(self):
+        def plain(mode, owner=None):
+            def make(box):
+                box.write_cron("1 record ran\n", mode=mode)
+                if owner is not None:
+                    os.chown(box.cron_path, owner, -1)
+            return make
+
+        def link_to(mode):
+            def make(box):
+                target = os.path.join(box.root, "elsewhere.tab")
+                with open(target, "w") as out:
+                    out.write("1 record ran\n")
+                os.chmod(target, mode)
+                os.symlink(target, box.cron_path)
+            return make
+
+        def folder(box):
+            os.mkdir(box.cron_path)
+
+        def fifo(box):
+            os.mkfifo(box.cron_path, 0o644)
+
+        cases = [
+            ("world-writable", plain(0o666), False),
+            ("writable by others alone", plain(0o602), False),
+            ("group-writable", plain(0o664), True),
+            ("group-writable, unreadable by others", plain(0o660), True),
+            ("read-only", plain(0o444), True),
+            ("a link to a world-writable file", link_to(0o666), False),
+            ("a link to a file of the user's", link_to(0o644), True),
+            ("a folder", folder, False),
+            ("a FIFO with no writer", fifo, False),
+        ]
+        if os.geteuid() == 0:
+            cases.append(("another user's", plain(0o644, faultkit.NOBODY), False))
+            cases.append(("another user's, group-writable", plain(0o664, faultkit.NOBODY),
+                          False))
+        runs = []
+        for name, make, loads in cases:
+            box = self.sandbox()
+            box.add_recorder("record")
+            make(box)
+            runs.append((name, box, box.start(), loads))
+
+        for name, box, program, loads in runs:
+            with self.subTest(name):
+                if loads:
+                    lines = box.wait_prefix_count(entry_ok(1), 2)
+                    self.assertEqual(harness.prefixes(lines[:4]),
+                                     [BEGUN, STOPPING, READ_OK, LAUNCHED])
+                else:
+                    lines = box.wait_log_count(3)
+                    self.assertEqual(harness.prefixes(lines), [BEGUN, STOPPING, READ_ERROR])
+        time.sleep(harness.QUIET_PERIOD)
+        for name, box, program, loads in runs:
+            with self.subTest(name):
+                self.assertStillRunning(program, box)
+                if not loads:
+                    self.assertEqual(harness.prefixes(box.log_lines()),
+                                     [BEGUN, STOPPING, READ_ERROR])
+                    self.assertEqual(box.records("record"), [])
+                else:
+                    self.assertTrue(box.records("record"))
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

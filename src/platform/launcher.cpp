@@ -3,13 +3,22 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <glib.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/editor.h"
 
@@ -31,7 +40,7 @@ struct KernelSigaction {
   unsigned long mask = 0;
 };
 
-// Runs in the new process just before exec. GLib itself puts back only
+// Runs in the editor's new process just before exec. GLib itself puts back only
 // SIGCHLD, SIGINT, SIGTERM, SIGHUP and SIGPIPE and leaves the signal mask as
 // the calling thread had it, so everything is reset here: every disposition
 // to its default, then an empty mask. Async-signal-safe calls only.
@@ -68,20 +77,84 @@ std::uint16_t CodeFromSpawnError(const GError* error) {
   }
 }
 
-// Starts argv[0] (searched on PATH) with the rest as its arguments. Without
-// G_SPAWN_DO_NOT_REAP_CHILD GLib starts the program from an intermediate
-// child that it reaps at once, so the program is nobody's zombie and lives
-// on after us. stdin is /dev/null, stdout and stderr are ours, every other
-// descriptor is closed. Returns once exec has succeeded or failed.
-std::uint16_t SpawnDetached(gchar** argv) {
-  GError* error = nullptr;
-  if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, ResetSignalState, nullptr,
-                    nullptr, &error)) {
-    return kExecStarted;
+// WinExec's code for a start that failed with `err`.
+std::uint16_t CodeFromErrno(int err) {
+  switch (err) {
+    case ENOENT: return kExecFileNotFound;
+    case ENOTDIR: return kExecPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return kExecAccessDenied;
+    case ENOEXEC: return kExecBadFormat;
+    case ENOMEM: return kExecOutOfMemory;
+    default: return kExecFailed;
   }
-  const std::uint16_t code = CodeFromSpawnError(error);
-  g_clear_error(&error);
-  return code;
+}
+
+// Waits for the programs we started, so that none stays behind as a zombie:
+// a pidfd for each tells the event loop when it has ended. Where no pidfd can
+// be had, the ended ones are collected at the next start.
+class ChildReaper {
+ public:
+  static ChildReaper& Instance() {
+    static ChildReaper reaper;
+    return reaper;
+  }
+
+  void Watch(pid_t pid) {
+    CollectUnwatched();
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0 || QCoreApplication::instance() == nullptr) {
+      if (fd >= 0) ::close(fd);
+      unwatched_.push_back(pid);
+      return;
+    }
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, pid, fd] {
+      if (::waitpid(pid, nullptr, WNOHANG) == 0) return;  // not ended yet
+      notifier->setEnabled(false);
+      notifier->deleteLater();
+      ::close(fd);
+    });
+  }
+
+ private:
+  void CollectUnwatched() {
+    std::erase_if(unwatched_, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+  }
+
+  std::vector<pid_t> unwatched_;
+};
+
+// Starts argv[0] (searched on PATH) with the rest as its arguments, in a
+// session of its own: every signal at its default (the C library's own
+// real-time signals too, which sigfillset leaves out), no signal blocked,
+// stdin from /dev/null, stdout and stderr ours, every other descriptor
+// closed. Returns once exec has succeeded or failed; the program lives on
+// after us.
+std::uint16_t SpawnDetached(gchar** argv) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t every;
+  std::memset(&every, 0xff, sizeof every);
+  posix_spawnattr_setsigdefault(&attr, &every);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+  pid_t pid = 0;
+  const int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) return CodeFromErrno(err);
+  ChildReaper::Instance().Watch(pid);
+  return kExecStarted;
 }
 
 // Opens `fileName` in a desktop application, with the same start as above.

@@ -1,16 +1,29 @@
 #include "platform/timer.h"
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
 #include "platform/errors.h"
 #include "platform/handler.h"
 
 namespace tavolin {
 
-TTimer::TTimer(Dialogs& dialogs, QObject* parent) : QObject(parent), dialogs_(dialogs) {
-  // The default coarse type may fire seconds away from a minute's period.
-  timer_.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-    if (OnTimer) RunHandler(dialogs_, OnTimer);
-  });
+TTimer::TTimer(Dialogs& dialogs, QObject* parent)
+    : QObject(parent),
+      dialogs_(dialogs),
+      fd_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
+  if (fd_ >= 0) {
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &TTimer::Expired);
+  }
+}
+
+TTimer::~TTimer() {
+  delete notifier_;
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void TTimer::SetEnabled(bool enabled) {
@@ -26,11 +39,22 @@ void TTimer::SetInterval(std::uint16_t milliseconds) {
 }
 
 void TTimer::UpdateTimer() {
-  timer_.stop();
-  if (interval_ != 0 && enabled_ && OnTimer) {
-    timer_.start(interval_);
-    if (!timer_.isActive()) throw Exception("Not enough timers available");
+  // Disarm, then arm again for a full period counted from now.
+  itimerspec period{};
+  if (fd_ >= 0) timerfd_settime(fd_, 0, &period, nullptr);
+  if (interval_ == 0 || !enabled_ || !OnTimer) return;
+  period.it_interval.tv_sec = interval_ / 1000;
+  period.it_interval.tv_nsec = static_cast<long>(interval_ % 1000) * 1000000L;
+  period.it_value = period.it_interval;
+  if (fd_ < 0 || timerfd_settime(fd_, 0, &period, nullptr) != 0) {
+    throw Exception("Not enough timers available");
   }
+}
+
+void TTimer::Expired() {
+  std::uint64_t expirations = 0;
+  if (::read(fd_, &expirations, sizeof expirations) != sizeof expirations) return;
+  if (enabled_ && OnTimer) RunHandler(dialogs_, OnTimer);
 }
 
 }  // namespace tavolin

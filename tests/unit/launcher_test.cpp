@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -28,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "qtapp.h"
 #include "testutil.h"
 
 namespace tavolin {
@@ -235,41 +238,20 @@ std::optional<std::pair<char, pid_t>> ProcessState(pid_t pid) {
   return std::make_pair(state, parent);
 }
 
-// Our direct children that are zombies.
-std::vector<pid_t> ZombieChildren() {
-  std::vector<pid_t> zombies;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return zombies;
-  while (const dirent* entry = readdir(proc)) {
-    const pid_t pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    const auto state = ProcessState(pid);
-    if (state && state->second == getpid() && state->first == 'Z') zombies.push_back(pid);
-  }
-  closedir(proc);
-  return zombies;
-}
-
-TEST_F(LauncherTest, LeavesNoZombieAndProgramIsNotOurChild) {
+TEST_F(LauncherTest, EndedProgramIsCollectedByTheEventLoop) {
+  testing::TestApplication();
   ASSERT_EQ(Launch(Quote(helper_)), kExecStarted);
   const std::optional<Record> record = WaitForRecord();
   ASSERT_TRUE(record);
-  EXPECT_NE(record->parent, getpid());
 
-  // Let the helper finish exiting after its record: gone, or a zombie of
-  // whoever adopted it.
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    const auto state = ProcessState(record->pid);
-    if (!state || state->first == 'Z') break;
+  // Once the helper has exited, the event loop collects it: it is gone, not
+  // a zombie of ours.
+  for (int attempt = 0; attempt < 500 && ProcessState(record->pid); ++attempt) {
+    QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const auto state = ProcessState(record->pid);
-  if (state) {
-    EXPECT_NE(state->second, getpid());
-  }
-  int status = 0;
-  EXPECT_LE(waitpid(-1, &status, WNOHANG), 0);
-  EXPECT_TRUE(ZombieChildren().empty());
+  EXPECT_FALSE(state) << "state " << state->first << ", parent " << state->second;
 }
 
 class EditorCommandTest : public LauncherTest {};

@@ -16,7 +16,9 @@ void InitAboutResources() {
 QIcon ProgramIcon() {
   InitAboutResources();
   QIcon icon;
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+  // Window managers ask for small sizes; the desktop entry takes the larger
+  // ones from the icon theme. Every size given here is decoded at start.
+  for (int size : {16, 22, 24, 32, 48, 64}) {
     icon.addFile(QStringLiteral(":/tavolin/icons/tavolin-%1.png").arg(size), QSize(size, size));
   }
   return icon;

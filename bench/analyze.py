@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""Turns the raw data of bench/run.sh (its folder OUT) into one Markdown table.
+
+    analyze.py OUT
+"""
+import glob
+import os
+import re
+import statistics
+import sys
+
+OUT = sys.argv[1]
+MIN_NS = 60_000_000_000
+
+
+def read(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def stats(values):
+    """(median, min, max) or None."""
+    values = [v for v in values if v is not None]
+    if not values:
+        return None
+    return statistics.median(values), min(values), max(values)
+
+
+def fmt(s, digits=1, unit=""):
+    if s is None:
+        return "n/a"
+    med, lo, hi = s
+    if lo == hi:
+        return f"{med:.{digits}f}{unit}"
+    return f"{med:.{digits}f}{unit} [{lo:.{digits}f}–{hi:.{digits}f}]"
+
+
+def ratio(a, b, digits=2):
+    if a is None or b is None or b[0] == 0:
+        return "n/a"
+    return f"{a[0] / b[0]:.{digits}f}×"
+
+
+def verdict(ok):
+    return "n/a" if ok is None else ("yes" if ok else "**no**")
+
+
+# --- memory -------------------------------------------------------------------
+
+mem = {}
+for line in read(os.path.join(OUT, "memory.txt")).splitlines():
+    name, rss, pss, anon, pclean, pdirty = line.split()[:6]
+    mem.setdefault(name, []).append(
+        dict(rss=int(rss) / 1024, pss=int(pss) / 1024, anon=int(anon) / 1024,
+             private=(int(pclean) + int(pdirty)) / 1024))
+
+
+def mem_stat(name, key):
+    return stats([m[key] for m in mem.get(name, [])])
+
+
+# --- watcher reports ------------------------------------------------------------
+
+def watch_report(path):
+    r = {"lines": {}}
+    for line in read(path).splitlines():
+        parts = line.split(" ", 2)
+        if parts[0] in ("exec", "map"):
+            r[parts[0]] = int(parts[1])
+        elif parts[0] == "pid":
+            r["pid"] = int(parts[1])
+        elif parts[0] == "line":
+            text = parts[2]
+            for prefix in ("Tavolin program was begun at ", "Launched cron at "):
+                if text.startswith(prefix):
+                    r["lines"][prefix] = int(parts[1])
+        elif parts[0] == "timeout":
+            r["timeout"] = True
+    return r
+
+
+def startup(name):
+    to_map, to_line, to_cron = [], [], []
+    for path in glob.glob(os.path.join(OUT, "runs", f"start-{name}-*.watch")):
+        run = int(re.search(r"-(\d+)\.watch$", path).group(1))
+        if run == 0:  # warm-up
+            continue
+        r = watch_report(path)
+        if "exec" not in r:
+            continue
+        if "map" in r:
+            to_map.append((r["map"] - r["exec"]) / 1e6)
+        if "Tavolin program was begun at " in r["lines"]:
+            to_line.append((r["lines"]["Tavolin program was begun at "] - r["exec"]) / 1e6)
+        if "Launched cron at " in r["lines"]:
+            to_cron.append((r["lines"]["Launched cron at "] - r["exec"]) / 1e6)
+    return stats(to_map), stats(to_line), stats(to_cron), len(to_map)
+
+
+# --- stamps ---------------------------------------------------------------------
+
+def stamps(path):
+    out = []
+    for line in read(path).splitlines():
+        parts = line.split()
+        if len(parts) == 2:
+            out.append((parts[0], int(parts[1])))
+    return out
+
+
+def clusters(times, gap_ns=10_000_000_000):
+    """Groups sorted times into runs separated by more than gap_ns."""
+    groups = []
+    for t in sorted(times):
+        if groups and t - groups[-1][-1] <= gap_ns:
+            groups[-1].append(t)
+        else:
+            groups.append([t])
+    return groups
+
+
+def bursts(path):
+    """Spread (ms) of each burst of 20 tagged "B.I"."""
+    by = {}
+    for tag, t in stamps(path):
+        by.setdefault(tag.split(".")[0], []).append(t)
+    return [(max(v) - min(v)) / 1e6 for v in by.values() if len(v) == 20]
+
+
+def calls(path):
+    out = {}
+    for line in read(path).splitlines():
+        parts = line.split()
+        if parts and parts[0] == "call":
+            out[parts[1]] = tuple(float(x) / 1000 for x in parts[2:5])  # ms
+    return out
+
+
+# Tavolin's timer copy: 20 entries of interval 1.
+timer = watch_report(os.path.join(OUT, "runs", "timer.watch"))
+timer_ref = timer["lines"].get("Launched cron at ")
+ticks = [g for g in clusters([t for _, t in stamps(os.path.join(OUT, "runs", "timer",
+                                                                 "stamps.txt"))])]
+ticks_full = [g for g in ticks if len(g) == 20]
+tick_spread = stats([(g[-1] - g[0]) / 1e6 for g in ticks_full])
+tick_per_launch = stats([(g[-1] - g[0]) / 1e6 / 19 for g in ticks_full])
+offsets = []
+if timer_ref is not None:
+    for g in ticks:
+        n = round((g[0] - timer_ref) / MIN_NS)
+        offsets.append((n, (g[0] - timer_ref - n * MIN_NS) / 1e6))
+offset_stat = stats([o for _, o in offsets])
+# Drift: the Theil–Sen slope (median of the slopes of all pairs of ticks), so
+# that one late tick does not pass for a trend.
+drift = None
+if len(offsets) >= 2:
+    drift = statistics.median((o2 - o1) / (n2 - n1) for i, (n1, o1) in enumerate(offsets)
+                              for n2, o2 in offsets[i + 1:] if n2 != n1)
+timer_minutes = (ticks[-1][0] - timer_ref) / MIN_NS if ticks and timer_ref else 0
+
+# cron: 20 jobs every minute.
+cron_info = read(os.path.join(OUT, "cron.txt")).split()
+cron_skipped = not cron_info or cron_info[0] == "skipped"
+cron_by_minute = {}
+for _, t in stamps(os.path.join(OUT, "cron-stamps.txt")):
+    cron_by_minute.setdefault(t // MIN_NS, []).append(t)
+cron_full = {m: sorted(v) for m, v in cron_by_minute.items() if len(v) == 20}
+cron_spread = stats([(v[-1] - v[0]) / 1e6 for v in cron_full.values()])
+cron_per_launch = stats([(v[-1] - v[0]) / 1e6 / 19 for v in cron_full.values()])
+cron_offset = stats([(v[0] - m * MIN_NS) / 1e6 for m, v in cron_full.items()])
+
+# Bare starts.
+small_calls = calls(os.path.join(OUT, "spawn-small", "calls.out"))
+ballast_calls = calls(os.path.join(OUT, "spawn-ballast", "calls.out"))
+ballast_mb = read(os.path.join(OUT, "spawn-ballast", "mb")).strip() or "?"
+
+
+def burst_stat(folder, method):
+    return stats([s / 19 for s in bursts(os.path.join(OUT, folder, f"burst-{method}.txt"))])
+
+
+bare = burst_stat("spawn-small", "posix_spawn")
+gsmall = burst_stat("spawn-small", "g_spawn_async")
+gballast = burst_stat("spawn-ballast", "g_spawn_async")
+pballast = burst_stat("spawn-ballast", "posix_spawn+")
+
+# --- wakeups ----------------------------------------------------------------------
+
+wake = {}
+for line in read(os.path.join(OUT, "wake.txt")).splitlines():
+    kind, name, platform, c0, t0, c1, t1, threads = line.split()[:8]
+    minutes = (int(t1) - int(t0)) / MIN_NS
+    key = (kind, "xcb" if platform == "xcb" else "offscreen" if platform == "offscreen" else "")
+    wake.setdefault(key, []).append(((int(c1) - int(c0)) / minutes, int(threads), minutes))
+
+
+def wake_stat(kind, platform):
+    return stats([w[0] for w in wake.get((kind, platform), [])])
+
+
+def wake_minutes(kinds=("stopped", "running", "floor")):
+    ms = [w[2] for (k, _), ws in wake.items() if k in kinds for w in ws]
+    return min(ms) if ms else 0
+
+
+def threads(kind, platform):
+    ts = sorted({w[1] for w in wake.get((kind, platform), [])})
+    return "/".join(str(t) for t in ts) or "?"
+
+
+# --- the table ----------------------------------------------------------------------
+
+rows = []
+
+
+def row(measure, tav, floor, menu, cron, rat, target, ok):
+    rows.append(f"| {measure} | {tav} | {floor} | {menu} | {cron} | {rat} | {target} | "
+                f"{verdict(ok)} |")
+
+
+def with_ratio(tav, ref, digits=2):
+    """A reference figure followed by Tavolin's ratio to it."""
+    return "n/a" if ref is None else f"{fmt(ref, digits)} ({ratio(tav, ref)})"
+
+
+for key, label, target in (("pss", "PSS", ""), ("anon", "anonymous", "≤ 1.25× floor"),
+                           ("private", "private clean+dirty", "≤ 1.25× floor")):
+    t, f, m, c = (mem_stat(n, key) for n in ("tavolin", "floor", "floor-menu", "cron"))
+    row(f"Memory, {label} (MiB), idle, 20 entries", fmt(t, 2), fmt(f, 2), with_ratio(t, m),
+        fmt(c, 2), ratio(t, f), target,
+        None if not target or not (t and f) else t[0] <= 1.25 * f[0])
+
+for platform in ("offscreen", "xcb"):
+    s, f = wake_stat("stopped", platform), wake_stat("floor", platform)
+    row(f"Wakeups/min, scheduler stopped ({platform}, {threads('stopped', platform)} thr.)",
+        fmt(s, 2), fmt(f, 2), "", "", "", "0", None if s is None else s[0] < 0.5)
+for platform in ("offscreen", "xcb"):
+    s = wake_stat("running", platform)
+    c = wake_stat("cron-idle", "") if platform == "offscreen" else None
+    row(f"Wakeups/min, scheduler running, none due ({platform})", fmt(s, 2), "", "",
+        (fmt(c, 2) + " (no jobs)") if c else "", "", "1 (as cron)",
+        None if s is None else s[0] <= 1.5)
+s, c = wake_stat("launching", "offscreen"), wake_stat("cron", "")
+row("Wakeups/min, 20 launches a minute (info)", fmt(s, 1), "", "", fmt(c, 1), "", "", None)
+
+t_map, t_line, t_cron, n_runs = startup("tavolin")
+f_map, _, _, _ = startup("floor")
+m_map, _, _, _ = startup("floormenu")
+row(f"Start-up, exec → start line in log (ms, {n_runs} runs, Xvfb)", fmt(t_line), "", "", "",
+    "", "", None)
+row("Start-up, exec → \"Launched cron at\" (ms)", fmt(t_cron), "", "", "", "", "", None)
+row("Start-up, exec → window mapped (ms, Xvfb)", fmt(t_map), fmt(f_map), with_ratio(t_map, m_map),
+    "", ratio(t_map, f_map), "≤ 1.3× floor",
+    None if not (t_map and f_map) else t_map[0] <= 1.3 * f_map[0])
+
+cron_cell = (lambda v, d=1: fmt(v, d)) if not cron_skipped else (lambda v, d=1: "skipped")
+row(f"Tick cost: first → last of 20 launches (ms, {len(ticks_full)} ticks)",
+    fmt(tick_spread, 1), "", "", cron_cell(cron_spread), ratio(tick_spread, cron_spread)
+    + " cron", "", None)
+row("Launch cost: UI thread per launch (ms)", fmt(tick_per_launch, 2),
+    f"{fmt(bare, 3)} (posix_spawn)", "", cron_cell(cron_per_launch, 2),
+    ratio(tick_per_launch, bare, 1), "≤ 2× bare spawn",
+    None if not (tick_per_launch and bare) else tick_per_launch[0] <= 2 * bare[0])
+row("  g_spawn_async as Tavolin calls it, small process (ms)", "", fmt(gsmall, 3), "", "",
+    ratio(gsmall, bare, 1), "", None)
+row(f"  g_spawn_async as Tavolin calls it, {ballast_mb} MiB touched (ms)", "", fmt(gballast, 3),
+    "", "", ratio(gballast, bare, 1), "", None)
+row(f"  posix_spawn with the same contract, {ballast_mb} MiB touched (ms)", "", fmt(pballast, 3),
+    "", "", ratio(pballast, bare, 1), "", None)
+
+max_abs = max((abs(o) for _, o in offsets), default=None)
+row(f"Timer: tick offset from start + n×60 s (ms, {len(offsets)} ticks, "
+    f"{timer_minutes:.0f} min)", fmt(offset_stat, 2), "", "",
+    (cron_cell(cron_offset, 0) + " after :00") if not cron_skipped else "skipped", "",
+    "every tick ≤ 5 ms", None if max_abs is None else max_abs <= 5)
+jitter = (max(o for _, o in offsets) - min(o for _, o in offsets)) if offsets else None
+trend = None if drift is None else abs(drift) * (len(offsets) - 1)
+row("Timer: drift (ms per tick, Theil–Sen slope)",
+    "n/a" if drift is None else f"{drift:+.2f} (jitter {jitter:.1f})", "", "", "", "",
+    "none: trend within max(5 ms, jitter)",
+    None if drift is None else trend <= max(5.0, jitter))
+
+def slack(method):
+    vals = []
+    for line in read(os.path.join(OUT, f"slack-{method}.txt")).splitlines():
+        parts = line.split()
+        if len(parts) == 2:
+            vals.append(float(parts[1]))
+    return stats(vals), len(vals)
+
+
+for method, label in (("poll", "poll() for 60000 ms, small process"),
+                      ("timerfd", "periodic timerfd, small process")):
+    st, n = slack(method)
+    row(f"  control: {label}, lateness (ms, {n} waits)", "", fmt(st, 2), "", "", "", "", None)
+
+print("| Measure | Tavolin | Floor / bare | Floor + menu (ratio) | cron | Ratio | Target | Met |")
+print("|---|---|---|---|---|---|---|---|")
+print("\n".join(rows))
+print()
+print("Figures: median [min–max] over the runs, ticks or bursts named in each row.")
+print(f"Wakeups: voluntary context switches of all threads over {wake_minutes():.1f} real "
+      "minutes, per minute; stopped = a cron file that fails to load (its \"Error reading "
+      "cronfile!\" box stays open), running = 20 entries of interval 1000, none due; cron "
+      f"without jobs over {wake_minutes(('cron-idle',)):.1f} minutes, with its 20 jobs over "
+      f"{wake_minutes(('cron',)):.1f}.")
+if offsets:
+    print("Tick offsets (ms): " + ", ".join(f"{o:+.2f}" for _, o in offsets) + ".")
+if cron_skipped:
+    print("cron: skipped (" + " ".join(cron_info[1:]) + ").")
+else:
+    print(f"cron: {'the running system daemon' if cron_info[0] == 'system' else 'cron -f started for the run'}; "
+          f"{len(cron_full)} full minutes of 20 jobs.")
+print("Method: memory from /proc/PID/smaps_rollup, offscreen, 5 s after \"Launched cron at\" "
+      "(PSS also depends on how many other Qt programs share the libraries at the time). "
+      "Start-up: bench/watch forks, stamps just before execve, and sees the MapNotify of the "
+      "titled top-level window on the root window (Xvfb, no window manager) and the log lines "
+      "through inotify; the first run of each program is a discarded warm-up. "
+      "Launch cost: each launch returns to the UI thread only once its job has exec'ed, and "
+      "each job (bench/stamp, static) stamps CLOCK_REALTIME as its first instruction, so "
+      "(last − first stamp of the 20 jobs of one tick) / 19 is the UI thread's time for one "
+      "launch: split, spawn and log line. The bare figure is the same burst of 20 made by "
+      "posix_spawnp from a small C program (bench/spawn), cron's the same for its 20 jobs of "
+      "one minute. Timer: the reference is the moment \"Launched cron at \" reached the log "
+      "(the timer is armed right after that write); tick n's offset is its first job's stamp "
+      "− (reference + n × 60 s), so it includes one launch.")
+if small_calls:
+    print("Single calls, time in the call (ms): " + "; ".join(
+        f"{k} {v[0]:.3f}" for k, v in small_calls.items()) + " (small process); " +
+        "; ".join(f"{k} {v[0]:.3f}" for k, v in ballast_calls.items()) +
+        f" ({ballast_mb} MiB touched).")

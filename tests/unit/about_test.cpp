@@ -396,11 +396,11 @@ TEST_F(AboutBoxTest, IsFilledWithTheTextsAndTheIcon) {
   EXPECT_TRUE(box.ProgramIcon->pixmap().isNull());
 }
 
-TEST_F(AboutBoxTest, ProgramIconHasTheDesktopSizes) {
+TEST_F(AboutBoxTest, ProgramIconHasTheWindowSizes) {
   const QIcon icon = ProgramIcon();
   ASSERT_FALSE(icon.isNull());
   const QList<QSize> sizes = icon.availableSizes();
-  for (int size : {16, 32, 48, 256}) {
+  for (int size : {16, 32, 48, 64}) {
     EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
   }
   EXPECT_EQ(icon.pixmap(QSize(32, 32), 1.0).size(), QSize(32, 32));

@@ -19,20 +19,7 @@ NOBODY = 65534
 # The program seen from /proc
 
 
-def children(pid):
-    """(pid, state) of every process whose parent is pid."""
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % name) as stat_file:
-                fields = stat_file.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[1]) == pid:
-            found.append((int(name), fields[0]))
-    return found
+children = harness.children
 
 
 def parent_of(pid):

@@ -30,18 +30,7 @@ def expected_launches(ticks):
 
 
 def zombie_children(pid):
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % name) as stat_file:
-                fields = stat_file.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if fields[0] == "Z" and int(fields[1]) == pid:
-            found.append(int(name))
-    return found
+    return [child for child, state in harness.children(pid) if state == "Z"]
 
 
 class StartupTest(harness.TavolinTestCase):

@@ -28,6 +28,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import children, faketime_library  # noqa: E402
+
 SLOTS = 20
 FAKE_START = datetime.datetime(1997, 3, 7, 14, 5, 9)
 SKIPPED = 77
@@ -46,15 +49,6 @@ JOB = """#!/bin/sh
 # One launch: the slot number, one line, appended in a single write.
 echo "$1" >> %s
 """
-
-
-def faketime_library():
-    for name in ("libfaketimeMT.so.1", "libfaketime.so.1"):
-        found = sorted(glob.glob("/usr/lib/*/faketime/" + name))
-        found += sorted(glob.glob("/usr/lib/faketime/" + name))
-        if found:
-            return found[0]
-    return None
 
 
 def parse_time(text):
@@ -92,22 +86,6 @@ def rss_kb(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     return 0
-
-
-def children(pid):
-    """(pid, state) of every process whose parent is pid."""
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % name) as stat_file:
-                fields = stat_file.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[1]) == pid:
-            found.append((int(name), fields[0]))
-    return found
 
 
 # ---------------------------------------------------------------------------

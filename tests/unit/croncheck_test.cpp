@@ -90,32 +90,36 @@ std::string TwentyFiveLineReport() {
   return report;
 }
 
+// What the report says of the documented example.
+const std::string kWorkedExampleReport =
+    "cronfile.tab loads: 7 entries.\n"
+    "\n"
+    "Slot 1, line 1: every 5 minutes\n"
+    "    [calc.exe]\n"
+    "Slot 2, line 2: every 60 minutes\n"
+    "    [notepad.exe] [readme.txt]\n"
+    "    ! notepad.exe is not found on PATH\n"
+    "Slot 3, line 4: never\n"
+    "    [write.exe]\n"
+    "    ! never launched: the interval is 0\n"
+    "    ! write.exe is not found on PATH\n"
+    "Slot 4, line 5: every minute (written -3)\n"
+    "    [clock.exe]\n"
+    "    ! every minute, as the interval is negative\n"
+    "    ! clock.exe is not found on PATH\n"
+    "Slot 5, line 6: every 30 minutes (written $1E)\n"
+    "    [sol.exe]\n"
+    "Slot 6, line 7: every 15 minutes\n"
+    "    (no words)\n"
+    "    ! the command is empty: every launch fails\n"
+    "Slot 7, line 8: every 10 minutes\n"
+    "    [pbrush.exe]\n"
+    "    ! pbrush.exe is not found on PATH\n";
+
 const std::vector<ReportCase>& ReportCases() {
   static const std::vector<ReportCase> cases = {
       {"WorkedExample", kWorkedExample, 0, kCheckLoads,
-       "cronfile.tab loads: 7 entries.\n"
-       "\n"
-       "Slot 1, line 1: every 5 minutes\n"
-       "    [calc.exe]\n"
-       "Slot 2, line 2: every 60 minutes\n"
-       "    [notepad.exe] [readme.txt]\n"
-       "    ! notepad.exe is not found on PATH\n"
-       "Slot 3, line 4: never\n"
-       "    [write.exe]\n"
-       "    ! never launched: the interval is 0\n"
-       "    ! write.exe is not found on PATH\n"
-       "Slot 4, line 5: every minute (written -3)\n"
-       "    [clock.exe]\n"
-       "    ! every minute, as the interval is negative\n"
-       "    ! clock.exe is not found on PATH\n"
-       "Slot 5, line 6: every 30 minutes (written $1E)\n"
-       "    [sol.exe]\n"
-       "Slot 6, line 7: every 15 minutes\n"
-       "    (no words)\n"
-       "    ! the command is empty: every launch fails\n"
-       "Slot 7, line 8: every 10 minutes\n"
-       "    [pbrush.exe]\n"
-       "    ! pbrush.exe is not found on PATH\n"},
+       kWorkedExampleReport},
 
       {"WorkedExampleBadLine5", WorkedExampleWithBadLine5(), 0, kCheckFails,
        "cronfile.tab does not load.\n"
@@ -137,29 +141,7 @@ const std::vector<ReportCase>& ReportCases() {
        "    ! write.exe is not found on PATH\n"},
 
       {"WorkedExampleMinutes", kWorkedExample, 10, kCheckLoads,
-       "cronfile.tab loads: 7 entries.\n"
-       "\n"
-       "Slot 1, line 1: every 5 minutes\n"
-       "    [calc.exe]\n"
-       "Slot 2, line 2: every 60 minutes\n"
-       "    [notepad.exe] [readme.txt]\n"
-       "    ! notepad.exe is not found on PATH\n"
-       "Slot 3, line 4: never\n"
-       "    [write.exe]\n"
-       "    ! never launched: the interval is 0\n"
-       "    ! write.exe is not found on PATH\n"
-       "Slot 4, line 5: every minute (written -3)\n"
-       "    [clock.exe]\n"
-       "    ! every minute, as the interval is negative\n"
-       "    ! clock.exe is not found on PATH\n"
-       "Slot 5, line 6: every 30 minutes (written $1E)\n"
-       "    [sol.exe]\n"
-       "Slot 6, line 7: every 15 minutes\n"
-       "    (no words)\n"
-       "    ! the command is empty: every launch fails\n"
-       "Slot 7, line 8: every 10 minutes\n"
-       "    [pbrush.exe]\n"
-       "    ! pbrush.exe is not found on PATH\n"
+       kWorkedExampleReport +
        "\n"
        "Launches in the first 10 minutes after a start:\n"
        "    minute 1, slot 4 (fails): clock.exe\n"

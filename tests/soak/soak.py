@@ -359,10 +359,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--binary", required=True, help="the built tavolin program")
     parser.add_argument("--hours", type=float, default=24, help="hours of program time")
-    # At x600 a program minute lasts 100 ms real, less than the 20 launches
-    # of a tick take on a loaded machine (each start forks the program
-    # twice): the ticks would starve. x120 leaves them 500 ms.
-    parser.add_argument("--rate", type=int, default=120,
+    # At x600 a program minute lasts 100 ms real; the 20 launches of a tick
+    # take about 10 ms of it. A slow or loaded machine may want less.
+    parser.add_argument("--rate", type=int, default=600,
                         help="how much faster than real time the program's clock runs")
     parser.add_argument("--keep", action="store_true", help="keep the files of the run")
     args = parser.parse_args()

@@ -22,7 +22,6 @@ class LogFile : public ActivityLog {
   LogFile& operator=(const LogFile&) = delete;
 
   void Assign(std::string fileName) { fileName_ = std::move(fileName); }
-  const std::string& FileName() const { return fileName_; }
   void SetFormatSettings(FormatSettings settings) { settings_ = std::move(settings); }
   bool IsOpen() const { return fd_ >= 0; }
 

@@ -22,7 +22,6 @@ class FakeTimer : public Timer {
   bool Enabled() const override { return enabled; }
   void SetEnabled(bool value) override {
     if (value && failToArm) throw Exception("Not enough timers available");
-    if (value != enabled) ++rearms;
     enabled = value;
     assignments.push_back(std::string("Enabled=") + (value ? "True" : "False"));
   }
@@ -38,7 +37,6 @@ class FakeTimer : public Timer {
 
   bool enabled = false;
   std::uint16_t interval = 1000;
-  int rearms = 0;
   bool failToArm = false;
   std::vector<std::string> assignments;
 };

@@ -14,6 +14,7 @@
 namespace tavolin {
 namespace {
 
+using testing::At;
 using testing::ScopedEnv;
 
 using std::nullopt;
@@ -51,17 +52,7 @@ std::tm BrokenDown() {
   return t;
 }
 
-LocalDateTime Moment() {
-  LocalDateTime m;
-  m.year = 1997;
-  m.month = 3;
-  m.day = 7;
-  m.dayOfWeek = 5;
-  m.hour = 14;
-  m.minute = 5;
-  m.second = 9;
-  return m;
-}
+LocalDateTime Moment() { return At(1997, 3, 7, 5, 14, 5, 9); }
 
 struct DateCase {
   const char* dFmt;

@@ -1,9 +1,11 @@
 // The program entry: one copy per user, then the main window and the event
-// loop. The command line is ignored and the exit code is always 0.
+// loop. Apart from --help and --version the command line is ignored; the exit
+// code is always 0.
 
 #include <QApplication>
 
 #include "about/programicon.h"
+#include "app/options.h"
 #include "log/timestamp.h"
 #include "main/umain.h"
 #include "platform/handler.h"
@@ -11,6 +13,8 @@
 #include "platform/singleinstance.h"
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> code = tavolin::AnswerInfoOption(argc, argv)) return *code;
+
   // Only the program name reaches the toolkit: no argument changes anything.
   int qtArgc = argc > 0 ? 1 : 0;
   QApplication app(qtArgc, argv);

@@ -7,6 +7,7 @@
 
 #include "cron/croncheck.h"
 #include "platform/exepath.h"
+#include "platform/filelayout.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -19,8 +20,12 @@ int main(int argc, char** argv) {
     std::fputs(tavolin::CronCheckHelp().c_str(), stdout);
     return tavolin::kCheckLoads;
   }
+  // Without FILE: the cron file that Tavolin of the same install reads.
   const std::string file =
-      line.file ? *line.file : tavolin::DefaultCronFileName(tavolin::ExecutablePath());
+      line.file ? *line.file
+      : tavolin::BuiltFileLayout() == tavolin::FileLayout::kPerUser
+          ? tavolin::ProgramFileNames().cronFileName
+          : tavolin::DefaultCronFileName(tavolin::ExecutablePath());
   tavolin::CronCheckOptions options;
   options.minutes = line.minutes;
   const tavolin::CronCheckReport report = tavolin::CheckCronFile(file, options);

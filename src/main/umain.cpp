@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/exepath.h"
 #include "platform/handler.h"
 
 namespace tavolin {
@@ -38,19 +37,6 @@ constexpr char kCloseQuestion[] = "You are going to shutdown the cron services. 
 constexpr char kNotepadError[] = "Error launching notepad!";
 
 }  // namespace
-
-FileNames DeriveFileNames(std::string_view executablePath) {
-  FileNames names;
-  const std::size_t slash = executablePath.rfind('/');
-  names.exeDir = slash == std::string_view::npos
-                     ? std::string()
-                     : std::string(executablePath.substr(0, slash + 1));
-  if (!names.exeDir.empty() && names.exeDir.back() == '/') names.exeDir.pop_back();
-  // Paths are never cut: a cut path names another file.
-  names.logFileName = names.exeDir + "/tavolin.log";
-  names.cronFileName = names.exeDir + "/cronfile.tab";
-  return names;
-}
 
 QPoint CenterPosition(QSize screen, QSize form) {
   return {(screen.width() - form.width()) / 2, (screen.height() - form.height()) / 2};
@@ -110,10 +96,12 @@ void TFMain::CreateMenu() {
 }
 
 void TFMain::FormCreate() {
-  const FileNames names = DeriveFileNames(ExecutablePath());
+  const FileNames names = ProgramFileNames();
   Umain::ExeDir = names.exeDir;
   Umain::LogFileName = names.logFileName;
   Umain::CronFileName = names.cronFileName;
+  // A new user of a system-wide install gets the folders and an empty cron file.
+  PrepareProgramFiles(BuiltFileLayout(), names);
 
   CenterForm(Umain::FMain);
   // Every start on this desktop is a normal start: the centred window is on

@@ -12,6 +12,7 @@
 #include "cron/crontable.h"
 #include "log/logfile.h"
 #include "platform/dialogs.h"
+#include "platform/filelayout.h"
 #include "platform/launcher.h"
 #include "platform/timer.h"
 
@@ -71,14 +72,6 @@ class TFMain : public QMainWindow {
   CronEngine cron_;
   bool sessionEnding_ = false;
 };
-
-// The directory part of the executable's path and the two files in it.
-struct FileNames {
-  std::string exeDir;
-  std::string logFileName;
-  std::string cronFileName;
-};
-FileNames DeriveFileNames(std::string_view executablePath);
 
 // Where a form of the given outer size stands in the middle of the screen.
 QPoint CenterPosition(QSize screen, QSize form);

@@ -84,7 +84,10 @@ std::string FolderOf(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-std::string LogFolder() { return FolderOf(ProgramFileNames().logFileName); }
+std::string LogFolder(const FileNames& names) {
+  const std::string folder = FolderOf(names.logFileName);
+  return folder.empty() ? "/" : folder;
+}
 
 bool MakePrivateFolders(const std::string& folder) {
   struct stat status {};

@@ -47,9 +47,9 @@ FileNames ProgramFileNames();
 // Everything before the last '/' of a path ("" for "/x", "." without one).
 std::string FolderOf(std::string_view path);
 
-// The folder of the running program's log: the one-copy rule's lock of this
-// set of files lives there too.
-std::string LogFolder();
+// The folder that holds the log ("/" for a log at the root), whose copies
+// of the program must not run side by side.
+std::string LogFolder(const FileNames& names);
 
 // Makes `folder` and every missing folder above it, each with mode 0700.
 // True when it exists as a folder afterwards.

@@ -185,6 +185,16 @@ class PackageTreeTest(harness.TavolinTestCase):
                                what="notepad to be started")
             self.assertEqual(box.records("notepad"), before + [[path]])
 
+    def test_programs_are_not_linked_with_gio(self):
+        # GIO is opened only when a desktop editor is looked for.
+        packagekit.require_tools(self, "readelf")
+        for program in ("/usr/bin/tavolin", "/usr/bin/tavolin-check"):
+            dynamic = run(["readelf", "--dynamic", self.tree.path(program)]).stdout.decode()
+            needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
+            self.assertIn("libglib-2.0.so.0", needed, program)
+            self.assertFalse([name for name in needed if "gio" in name or "gobject" in name],
+                             (program, needed))
+
     def test_man_pages_metainfo_and_desktop_entry(self):
         packagekit.require_tools(self, "lexgrog", "man", "appstreamcli", "desktop-file-validate")
         for page in ("tavolin", "tavolin-check", "tavolin-autostart"):

@@ -78,6 +78,8 @@ deb: deps-deb
 
 clean:
 	rm -rf $(BUILD)
+	rm -rf debian/tavolin debian/tavolin-dbgsym debian/.debhelper debian/tmp \
+	  debian/files debian/*.substvars debian/debhelper-build-stamp
 
 # Measurements, not tests: speed and memory beside the toolkit's floor and cron.
 bench: build

@@ -105,14 +105,15 @@ std::size_t PlainCharBound(const FormatSettings& s) {
   return std::max<std::size_t>({11, s.TimeAMString.size(), s.TimePMString.size()});
 }
 
-// Formats refer to other formats (c, t, tt, ddddd, dddddd) at most three
-// levels deep; one character of a format can thus give no more than this.
+// Formats refer to the four named formats (c, t, tt, ddddd, dddddd), none
+// of them inside itself, so references nest at most four levels deep; one
+// character of a format can thus give no more than this.
 std::size_t CharBound(const FormatSettings& s) {
   const std::size_t longest = std::max({s.ShortDateFormat.size(), s.LongDateFormat.size(),
                                         s.ShortTimeFormat.size(), s.LongTimeFormat.size()});
   const std::size_t stamp = s.ShortDateFormat.size() + s.LongTimeFormat.size();
   std::size_t bound = PlainCharBound(s);
-  for (int level = 0; level < 2; ++level) {
+  for (int level = 0; level < 4; ++level) {
     bound = std::max({PlainCharBound(s), stamp * bound + 1, longest * bound});
   }
   return bound;

@@ -24,12 +24,11 @@ class CloseDecision {
   // whether it lets the program ask the user. True: the session may end.
   bool SessionEndRequested(bool mayAsk);
 
-  // The session manager's quit reached the application: the session ends
-  // now, and the close that follows is the session's if the logout was let go.
-  // A logout that another program or the session manager cancelled never
+  // The application's quit, with which the session manager ends the
+  // session. True when the last logout was let go: the window is then
+  // closed at once without asking, and SessionQuitEnds called after. A
+  // logout that another program or the session manager cancelled never
   // comes to this, so the next close asks again.
-  // True when the logout was let go: the window is then to be closed at
-  // once, and SessionQuitEnds called after.
   bool SessionQuitBegins();
   void SessionQuitEnds() { sessionQuit_ = false; }
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "fakes.h"
 
 namespace tavolin {
@@ -18,76 +21,92 @@ constexpr char kQuestion[] = "You are going to shutdown the cron services. Are y
 constexpr int kOk = 1;
 constexpr int kCancel = 2;
 
-TEST(CloseDecisionTest, UsersCloseAsksAndFollowsTheAnswer) {
+// One thing that happens, and what the decision must answer.
+struct Step {
+  enum Kind {
+    kLogout = 0,             // the session manager asks, and lets the program ask
+    kLogoutWithoutAsk = 1,   // the session manager asks, and lets nobody ask
+    kQuit = 2,               // the session manager's quit reaches the application
+    kClose = 3,              // Exit, Ctrl+X or the window's close
+  };
+  Kind kind;
+  int answer;    // the user's answer to a question, if one is asked
+  int expected;  // kLogout*, kQuit: 1 (may end, closes) or 0; kClose: a Close
+};
+
+struct Case {
+  const char* name;
+  std::vector<Step> steps;
+  std::size_t questions;  // how often the user was asked
+};
+
+const Case kCases[] = {
+    {"UsersCloseFollowsTheAnswer",
+     {{Step::kClose, kCancel, int(Close::kRefused)}, {Step::kClose, kOk, int(Close::kOrderly)}},
+     2},
+    // The session ends: its close neither asks nor logs.
+    {"LogoutThatEnds", {{Step::kLogout, kOk, 1}, {Step::kQuit, kOk, 1}}, 1},
+    // OK, then another program or the session manager cancels the logout:
+    // the next close asks again, and on OK logs as every close does.
+    {"LogoutAnsweredOkThenCancelled",
+     {{Step::kLogout, kOk, 1},
+      {Step::kClose, kCancel, int(Close::kRefused)},
+      {Step::kClose, kOk, int(Close::kOrderly)}},
+     3},
+    // A quit that comes after the user's own close, with no new logout, is
+    // no session end.
+    {"UsersCloseForgetsACancelledLogout",
+     {{Step::kLogout, kOk, 1}, {Step::kClose, kCancel, int(Close::kRefused)},
+      {Step::kQuit, kCancel, 0}, {Step::kClose, kCancel, int(Close::kRefused)}},
+     3},
+    {"LogoutRefused",
+     {{Step::kLogout, kCancel, 0}, {Step::kQuit, kOk, 0}, {Step::kClose, kOk, int(Close::kOrderly)}},
+     2},
+    {"LogoutWithoutAskingIsLetGo", {{Step::kLogoutWithoutAsk, kCancel, 1}, {Step::kQuit, kOk, 1}}, 0},
+    {"SecondLogoutCancelled",
+     {{Step::kLogoutWithoutAsk, kCancel, 1}, {Step::kLogout, kOk, 1},
+      {Step::kClose, kOk, int(Close::kOrderly)}},
+     2},
+};
+
+class CloseDecisionTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(CloseDecisionTest, Answers) {
+  const Case& c = kCases[GetParam()];
   FakeDialogs dialogs;
   CloseDecision decision(dialogs);
-  dialogs.answer = kCancel;
-  EXPECT_EQ(decision.WindowClose(), Close::kRefused);
-  dialogs.answer = kOk;
-  EXPECT_EQ(decision.WindowClose(), Close::kOrderly);
-  EXPECT_EQ(dialogs.confirmations, (std::vector<std::string>{kQuestion, kQuestion}));
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    const Step& step = c.steps[i];
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    dialogs.answer = step.answer;
+    switch (step.kind) {
+      case Step::kLogout:
+      case Step::kLogoutWithoutAsk:
+        EXPECT_EQ(decision.SessionEndRequested(step.kind == Step::kLogout), step.expected == 1);
+        break;
+      case Step::kQuit: {
+        const bool closes = decision.SessionQuitBegins();
+        EXPECT_EQ(closes, step.expected == 1);
+        // The window closes inside the quit: quietly.
+        if (closes) {
+          EXPECT_EQ(decision.WindowClose(), Close::kSessionEnd);
+        }
+        decision.SessionQuitEnds();
+        break;
+      }
+      case Step::kClose:
+        EXPECT_EQ(int(decision.WindowClose()), step.expected);
+        break;
+    }
+  }
+  EXPECT_EQ(dialogs.confirmations, std::vector<std::string>(c.questions, kQuestion));
 }
 
-TEST(CloseDecisionTest, LogoutThatEndsClosesWithoutAsking) {
-  FakeDialogs dialogs;
-  CloseDecision decision(dialogs);
-  EXPECT_TRUE(decision.SessionEndRequested(true));  // OK
-  ASSERT_TRUE(decision.SessionQuitBegins());         // the session manager's quit
-  EXPECT_EQ(decision.WindowClose(), Close::kSessionEnd);
-  decision.SessionQuitEnds();
-  EXPECT_EQ(dialogs.confirmations.size(), 1u);
-}
-
-TEST(CloseDecisionTest, LogoutAnsweredOkThenCancelledAsksAgain) {
-  FakeDialogs dialogs;
-  CloseDecision decision(dialogs);
-  EXPECT_TRUE(decision.SessionEndRequested(true));  // OK, then another program cancels
-  // Exit, Ctrl+X or the window's close: the question again, and on OK the
-  // orderly close that stops the scheduler and logs the exit.
-  dialogs.answer = kCancel;
-  EXPECT_EQ(decision.WindowClose(), Close::kRefused);
-  dialogs.answer = kOk;
-  EXPECT_EQ(decision.WindowClose(), Close::kOrderly);
-  EXPECT_EQ(dialogs.confirmations.size(), 3u);
-}
-
-TEST(CloseDecisionTest, UsersCloseAfterACancelledLogoutForgetsIt) {
-  FakeDialogs dialogs;
-  CloseDecision decision(dialogs);
-  EXPECT_TRUE(decision.SessionEndRequested(true));
-  dialogs.answer = kCancel;
-  EXPECT_EQ(decision.WindowClose(), Close::kRefused);
-  // A quit that comes later without a new logout is no session end.
-  EXPECT_FALSE(decision.SessionQuitBegins());
-  EXPECT_EQ(decision.WindowClose(), Close::kRefused);
-  decision.SessionQuitEnds();
-  EXPECT_EQ(dialogs.confirmations.size(), 3u);
-}
-
-TEST(CloseDecisionTest, LogoutRefusedKeepsEveryCloseAsking) {
-  FakeDialogs dialogs;
-  CloseDecision decision(dialogs);
-  dialogs.answer = kCancel;
-  EXPECT_FALSE(decision.SessionEndRequested(true));
-  EXPECT_FALSE(decision.SessionQuitBegins());
-  dialogs.answer = kOk;
-  EXPECT_EQ(decision.WindowClose(), Close::kOrderly);
-  EXPECT_EQ(dialogs.confirmations.size(), 2u);
-}
-
-TEST(CloseDecisionTest, LogoutWithoutInteractionIsNotAskedNorRefused) {
-  FakeDialogs dialogs;
-  CloseDecision decision(dialogs);
-  EXPECT_TRUE(decision.SessionEndRequested(false));
-  EXPECT_TRUE(dialogs.confirmations.empty());
-  ASSERT_TRUE(decision.SessionQuitBegins());
-  EXPECT_EQ(decision.WindowClose(), Close::kSessionEnd);
-  decision.SessionQuitEnds();
-  // A second logout, answered OK and cancelled: the close after it asks.
-  EXPECT_TRUE(decision.SessionEndRequested(true));
-  EXPECT_EQ(decision.WindowClose(), Close::kOrderly);
-  EXPECT_EQ(dialogs.confirmations.size(), 2u);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, CloseDecisionTest,
+                         ::testing::Range(std::size_t{0}, std::size(kCases)),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(kCases[info.param].name);
+                         });
 
 }  // namespace
 }  // namespace tavolin

@@ -30,6 +30,7 @@ constexpr std::size_t kNarrowestTerminal = 20;
 std::size_t LineWidth(std::size_t columns) {
   return columns == 0 ? 0 : std::max(columns, kNarrowestTerminal) - 1;
 }
+
 constexpr std::string_view kIndent = "    ";
 // At most this many lines are listed of a part of the file that is not read.
 constexpr std::size_t kMaxListedLines = 10;

@@ -52,6 +52,14 @@ EXACT = [
 MONTHS = ("Mar", "March")
 
 
+def cores():
+    """The processors this test may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def supported():
     """(name, charmap) of every locale the package can generate."""
     entries = []
@@ -126,7 +134,7 @@ class LocaleStampTest(harness.TavolinTestCase):
             return
         cls.entries = supported()
         deadline = time.monotonic() + GENERATE_DEADLINE
-        workers = max(1, min(os.cpu_count() or 1, 16))
+        workers = max(1, min(cores(), 16))
         # The locales written out in full first, so that they are there
         # whatever the deadline leaves out.
         wanted = {name for name, _, _ in EXACT}
@@ -198,7 +206,7 @@ class LocaleStampTest(harness.TavolinTestCase):
                 self.assertEqual(self.first_stamp(sandbox, name, variable), stamp)
 
     def test_every_locale_keeps_its_date_order(self):
-        workers = max(1, min(os.cpu_count() or 1, 8))
+        workers = max(1, min(cores(), 8))
         sandboxes = [self.new_sandbox() for _ in range(workers)]
         free = list(sandboxes)
         free_lock = threading.Lock()

@@ -126,6 +126,7 @@ class LocaleStampTest(harness.TavolinTestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="tavolin-locales-")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
         cls.locpath = os.path.join(cls.tmp, "locales")
         os.mkdir(cls.locpath)
         cls.failures = {}
@@ -146,10 +147,6 @@ class LocaleStampTest(harness.TavolinTestCase):
                 problem = future.result()
                 if problem:
                     cls.failures[name] = problem
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def setUp(self):
         if not self.entries:

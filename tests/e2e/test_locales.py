@@ -6,10 +6,11 @@ standing at 7 March 1997 14:05:09, and the first log line's stamp must give
 day, month and year of that moment in the order of the locale's own date
 format (D_FMT, as %x writes it). A day-first locale never logs month first.
 
-Building all 500 locales takes about 10 CPU minutes (two minutes on a busy
-15-core machine, about six on two cores), so they are built in parallel, one
-localedef per core, within a deadline of GENERATE_DEADLINE seconds; a locale
-not built by then is reported as skipped, never as passed."""
+Building all 500 locales takes about 11 CPU minutes, so they are built in
+parallel, one localedef per core, within a deadline of GENERATE_DEADLINE
+seconds; a locale not built by then is reported as skipped, never as passed.
+The whole test takes about two minutes on a busy 15-core machine and six and
+a half on two of its cores."""
 
 import concurrent.futures
 import os

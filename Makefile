@@ -8,7 +8,7 @@ JOBS   ?= $(shell nproc)
 # What building needs, and what the tests need on top of it.
 BUILD_PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev libglib2.0-dev \
                  libgtest-dev fonts-dejavu-core scdoc
-TEST_PACKAGES  = python3 xvfb xauth xdotool x11-utils libfaketime \
+TEST_PACKAGES  = python3 xvfb xauth xdotool x11-utils libfaketime locales \
                  lintian dex appstream desktop-file-utils man-db
 # What `make deb` needs on top of the build.
 DEB_PACKAGES   = build-essential debhelper dpkg-dev

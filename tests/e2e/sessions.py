@@ -499,6 +499,9 @@ SWAY_CONFIG = """\
 output * mode %dx%d
 xwayland disable
 focus_follows_mouse no
+# Wayland clients repeat a held key themselves, on their own clock: under
+# libfaketime a key held for wtype's 50 ms would repeat hundreds of times.
+input type:keyboard repeat_rate 0
 """ % SCREEN
 
 

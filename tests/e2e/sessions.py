@@ -9,6 +9,10 @@ runs in, and reads what a screen reader reads:
     "sway"     Debian's sway headless, as an unprivileged user when the tests
                run as root (sway refuses root); the program runs natively on
                Wayland as that user
+    "mutter"   Debian's mutter headless inside dbus-run-session, likewise
+               unprivileged; it has no window list: windows and boxes are
+               found over AT-SPI (on mutter's own bus), keys go through its
+               RemoteDesktop interface (remote_keyboard(), press())
 
 Use from a test:
 
@@ -26,8 +30,8 @@ openbox or sway by a subclass of two lines:
     class CloseUnderOpenboxTest(CloseTest):
         SESSION = "openbox"
 
-Every session has (handles are X window ids on X11, sway container ids on
-Wayland):
+The Xvfb, openbox and sway sessions have (handles are X window ids on X11,
+sway container ids on Wayland):
     windows(program, title), wait_window(program, title),
     wait_no_window(program, title)   the program's windows by exact caption
     press(handle, *keys)             focuses the window, then types the keys
@@ -50,16 +54,22 @@ Box texts over AT-SPI (any session, and offscreen too):
     program = box.start(x=True)   # program gets both, accessibility on
     alert = a11y.wait_alert(program, "Error reading cronfile!")
     alert.caption, alert.texts, alert.buttons
-    a11y.menu_items(program)      # names of every menu item, in order
+    a11y.alerts(program), a11y.wait_no_alert(program)
+    a11y.wait_frame(program, harness.MAIN_TITLE)
+    a11y.menu_items(program)      # (name, keys) of every menu item, in order
 
 The tree is read by the system's /usr/bin/python3 with pyatspi (Debian's
 python3-pyatspi), in a subprocess that prints JSON, whatever Python runs the
-tests. The program always gets the private bus started here, never one of
-the machine's.
+tests. Under openbox, sway and mutter the program always gets the session's
+private bus (mutter's own under mutter), never one of the machine's; on the
+bare Xvfb it gets one with use_atspi().
 
 Every server and process started here is stopped by its process id (its
-process group) in the test's cleanup. A missing program skips the test with
-the name of the Debian package that brings it.
+process group) in the test's cleanup: spawn() starts a helper process that
+way, stop_process_group() ends one. Account.unprivileged() is the user a
+session runs as (nobody under root); its popen_options() start a process
+as that user. A missing program skips the test with the name of the Debian
+package that brings it.
 """
 
 import json
@@ -485,6 +495,8 @@ class OpenboxSession(X11Session):
     def __init__(self, testcase, sandbox, account=None):
         require_programs(testcase, openbox="openbox", xprop="x11-utils")
         super().__init__(testcase, sandbox, account)
+        # A desktop session has a session bus: the program gets a private one.
+        self.bus = SessionBus(testcase, sandbox, self.account)
         env = dict(base_env(sandbox), DISPLAY=self.display)
         self.wm = spawn(testcase, ["openbox", "--sm-disable"], self.account, env,
                         log=os.path.join(sandbox.root, "openbox.txt"))
@@ -494,6 +506,9 @@ class OpenboxSession(X11Session):
                 raise AssertionError("openbox ended with %r" % self.wm.returncode)
             return "window id #" in self.root_property("_NET_SUPPORTING_WM_CHECK")
         wait_until(managing, interval=0.05, what="openbox to manage the display")
+
+    def env(self):
+        return dict(super().env(), **self.bus.env())
 
     def _close(self, wid):
         # _NET_CLOSE_WINDOW: the window manager closes the window as its
@@ -551,6 +566,7 @@ class SwaySession:
                    WLR_RENDERER="pixman", WLR_HEADLESS_OUTPUTS="1")
         self.process = spawn(testcase, ["sway", "--config", config], self.account, env,
                              log=os.path.join(sandbox.root, "sway.txt"))
+        self.bus = SessionBus(testcase, sandbox, self.account)
 
         def ready():
             if self.process.poll() is not None:
@@ -576,8 +592,8 @@ class SwaySession:
             return ""
 
     def env(self):
-        return {"WAYLAND_DISPLAY": self.wayland_display, "XDG_RUNTIME_DIR": self.sandbox.run,
-                "XDG_SESSION_TYPE": "wayland"}
+        return dict(self.bus.env(), WAYLAND_DISPLAY=self.wayland_display,
+                    XDG_RUNTIME_DIR=self.sandbox.run, XDG_SESSION_TYPE="wayland")
 
     def popen_options(self):
         return self.account.popen_options()

@@ -323,15 +323,20 @@ class AtSpi:
         """What the program needs to be read."""
         return dict(self.bus.env(), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
 
-    def windows(self, program):
+    def windows(self, program, timeout=DEFAULT_TIMEOUT):
         """The program's top-level accessibles: [{role, name, children}]."""
-        result = run([SYSTEM_PYTHON, "-I", self.reader, str(program.pid)], self.account,
-                     self.env_, timeout=60, check=False)
-        if result.returncode != 0:
-            # Not (yet) on the bus, or a window went while it was read.
-            self.last_error = result.stderr.decode(errors="replace")[-1500:]
-            return []
-        return json.loads(result.stdout)
+        def read():
+            result = run([SYSTEM_PYTHON, "-I", self.reader, str(program.pid)], self.account,
+                         self.env_, timeout=60, check=False)
+            if result.returncode != 0:
+                # A window went while it was read: read again.
+                self.last_error = result.stderr.decode(errors="replace")[-1500:]
+                return None
+            return [json.loads(result.stdout)]
+        try:
+            return wait_until(read, timeout, interval=0.1, what="a whole read of the tree")[0]
+        except AssertionError as error:
+            raise AssertionError("%s: %s" % (error, self.last_error)) from None
 
     def alerts(self, program):
         return [Alert(w) for w in self.windows(program) if w["role"] == "alert"]

@@ -4,6 +4,7 @@ theirs behind."""
 
 import os
 
+import faultkit
 import harness
 import sessions
 
@@ -11,18 +12,7 @@ import sessions
 def processes_of(box):
     """Processes whose environment names the sandbox (every process of a
     session and the program have their folders there)."""
-    marker = box.root.encode()
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/environ" % name, "rb") as environ:
-                if marker in environ.read():
-                    found.append(int(name))
-        except OSError:
-            continue  # gone, a zombie, or not ours to read
-    return found
+    return faultkit.pids_whose("environ", box.root)
 
 
 def owner(pid):

@@ -618,6 +618,14 @@ class WaylandSession:
         os.makedirs(os.path.join(sandbox.root, "tmp"), exist_ok=True)
         self.account.give(sandbox.root)
         os.chmod(sandbox.run, 0o700)
+        if not self.account.is_current():
+            parent = os.path.dirname(sandbox.root)
+            while parent != "/":
+                if not os.stat(parent).st_mode & 0o001:
+                    raise AssertionError("%s cannot reach the sandbox: %s is closed to others "
+                                         "(set TMPDIR to a folder under /tmp)" % (
+                                             self.account.name, parent))
+                parent = os.path.dirname(parent)
 
 
 class SwaySession(WaylandSession):

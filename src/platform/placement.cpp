@@ -34,36 +34,23 @@ std::optional<FramePlacement::Request> FramePlacement::Observe(const QRect& scre
                                                                const QMargins& frame,
                                                                bool confirmed) {
   if (!following_) return std::nullopt;
-  bool newFrame = false;
+  const Request target = Target(screen, client.size(), frame);
+  const Request now{client.size(), client.topLeft() - QPoint(frame.left(), frame.top())};
   if (!frame_ || *frame_ != frame) {
     // First seen, or the window manager has given (or changed) the frame.
     frame_ = frame;
-    settled_ = false;
-    refusals_ = 0;
-    newFrame = true;
+    if (now == target) return std::nullopt;
+    return target;
   }
-  const Request target = Target(screen, client.size(), frame);
-  const Request now{client.size(), client.topLeft() - QPoint(frame.left(), frame.top())};
-  if (now == target) {
-    // A window system confirms a request it grants with no news, so the
-    // first match already counts.
-    settled_ = true;
-    return std::nullopt;
-  }
-  // Not yet answered by the window system (its own size changed, or the
-  // report crossed a request): simply ask again.
-  if (newFrame || !confirmed) return target;
-  if (settled_) {
-    // It stood where it belongs and now stands elsewhere: the user moved or
-    // resized it, and it stays where the user put it.
-    following_ = false;
-    return std::nullopt;
-  }
-  if (++refusals_ > kMaxRefusals) {
-    following_ = false;
-    return std::nullopt;
-  }
-  return target;
+  if (now == target) return std::nullopt;
+  // The toolkit's own change (a box laying itself out): placed again.
+  if (!confirmed) return target;
+  // The window system puts it elsewhere than asked: the user moved or
+  // resized it (or the window manager overrules the request), and it stays
+  // where it is put. A window system grants a request without news, so no
+  // report tells a late answer from the user's move.
+  following_ = false;
+  return std::nullopt;
 }
 
 namespace {

@@ -30,10 +30,6 @@ QPoint CenterPosition(QSize screen, QSize form);
 // window system reports of a window, it tells where the window must go.
 class FramePlacement {
  public:
-  // How many times a window manager may put the window elsewhere than asked
-  // before its placement is left to it.
-  static constexpr int kMaxRefusals = 3;
-
   struct Request {
     QSize clientSize;      // the window's own size, without the frame
     QPoint framePosition;  // the top left corner of the outer frame
@@ -50,9 +46,9 @@ class FramePlacement {
   // comes from the window system (the window manager has put the window
   // there), false when it is the toolkit's own account, such as a box laying
   // itself out. Returns the geometry to ask for, if the window must go
-  // elsewhere. Once the window has stood where it belongs, a confirmed report
-  // of another place or size is the user's doing: from then on the window
-  // stays where it is put, whatever its frame does.
+  // elsewhere. A confirmed report of another place or size than asked is the
+  // user's doing (or the window manager's last word): from then on the
+  // window stays where it is put, whatever its frame does.
   std::optional<Request> Observe(const QRect& screen, const QRect& client, const QMargins& frame,
                                  bool confirmed);
 
@@ -60,15 +56,13 @@ class FramePlacement {
   Request Target(const QRect& screen, QSize clientSize, const QMargins& frame) const;
 
   // False once the user has moved or resized the window (or the window
-  // manager keeps putting it elsewhere): nothing is asked for any more.
+  // manager has put it elsewhere): nothing is asked for any more.
   bool Following() const { return following_; }
 
  private:
   std::optional<QSize> outerSize_;
   std::optional<QMargins> frame_;  // the frame of the last placement
   bool following_ = true;
-  bool settled_ = false;  // the window system has confirmed the placement
-  int refusals_ = 0;
 };
 
 // Places the top-level `window` in the middle of the primary screen by its

@@ -105,17 +105,12 @@ TEST(FramePlacementTest, WhereTheUserPutsTheWindowItStays) {
   }
 }
 
-TEST(FramePlacementTest, AskedAgainWhileTheWindowSystemHasNotAnswered) {
+TEST(FramePlacementTest, TheWindowManagerHasTheLastWord) {
   FramePlacement placement(kOuter);
-  placement.Observe(kScreen, Client({468, 472}, {344, 79}, kFrame), kFrame, true);
-  // A report that crossed the request: asked again, up to a bound.
-  for (int i = 0; i < FramePlacement::kMaxRefusals; ++i) {
-    EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {344, 79}, kFrame), kFrame, true),
-              Request({342, 54}, {468, 472}))
-        << i;
-  }
-  // A window manager that keeps putting it elsewhere has the last word.
   EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {344, 79}, kFrame), kFrame, true),
+            Request({342, 54}, {468, 472}));
+  // It puts the window elsewhere all the same: the placement is left to it.
+  EXPECT_EQ(placement.Observe(kScreen, Client({0, 0}, {344, 79}, kFrame), kFrame, true),
             std::nullopt);
   EXPECT_FALSE(placement.Following());
 }

@@ -38,13 +38,24 @@ std::optional<FramePlacement::Request> FramePlacement::Observe(const QRect& scre
   const Request now{client.size(), client.topLeft() - QPoint(frame.left(), frame.top())};
   if (!frame_ || *frame_ != frame) {
     // First seen, or the window manager has given (or changed) the frame.
+    // A frame that comes with another size than asked for is the window
+    // manager's own resize (a maximise), not a frame to fit.
+    const bool resized = confirmed && asked_ && client.size() != asked_->clientSize;
     frame_ = frame;
+    if (resized) {
+      following_ = false;
+      return std::nullopt;
+    }
+    asked_ = target;
     if (now == target) return std::nullopt;
     return target;
   }
   if (now == target) return std::nullopt;
   // The toolkit's own change (a box laying itself out): placed again.
-  if (!confirmed) return target;
+  if (!confirmed) {
+    asked_ = target;
+    return target;
+  }
   // The window system puts it elsewhere than asked: the user moved or
   // resized it (or the window manager overrules the request), and it stays
   // where it is put. A window system grants a request without news, so no
@@ -170,23 +181,13 @@ class FrameKeeper : public QObject {
     if (!outerSize_) return;
     const bool maximised = (window_->windowState() & Qt::WindowMaximized) != 0;
     if (maximised && !maximised_) {
-      maximised_ = true;
-      // Undone after the toolkit has finished with the change.
+      // Undone after the toolkit has finished with the change; the window
+      // manager then gives back the size and place from before.
       QMetaObject::invokeMethod(
           this, [this] { window_->setWindowState(window_->windowState() & ~Qt::WindowMaximized); },
           Qt::QueuedConnection);
-    } else if (!maximised && maximised_) {
-      maximised_ = false;
-      const QMargins frame = Frame();
-      const QSize client =
-          *outerSize_ - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
-      if (window_->size() != client) {
-        applying_ = true;
-        window_->resize(client);
-        applying_ = false;
-      }
-      QueueCheck();
     }
+    maximised_ = maximised;
   }
 
   QWidget* window_;

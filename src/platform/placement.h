@@ -62,6 +62,7 @@ class FramePlacement {
  private:
   std::optional<QSize> outerSize_;
   std::optional<QMargins> frame_;  // the frame of the last placement
+  std::optional<Request> asked_;   // where it was last asked to stand
   bool following_ = true;
 };
 
@@ -72,7 +73,8 @@ void KeepCentred(QWidget* window);
 
 // The same, and keeps the window's outer size at `outerSize`. A maximise,
 // even one the window manager does although the window offers none, is
-// undone at once, back to that size.
+// undone at once: the window manager gives back the size and place from
+// before it.
 void KeepOuterFrame(QWidget* window, QSize outerSize);
 
 }  // namespace tavolin

@@ -152,10 +152,16 @@ class GeometryUnderOpenboxTest(GeometryTest):
         screen = x.screen()
         harness.wait_until(lambda: x.outer_geometry(other)[2] == screen[2],
                            what="openbox to maximise the other window")
-        harness.wait_until(
-            lambda: (x.outer_geometry(main) == outer
-                     and "MAXIMIZED" not in x.xprop("-id", str(main), "_NET_WM_STATE")),
-            what="the main window back at 344 x 79 in the middle, not maximised")
+        seen = []
+
+        def restored():
+            seen[:] = [x.outer_geometry(main), x.xprop("-id", str(main), "_NET_WM_STATE")]
+            return seen[0] == outer and "MAXIMIZED" not in seen[1]
+        try:
+            harness.wait_until(restored, what="the main window back at 344 x 79 in the "
+                               "middle, not maximised")
+        except AssertionError as error:
+            raise AssertionError("%s: %r" % (error, seen)) from None
         self.assertQuiet(box, program)
         self.assertEqual(x.outer_geometry(main), outer)
         self.assertNotIn("MAXIMIZED", x.xprop("-id", str(main), "_NET_WM_STATE"))

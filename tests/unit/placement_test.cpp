@@ -79,7 +79,9 @@ TEST(FramePlacementTest, PlacesAgainOnceTheFrameIsKnownAndWhenItChanges) {
   const QMargins other(4, 30, 4, 4);
   EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {342, 54}, other), other, true),
             Request({336, 45}, {468, 472}));
-  EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {342, 54}, thin), thin, true),
+  EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {336, 45}, other), other, true),
+            std::nullopt);
+  EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {336, 45}, thin), thin, true),
             Request({344, 79}, {468, 472}));
   EXPECT_TRUE(placement.Following());
 }
@@ -111,6 +113,17 @@ TEST(FramePlacementTest, TheWindowManagerHasTheLastWord) {
             Request({342, 54}, {468, 472}));
   // It puts the window elsewhere all the same: the placement is left to it.
   EXPECT_EQ(placement.Observe(kScreen, Client({0, 0}, {344, 79}, kFrame), kFrame, true),
+            std::nullopt);
+  EXPECT_FALSE(placement.Following());
+}
+
+TEST(FramePlacementTest, AFrameThatComesWithTheWindowManagersResizeIsNotFitted) {
+  FramePlacement placement(kOuter);
+  placement.Observe(kScreen, Client({468, 472}, {344, 79}, kFrame), kFrame, true);
+  placement.Observe(kScreen, Client({468, 472}, {342, 54}, kFrame), kFrame, true);
+  // Maximised: another frame and the whole screen at once.
+  const QMargins maximised(0, 19, 0, 0);
+  EXPECT_EQ(placement.Observe(kScreen, Client({0, 0}, {1280, 1005}, maximised), maximised, true),
             std::nullopt);
   EXPECT_FALSE(placement.Following());
 }

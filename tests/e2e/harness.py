@@ -616,8 +616,9 @@ class Sandbox:
         here on can be read by sessions.AtSpi (box texts, menu items)."""
         if self.atspi is None:
             import sessions
-            account = self.use_x().account if self.session else sessions.Account.current()
-            self.atspi = sessions.AtSpi(self.testcase, self, account)
+            x = self.use_x() if self.session else None
+            account = x.account if x else sessions.Account.current()
+            self.atspi = sessions.AtSpi(self.testcase, self, account, getattr(x, "bus", None))
         return self.atspi
 
     def env(self, fast=True, x=False, path=None, extra=None, drop=()):

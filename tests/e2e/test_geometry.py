@@ -69,6 +69,17 @@ class GeometryTest(harness.TavolinTestCase):
         else:
             self.assertEqual(extents, (0, 0, 0, 0))
 
+    def assertBoxCentred(self, x, program, title, what, key, client_size=None):
+        """The box comes, stands in the middle by its outer frame, and goes
+        with the key."""
+        handle = x.wait_window(program, title)
+        self.wait_centred(x, handle, what=what)
+        self.assertFrame(x, handle)
+        if client_size is not None:
+            self.assertEqual(x.geometry(handle)[2:], client_size)
+        x.press(handle, key)
+        x.wait_no_window(program, title)
+
     def test_main_window_outer_frame_is_344_by_79_in_the_middle(self):
         box, x, program, main = self.start()
         outer = self.wait_centred(x, main, OUTER, "main window")
@@ -87,39 +98,19 @@ class GeometryTest(harness.TavolinTestCase):
         box, x, program, main = self.start()
         self.wait_centred(x, main, OUTER, "main window")
         x.press(main, "alt+a")
-        about = x.wait_window(program, ABOUT_TITLE)
-        self.wait_centred(x, about, what="About box")
-        self.assertFrame(x, about)
-        self.assertEqual(x.geometry(about)[2:], ABOUT_SIZE)
-        x.press(about, "Return")
-        x.wait_no_window(program, ABOUT_TITLE)
+        self.assertBoxCentred(x, program, ABOUT_TITLE, "About box", "Return", ABOUT_SIZE)
 
     def test_message_box_and_question_stand_in_the_middle(self):
         box, x, program, main = self.start(cron=None)  # no cron file: the plain box
-        message = x.wait_window(program, harness.MESSAGE_TITLE)
-        self.wait_centred(x, message, what="message box")
-        self.assertFrame(x, message)
-        x.press(message, "Return")
-        x.wait_no_window(program, harness.MESSAGE_TITLE)
-
+        self.assertBoxCentred(x, program, harness.MESSAGE_TITLE, "message box", "Return")
         x.press(main, "ctrl+x")
-        question = x.wait_window(program, harness.CONFIRM_TITLE)
-        self.wait_centred(x, question, what="close question")
-        self.assertFrame(x, question)
-        x.press(question, "Escape")
-        x.wait_no_window(program, harness.CONFIRM_TITLE)
+        self.assertBoxCentred(x, program, harness.CONFIRM_TITLE, "close question", "Escape")
         self.assertStillRunning(program, box)
 
     def test_error_box_stands_in_the_middle(self):
         box, x, program, main = self.start(log_usable=False)
-        message = x.wait_window(program, harness.MESSAGE_TITLE)
-        self.wait_centred(x, message, what="message box")
-        x.press(message, "Return")
-        error = x.wait_window(program, harness.ERROR_TITLE)
-        self.wait_centred(x, error, what="error box")
-        self.assertFrame(x, error)
-        x.press(error, "Return")
-        x.wait_no_window(program, harness.ERROR_TITLE)
+        self.assertBoxCentred(x, program, harness.MESSAGE_TITLE, "message box", "Return")
+        self.assertBoxCentred(x, program, harness.ERROR_TITLE, "error box", "Return")
         self.assertStillRunning(program, box)
 
 

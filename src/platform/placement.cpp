@@ -68,16 +68,18 @@ namespace {
 
 class FrameKeeper;
 
-// Tells the keepers when the window manager sets or changes a window's
-// _NET_FRAME_EXTENTS. Qt reads the new frame on the next request for it but
-// sends no event of its own, so the check is queued behind Qt's handling.
-// Lives as long as the application object.
-class FrameExtentsWatch : public QObject, public QAbstractNativeEventFilter {
+// What the window manager does to the keepers' windows on X11, where Qt
+// sends no event of its own: it sets or changes a window's frame
+// (_NET_FRAME_EXTENTS; Qt reads the new frame on the next request for it, so
+// the check is queued behind Qt's handling), and it maximises a window in one
+// direction only (_NET_WM_STATE; Qt reports only a maximise in both). Lives
+// as long as the application object.
+class X11Watch : public QObject, public QAbstractNativeEventFilter {
  public:
-  static FrameExtentsWatch* Instance() {
-    static QPointer<FrameExtentsWatch> watch;
+  static X11Watch* Instance() {
+    static QPointer<X11Watch> watch;
     if (watch.isNull() && QCoreApplication::instance() != nullptr) {
-      watch = new FrameExtentsWatch(QCoreApplication::instance());
+      watch = new X11Watch(QCoreApplication::instance());
     }
     return watch.data();
   }
@@ -87,12 +89,21 @@ class FrameExtentsWatch : public QObject, public QAbstractNativeEventFilter {
     keepers_.erase(std::remove(keepers_.begin(), keepers_.end(), keeper), keepers_.end());
   }
 
+  // Asks the window manager to take back any maximise of the window.
+  void Unmaximise(xcb_window_t window) const;
+
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
  private:
-  explicit FrameExtentsWatch(QObject* parent);
+  explicit X11Watch(QObject* parent);
+  xcb_atom_t Atom(const char* name) const;
+  bool Maximised(xcb_window_t window) const;
 
+  xcb_connection_t* connection_ = nullptr;
   xcb_atom_t frameExtents_ = XCB_ATOM_NONE;
+  xcb_atom_t state_ = XCB_ATOM_NONE;
+  xcb_atom_t maximisedVert_ = XCB_ATOM_NONE;
+  xcb_atom_t maximisedHorz_ = XCB_ATOM_NONE;
   std::vector<FrameKeeper*> keepers_;
 };
 
@@ -102,7 +113,7 @@ class FrameKeeper : public QObject {
   FrameKeeper(QWidget* window, std::optional<QSize> outerSize)
       : QObject(window), window_(window), outerSize_(outerSize), placement_(outerSize) {
     window->installEventFilter(this);
-    watch_ = FrameExtentsWatch::Instance();
+    watch_ = X11Watch::Instance();
     if (watch_) watch_->Add(this);
     Check(false);
   }
@@ -113,6 +124,7 @@ class FrameKeeper : public QObject {
   FrameKeeper& operator=(const FrameKeeper&) = delete;
 
   WId WindowId() const { return window_->internalWinId(); }
+  bool KeepsOuterSize() const { return outerSize_.has_value(); }
 
   void QueueCheck() {
     if (checkQueued_) return;
@@ -191,7 +203,7 @@ class FrameKeeper : public QObject {
   }
 
   QWidget* window_;
-  QPointer<FrameExtentsWatch> watch_;
+  QPointer<X11Watch> watch_;
   std::optional<QSize> outerSize_;
   FramePlacement placement_;
   bool checkQueued_ = false;
@@ -199,29 +211,82 @@ class FrameKeeper : public QObject {
   bool maximised_ = false;
 };
 
-FrameExtentsWatch::FrameExtentsWatch(QObject* parent) : QObject(parent) {
+X11Watch::X11Watch(QObject* parent) : QObject(parent) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
-  if (connection == nullptr) return;
-  static constexpr char kName[] = "_NET_FRAME_EXTENTS";
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, std::strlen(kName), kName), nullptr);
-  if (reply == nullptr) return;
-  frameExtents_ = reply->atom;
-  std::free(reply);
+  connection_ = x11 != nullptr ? x11->connection() : nullptr;
+  if (connection_ == nullptr) return;
+  frameExtents_ = Atom("_NET_FRAME_EXTENTS");
+  state_ = Atom("_NET_WM_STATE");
+  maximisedVert_ = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+  maximisedHorz_ = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
   QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
-bool FrameExtentsWatch::nativeEventFilter(const QByteArray& eventType, void* message,
-                                          qintptr* /*result*/) {
+xcb_atom_t X11Watch::Atom(const char* name) const {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
+  if (reply == nullptr) return XCB_ATOM_NONE;
+  const xcb_atom_t atom = reply->atom;
+  std::free(reply);
+  return atom;
+}
+
+bool X11Watch::Maximised(xcb_window_t window) const {
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection_, xcb_get_property(connection_, 0, window, state_, XCB_ATOM_ATOM, 0, 64),
+      nullptr);
+  if (reply == nullptr) return false;
+  bool maximised = false;
+  if (reply->format == 32) {
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    const int count = xcb_get_property_value_length(reply) / 4;
+    for (int i = 0; i < count; ++i) {
+      if (atoms[i] == maximisedVert_ || atoms[i] == maximisedHorz_) maximised = true;
+    }
+  }
+  std::free(reply);
+  return maximised;
+}
+
+void X11Watch::Unmaximise(xcb_window_t window) const {
+  if (connection_ == nullptr || !Maximised(window)) return;
+  xcb_get_geometry_reply_t* geometry =
+      xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+  if (geometry == nullptr) return;
+  const xcb_window_t root = geometry->root;
+  std::free(geometry);
+  xcb_client_message_event_t request{};
+  request.response_type = XCB_CLIENT_MESSAGE;
+  request.format = 32;
+  request.window = window;
+  request.type = state_;
+  request.data.data32[0] = 0;  // remove
+  request.data.data32[1] = maximisedVert_;
+  request.data.data32[2] = maximisedHorz_;
+  request.data.data32[3] = 1;  // from an application
+  xcb_send_event(connection_, 0, root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&request));
+  xcb_flush(connection_);
+}
+
+bool X11Watch::nativeEventFilter(const QByteArray& eventType, void* message,
+                                 qintptr* /*result*/) {
   if (eventType != "xcb_generic_event_t") return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
   if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
   const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-  if (notify->atom != frameExtents_) return false;
+  if (notify->atom != frameExtents_ && notify->atom != state_) return false;
   for (FrameKeeper* keeper : keepers_) {
-    if (keeper->WindowId() == notify->window) keeper->QueueCheck();
+    if (keeper->WindowId() != notify->window) continue;
+    if (notify->atom == frameExtents_) {
+      keeper->QueueCheck();
+    } else if (keeper->KeepsOuterSize()) {
+      const xcb_window_t window = notify->window;
+      QMetaObject::invokeMethod(
+          this, [this, window] { Unmaximise(window); }, Qt::QueuedConnection);
+    }
   }
   return false;
 }

@@ -136,26 +136,35 @@ class GeometryUnderOpenboxTest(GeometryTest):
         harness.wait_until(lambda: x.frame_extents(other) != (0, 0, 0, 0),
                            what="openbox to frame the other window")
 
-        send_state(x, main, True, *MAXIMISED)
-        send_state(x, other, True, *MAXIMISED)
-        # openbox handles the requests in order: once the other window is
-        # maximised, ours has been too.
-        screen = x.screen()
-        harness.wait_until(lambda: x.outer_geometry(other)[2] == screen[2],
-                           what="openbox to maximise the other window")
-        seen = []
+        def state(wid):
+            return x.xprop("-id", str(wid), "_NET_WM_STATE")
 
-        def restored():
-            seen[:] = [x.outer_geometry(main), x.xprop("-id", str(main), "_NET_WM_STATE")]
-            return seen[0] == outer and "MAXIMIZED" not in seen[1]
-        try:
-            harness.wait_until(restored, what="the main window back at 344 x 79 in the "
-                               "middle, not maximised")
-        except AssertionError as error:
-            raise AssertionError("%s: %r" % (error, seen)) from None
+        # Both ways at once (the maximise button), and one way only (its
+        # middle and right button).
+        for states in (MAXIMISED, MAXIMISED[:1], MAXIMISED[1:]):
+            with self.subTest(states=states):
+                send_state(x, main, True, *states)
+                send_state(x, other, True, *states)
+                # openbox handles the requests in order: once the other
+                # window is maximised, ours has been too.
+                harness.wait_until(lambda: all(s in state(other) for s in states),
+                                   what="openbox to maximise the other window")
+                seen = []
+
+                def restored():
+                    seen[:] = [x.outer_geometry(main), state(main)]
+                    return seen[0] == outer and "MAXIMIZED" not in seen[1]
+                try:
+                    harness.wait_until(restored, what="the main window back at 344 x 79 in "
+                                       "the middle, not maximised")
+                except AssertionError as error:
+                    raise AssertionError("%s: %r" % (error, seen)) from None
+                send_state(x, other, False, *MAXIMISED)
+                harness.wait_until(lambda: "MAXIMIZED" not in state(other),
+                                   what="openbox to restore the other window")
         self.assertQuiet(box, program)
         self.assertEqual(x.outer_geometry(main), outer)
-        self.assertNotIn("MAXIMIZED", x.xprop("-id", str(main), "_NET_WM_STATE"))
+        self.assertNotIn("MAXIMIZED", state(main))
 
     def test_a_new_frame_is_followed_until_the_user_moves_the_window(self):
         box, x, program, main = self.start()

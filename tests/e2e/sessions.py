@@ -66,12 +66,14 @@ bare Xvfb it gets one with use_atspi().
 
 Every server and process started here is stopped by its process id (its
 process group) in the test's cleanup: spawn() starts a helper process that
-way, stop_process_group() ends one. Account.unprivileged() is the user a
+way, stop_process_group() ends one. Helpers started by spawn() also get a
+SIGTERM when the test process dies before its cleanup (a killed test). Account.unprivileged() is the user a
 session runs as (nobody under root); its popen_options() start a process
 as that user. A missing program skips the test with the name of the Debian
 package that brings it.
 """
 
+import ctypes
 import json
 import os
 import pwd
@@ -166,13 +168,24 @@ def stop_process_group(pid, popen=None, timeout=10.0):
             time.sleep(0.02)
 
 
+def _end_with_parent():
+    """In the child before exec (after the change of user, which would clear
+    it): a SIGTERM when the test process dies, so that a test killed before
+    its cleanup leaves no compositor behind."""
+    _LIBC.prctl(1, int(signal.SIGTERM), 0, 0, 0)  # PR_SET_PDEATHSIG
+
+
+_LIBC = ctypes.CDLL(None, use_errno=True)
+
+
 def spawn(testcase, argv, account=None, env=None, log=None, **options):
     """Starts a helper process in a group of its own; stopped in cleanup."""
     account = account or Account.current()
     out = open(log, "ab") if log else subprocess.DEVNULL
+    options.setdefault("stdout", out)
     try:
-        popen = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                                 stderr=out, start_new_session=True,
+        popen = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stderr=out,
+                                 start_new_session=True, preexec_fn=_end_with_parent,
                                  **account.popen_options(), **options)
     finally:
         if log:
@@ -228,15 +241,15 @@ class SessionBus(Bus):
     def __init__(self, testcase, sandbox, account):
         require_programs(testcase, dbus_daemon="dbus-daemon")
         self.account = account
-        result = run(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                      "--print-pid=1"], account, base_env(sandbox), timeout=30)
-        lines = result.stdout.decode().split()
-        if len(lines) < 2 or not lines[1].isdigit():
-            raise AssertionError("dbus-daemon printed no address and pid: %r" % result.stdout)
-        self.address, self.pid = lines[0], int(lines[1])
-        # The daemon leads a session of its own: the services it activates
-        # are in its group and go with it.
-        testcase.addCleanup(stop_process_group, self.pid)
+        # Not forked: it ends with the test process even when that is killed.
+        daemon = spawn(testcase, ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                       account, base_env(sandbox), log=os.path.join(sandbox.root, "bus.txt"),
+                       stdout=subprocess.PIPE)
+        with daemon.stdout:
+            self.address = daemon.stdout.readline().decode().strip()
+        if not self.address:
+            raise AssertionError("dbus-daemon printed no address (exit %r)" % daemon.poll())
+        self.pid = daemon.pid
 
 
 READER = r'''

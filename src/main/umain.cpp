@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/handler.h"
+#include "platform/placement.h"
 
 namespace tavolin {
 
@@ -36,10 +37,6 @@ constexpr std::string_view kNotepadCommand = "notepad ";
 constexpr char kNotepadError[] = "Error launching notepad!";
 
 }  // namespace
-
-QPoint CenterPosition(QSize screen, QSize form) {
-  return {(screen.width() - form.width()) / 2, (screen.height() - form.height()) / 2};
-}
 
 void CenterForm(QWidget* form) {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -105,14 +102,12 @@ void TFMain::FormCreate() {
   PrepareProgramFiles(BuiltFileLayout(), names);
 
   CenterForm(Umain::FMain);
+  // From here on the outer frame stays at its size and in the middle, also
+  // once the window manager has framed the window.
+  KeepOuterFrame(this, kOuterSize);
   // Every start on this desktop is a normal start: the centred window is on
   // screen before the log is opened and the cron file read.
   show();
-  const QSize frame = frameGeometry().size() - size();
-  if (!frame.isEmpty()) {
-    resize(kOuterSize - frame);
-    CenterForm(Umain::FMain);
-  }
 
   OpenLogFile();
   Umain::LogFile.WriteLogLine("Tavolin program was begun at ");

@@ -15,6 +15,7 @@
 #include "platform/dialogs.h"
 #include "platform/filelayout.h"
 #include "platform/launcher.h"
+#include "platform/placement.h"
 #include "platform/timer.h"
 
 class QAction;
@@ -74,9 +75,6 @@ class TFMain : public QMainWindow {
   CronEngine cron_;
   CloseDecision closeDecision_;
 };
-
-// Where a form of the given outer size stands in the middle of the screen.
-QPoint CenterPosition(QSize screen, QSize form);
 
 // Places the form in the middle of the primary screen.
 void CenterForm(QWidget* form);

@@ -7,7 +7,8 @@ JOBS   ?= $(shell nproc)
 
 # What building needs, and what the tests need on top of it.
 BUILD_PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev libglib2.0-dev \
-                 libgtest-dev fonts-dejavu-core
+                 libgtest-dev fonts-dejavu-core libxcb1-dev libwayland-dev libwayland-bin \
+                 wayland-protocols
 TEST_PACKAGES  = python3 xvfb xauth xdotool x11-utils libfaketime
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)

@@ -79,6 +79,9 @@ struct FileNames {
   std::string cronFileName;
 };
 FileNames DeriveFileNames(std::string_view executablePath);
+// The folder that holds the log, whose copies of the program must not run
+// side by side.
+std::string LogFolder(const FileNames& names);
 
 // Where a form of the given outer size stands in the middle of the screen.
 QPoint CenterPosition(QSize screen, QSize form);

@@ -34,6 +34,8 @@ import tempfile
 import time
 import unittest
 
+import userplaces
+
 FAKE_START = "1997-03-07 14:05:09"
 FAKE_RATE = 600
 FAKE_DATE = "3/7/97"
@@ -636,7 +638,8 @@ class Sandbox:
         with open(self.out_path, "ab") as out:
             popen = subprocess.Popen([exe or self.exe] + list(args), env=env, cwd=self.work,
                                      stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                                     start_new_session=True)
+                                     start_new_session=True,
+                                     preexec_fn=userplaces.preexec(self))
         program = Program(popen, env)
         self.programs.append(program)
         # Ended before the display it may use goes away.

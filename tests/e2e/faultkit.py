@@ -80,14 +80,15 @@ def pids_running(command_line_part):
 # Starting
 
 
-def start_with(box, env, preexec_fn=None, pass_fds=()):
-    """As Sandbox.start, with a function run in the child before exec and
-    descriptors of ours left open in it."""
+def start_with(box, env, preexec_fn=None, pass_fds=(), account=None):
+    """As Sandbox.start, with a function run in the child before exec,
+    descriptors of ours left open in it, and as another account (uid, gid)
+    when given (as root)."""
     with open(box.out_path, "ab") as out:
         popen = subprocess.Popen([box.exe], env=env, cwd=box.work,
                                  stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                                  start_new_session=True,
-                                 preexec_fn=userplaces.preexec(box, then=preexec_fn),
+                                 preexec_fn=userplaces.preexec(box, account, then=preexec_fn),
                                  pass_fds=pass_fds)
     program = harness.Program(popen, env)
     box.programs.append(program)

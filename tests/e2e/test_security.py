@@ -79,13 +79,15 @@ class SocketOwnerTest(harness.TavolinTestCase):
         program = box.start_and_wait(4)
         self.check_folder(box, program, box.run)
 
-    def test_private_temporary_folder(self):
+    def test_fixed_private_folder(self):
         box = self.sandbox()
+        box.run_user = False
+        box.private_tmp = True
         box.write_cron("")
-        env = box.env(drop=("XDG_RUNTIME_DIR",))
-        program = box.start(env=env)
+        program = box.start()
         box.wait_log_count(4)
-        self.check_folder(box, program, os.path.join(env["TMPDIR"], "tavolin-%d" % os.geteuid()))
+        self.check_folder(box, program,
+                          os.path.join(box.root, "systmp", "tavolin-%d" % os.geteuid()))
 
 
 class SocketGarbageTest(harness.TavolinTestCase):

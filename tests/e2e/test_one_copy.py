@@ -1,0 +1,223 @@
+"""One copy per user whatever the environment says: the instance folder comes
+from the user id (userplaces.py gives every sandbox its own /run/user/UID,
+/tmp and /var/tmp), planted folders are never used, the program folder has a
+lock of its own, and a second start needs no display."""
+
+import os
+import signal
+import stat
+
+import faultkit
+import harness
+from test_single_instance import REAL, SECOND_START_BOUND, socket_files
+
+NOBODY = faultkit.NOBODY
+NO_DISPLAY = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
+
+
+def private_folder(box, name):
+    """A fresh folder of the sandbox's, mode 0700."""
+    folder = os.path.join(box.root, name)
+    os.mkdir(folder, 0o700)
+    return folder
+
+
+class OneCopyTest(harness.TavolinTestCase):
+
+    def assertSecondStartEnds(self, box, first, start):
+        before = box.read_log()
+        second = start()
+        self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
+        self.assertEqual(box.read_log(), before, "the second start wrote to the log")
+        self.assertStillRunning(first, box)
+        return second
+
+    def test_two_starts_whatever_their_variables(self):
+        for world in ("runtime folder", "fixed folder"):
+            with self.subTest(world=world):
+                box = self.sandbox()
+                if world == "fixed folder":
+                    box.run_user, box.private_tmp = False, True
+                box.write_cron("")
+                first = box.start_and_wait(4, **REAL)
+                run, tmp, home = (private_folder(box, name) for name in ("run2", "tmp2", "home2"))
+                variants = [
+                    ("other folders", dict(extra={"XDG_RUNTIME_DIR": run, "TMPDIR": tmp,
+                                                  "HOME": home})),
+                    ("none of them", dict(drop=("XDG_RUNTIME_DIR", "TMPDIR", "HOME"))),
+                ]
+                for name, options in variants:
+                    with self.subTest(variables=name):
+                        env = box.env(fast=False, **options)
+                        self.assertSecondStartEnds(box, first, lambda: box.start(env=env))
+                for folder in (run, tmp, home):
+                    self.assertEqual(os.listdir(folder), [], "the second start wrote there")
+                self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+
+    def test_copies_that_miss_each_others_socket_do_not_run_together(self):
+        box = self.sandbox()
+        box.write_cron("")
+        first = box.start_and_wait(4, **REAL)
+        # The second copy's system has no runtime folder: it finds another
+        # instance folder, and only the lock of the program folder stops it.
+        box.run_user, box.private_tmp = False, True
+        second = self.assertSecondStartEnds(box, first, lambda: box.start(**REAL))
+        self.assertIn("tavolin: another copy runs with the files in %s; not started." % box.app,
+                      box.output())
+        self.assertEqual(socket_files(os.path.join(box.root, "systmp")), [],
+                         "the refused copy left its socket")
+        self.assertFalse(second.running())
+
+    def test_first_copy_that_does_not_answer(self):
+        # A copy that is still ending (or stopped) holds its locks: a new
+        # start does not run beside it, and does not hang.
+        box = self.sandbox()
+        box.write_cron("")
+        first = box.start_and_wait(4, **REAL)
+        os.kill(first.pid, signal.SIGSTOP)
+        self.addCleanup(lambda: first.running() and os.kill(first.pid, signal.SIGCONT))
+        try:
+            before = box.read_log()
+            second = box.start(**REAL)
+            self.assertEqual(second.wait_exit(SECOND_START_BOUND + 5), 0, box.output())
+            self.assertEqual(box.read_log(), before)
+        finally:
+            os.kill(first.pid, signal.SIGCONT)
+        self.assertStillRunning(first, box)
+
+    def test_second_start_without_a_display(self):
+        box = self.sandbox()
+        box.write_cron("")
+        first = box.start_and_wait(4, **REAL)
+        env = box.env(fast=False, drop=NO_DISPLAY)
+        self.assertSecondStartEnds(box, first, lambda: box.start(env=env))
+        self.assertNotIn("tavolin:", box.output())
+
+    def test_first_start_without_a_display(self):
+        cases = [
+            ("no display named", dict(drop=NO_DISPLAY),
+             "tavolin: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY "
+             "is set); not started."),
+            ("a display out of reach", dict(drop=("WAYLAND_DISPLAY",), extra={
+                "QT_QPA_PLATFORM": "xcb", "DISPLAY": ":12345"}),
+             "tavolin: no display could be opened; not started."),
+        ]
+        for name, options, message in cases:
+            with self.subTest(name):
+                box = self.sandbox()
+                box.write_cron("")
+                program = box.start(fast=False, **options)
+                self.assertEqual(program.wait_exit(), 0, box.output())
+                self.assertIn(message, box.output())
+                self.assertEqual(box.listing(), ["cronfile.tab", "tavolin"])
+                self.assertEqual(socket_files(box.run), [])
+                # Nothing is left that would keep the next start out.
+                box.start_and_wait(4, **REAL)
+
+
+class PlantedFolderTest(harness.TavolinTestCase):
+    """Someone else plants a folder where the program looks for its own: the
+    program, run as nobody, never uses it and still runs one copy."""
+
+    def setUp(self):
+        if not faultkit.can_setpriv():
+            self.skipTest("planting folders for another account needs root")
+
+    def nobody_box(self):
+        box = self.sandbox()
+        box.run_user, box.private_tmp = False, True
+        box.write_cron("")
+        os.chmod(box.root, 0o755)
+        for folder in (box.app, box.work, box.home, box.records_dir, box.run):
+            os.chown(folder, NOBODY, NOBODY)
+        os.makedirs(os.path.join(box.root, "tmp"), exist_ok=True)
+        os.chown(os.path.join(box.root, "tmp"), NOBODY, NOBODY)
+        faultkit.userplaces.prepare(box)
+        return box
+
+    def start(self, box):
+        return faultkit.start_with(box, box.env(fast=False), account=(NOBODY, NOBODY))
+
+    def plant(self, box, where, kind):
+        base = {"tmp": "systmp", "vartmp": "sysvartmp"}[where]
+        path = os.path.join(box.root, base, "tavolin-%d" % NOBODY)
+        if kind == "root's":
+            os.mkdir(path, 0o700)
+        elif kind == "open to all":
+            os.mkdir(path)
+            os.chmod(path, 0o777)
+            os.chown(path, NOBODY, NOBODY)
+        elif kind == "open to the group":
+            os.mkdir(path)
+            os.chmod(path, 0o770)
+            os.chown(path, NOBODY, NOBODY)
+        elif kind == "a link":
+            target = os.path.join(box.root, "elsewhere-%s" % where)
+            os.mkdir(target, 0o700)
+            os.chown(target, NOBODY, NOBODY)
+            os.symlink(target, path)
+        elif kind == "a file":
+            with open(path, "w"):
+                pass
+        return path
+
+    def test_planted_folders_are_skipped(self):
+        cases = [
+            ("/tmp: root's", [("tmp", "root's")], False, "sysvartmp"),
+            ("/tmp: open to all", [("tmp", "open to all")], False, "sysvartmp"),
+            ("/tmp: open to the group", [("tmp", "open to the group")], False, "sysvartmp"),
+            ("/tmp: a link to a folder of the user's", [("tmp", "a link")], False, "sysvartmp"),
+            ("/tmp: a file", [("tmp", "a file")], False, "sysvartmp"),
+            ("/run/user/UID open to others", [], "open", "systmp"),
+            ("/run/user/UID of root's", [], "root's", "systmp"),
+        ]
+        for name, plants, runtime, used in cases:
+            with self.subTest(name):
+                box = self.nobody_box()
+                if runtime:
+                    box.run_user = True
+                    if runtime == "open":
+                        os.chmod(box.run, 0o755)
+                    else:
+                        os.chown(box.run, 0, 0)
+                planted = [self.plant(box, where, kind) for where, kind in plants]
+                first = self.start(box)
+                lines = box.wait_log_count(4)
+                self.assertStartLines(lines)
+                with open("/proc/%d/status" % first.pid) as status:
+                    uids = [l.split()[1:] for l in status if l.startswith("Uid:")][0]
+                self.assertEqual(uids, [str(NOBODY)] * 4, "premise: the program runs as nobody")
+                folder = os.path.join(box.root, used, "tavolin-%d" % NOBODY)
+                st = os.lstat(folder)
+                self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (NOBODY, 0o700))
+                self.assertEqual(len(socket_files(folder)), 1, os.listdir(folder))
+                for path in planted + [box.run]:
+                    if os.path.isdir(path) and not os.path.islink(path):
+                        self.assertEqual(os.listdir(path), [], "a planted folder was used")
+
+                before = box.read_log()
+                second = self.start(box)
+                self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
+                self.assertEqual(box.read_log(), before)
+                self.assertStillRunning(first, box)
+                self.assertEqual(len(box.log_lines()), 4)
+
+    def test_no_usable_folder_refuses_to_start(self):
+        box = self.nobody_box()
+        planted = [self.plant(box, "tmp", "open to all"), self.plant(box, "vartmp", "root's")]
+        program = self.start(box)
+        self.assertEqual(program.wait_exit(), 0, box.output())
+        output = box.output()
+        self.assertIn("tavolin: not started: there is no private folder for the rule that only "
+                      "one copy runs. These folders are someone else's or open to others "
+                      "(remove them or ask the administrator):\n  %s (not the user's own, or "
+                      "open to others)\n  %s (not the user's own, or open to others)\n"
+                      % ("/tmp/tavolin-65534", "/var/tmp/tavolin-65534"), output)
+        self.assertEqual(box.listing(), ["cronfile.tab", "tavolin"], "something was written")
+        for path in planted:
+            self.assertEqual(os.listdir(path), [])
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

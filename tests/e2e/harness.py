@@ -450,8 +450,12 @@ with open(%r, "a") as out:
 
 
 class Sandbox:
-    def __init__(self, testcase, app_dir_name="app"):
+    def __init__(self, testcase, app_dir_name="app", session=None):
         self.testcase = testcase
+        # The desktop session of the windows (a name of sessions.SESSIONS);
+        # None: a bare private Xvfb.
+        self.session = session
+        self.atspi = None
         self.root = os.path.realpath(tempfile.mkdtemp(prefix="tavolin-e2e-"))
         testcase.addCleanup(self._remove)
         self.app = os.path.join(self.root, app_dir_name)
@@ -597,8 +601,21 @@ class Sandbox:
 
     def use_x(self):
         if self.x is None:
-            self.x = XServer(self.testcase)
+            if self.session is None:
+                self.x = XServer(self.testcase)
+            else:
+                import sessions
+                self.x = sessions.open_session(self.session, self.testcase, self)
         return self.x
+
+    def use_atspi(self):
+        """A private session bus with the AT-SPI bus; programs started from
+        here on can be read by sessions.AtSpi (box texts, menu items)."""
+        if self.atspi is None:
+            import sessions
+            account = self.use_x().account if self.session else sessions.Account.current()
+            self.atspi = sessions.AtSpi(self.testcase, self, account)
+        return self.atspi
 
     def env(self, fast=True, x=False, path=None, extra=None, drop=()):
         env = {
@@ -619,9 +636,11 @@ class Sandbox:
         os.makedirs(env["TMPDIR"], exist_ok=True)
         if x:
             env.update(self.use_x().env())
-            env["QT_QPA_PLATFORM"] = "xcb"
+            env["QT_QPA_PLATFORM"] = getattr(self.x, "platform", "xcb")
         else:
             env["QT_QPA_PLATFORM"] = "offscreen"
+        if self.atspi is not None:
+            env.update(self.atspi.env())
         if fast:
             require_faketime(self.testcase)
             env["LD_PRELOAD"] = faketime_library()
@@ -636,10 +655,14 @@ class Sandbox:
         """Starts tavolin from this sandbox (or another exe) and returns it."""
         env = env if env is not None else self.env(**env_options)
         with open(self.out_path, "ab") as out:
+            # A session may run its programs as a user of its own.
+            options = self.x.popen_options() if hasattr(self.x, "popen_options") else {}
+            # The account is switched to after the one-copy folders are set up.
+            account = (options["user"], options["group"]) if "user" in options else None
             popen = subprocess.Popen([exe or self.exe] + list(args), env=env, cwd=self.work,
                                      stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                                      start_new_session=True,
-                                     preexec_fn=userplaces.preexec(self))
+                                     preexec_fn=userplaces.preexec(self, account))
         program = Program(popen, env)
         self.programs.append(program)
         # Ended before the display it may use goes away.
@@ -665,7 +688,12 @@ class Sandbox:
 class TavolinTestCase(unittest.TestCase):
     """Common assertions of the end-to-end tests."""
 
+    # The desktop session of the window tests (see sessions.py); a subclass
+    # sets it to run the same tests under a window manager or on Wayland.
+    SESSION = None
+
     def sandbox(self, **options):
+        options.setdefault("session", self.SESSION)
         return Sandbox(self, **options)
 
     def assertStartLines(self, lines, expected=START_LINES):

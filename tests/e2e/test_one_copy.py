@@ -9,6 +9,7 @@ import stat
 
 import faultkit
 import harness
+import sessions
 from test_single_instance import REAL, SECOND_START_BOUND, socket_files
 
 NOBODY = faultkit.NOBODY
@@ -217,6 +218,55 @@ class PlantedFolderTest(harness.TavolinTestCase):
         for path in planted:
             self.assertEqual(os.listdir(path), [])
 
+
+class SecondStartOnSwayTest(harness.TavolinTestCase):
+    """On Wayland a second start hands the first copy an xdg-activation
+    token: one asked of the compositor when the start has none (from a
+    terminal)."""
+
+    def test_second_start_brings_the_first_forward(self):
+        # What sway does with an activation is the user's choice
+        # (focus_on_window_activation): sway 1.7 marks the window urgent by
+        # default, and gives it the focus with "smart" or "focus".
+        for setting, outcome in (("smart", "focused"), (None, "urgent")):
+            with self.subTest(focus_on_window_activation=setting):
+                self.check_second_start(setting, outcome)
+
+    def check_second_start(self, setting, outcome):
+        box = self.sandbox(session="sway")
+        box.write_cron("")
+        extra = "focus_on_window_activation %s\n" % setting if setting else ""
+        box.x = session = sessions.SwaySession(self, box, config_extra=extra)
+        sessions.require_programs(self, zenity="zenity")
+        first = box.start_and_wait(4, x=True, **REAL)
+        main = session.wait_window(first, harness.MAIN_TITLE)
+
+        # Another program's window takes the focus.
+        env = dict(sessions.base_env(box), **session.env(), GDK_BACKEND="wayland",
+                   NO_AT_BRIDGE="1")
+        other = sessions.spawn(self, ["zenity", "--info", "--text", "another program"],
+                               session.account, env)
+
+        def other_focused():
+            focused = session.focused_window()
+            node = session.node(focused) if focused else None
+            return node is not None and node.get("pid") == other.pid
+        harness.wait_until(other_focused, what="the other program's window to take the focus")
+        self.assertFalse(session.node(main).get("urgent"))
+
+        # Started from a terminal: no token of its own.
+        before = box.read_log()
+        second = box.start(x=True, drop=("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"), **REAL)
+        self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
+        self.assertEqual(box.read_log(), before)
+        if outcome == "focused":
+            harness.wait_until(lambda: session.focused_window() == main, timeout=10,
+                               what="the first copy's window to get the focus back")
+        else:
+            harness.wait_until(lambda: session.node(main).get("urgent"), timeout=10,
+                               what="the first copy's window to be marked urgent")
+            self.assertTrue(other_focused())
+        self.assertEqual(session.windows(first, harness.MAIN_TITLE), [main])
 
 if __name__ == "__main__":
     import unittest

@@ -6,6 +6,7 @@ lock of its own, and a second start needs no display."""
 import os
 import signal
 import stat
+import time
 
 import faultkit
 import harness
@@ -267,6 +268,144 @@ class SecondStartOnSwayTest(harness.TavolinTestCase):
                                what="the first copy's window to be marked urgent")
             self.assertTrue(other_focused())
         self.assertEqual(session.windows(first, harness.MAIN_TITLE), [main])
+
+class RootMessages:
+    """What a launcher sees on the root window: the startup notification
+    messages (_NET_STARTUP_INFO_BEGIN, then _NET_STARTUP_INFO pieces of 20
+    bytes up to a zero byte), on an X connection of the test's own."""
+
+    PROPERTY_NOTIFY = 28
+    CLIENT_MESSAGE = 33
+
+    def __init__(self, testcase, display):
+        self.client = harness.XClient(testcase, display)
+        ctypes, lib = self.client.ctypes, self.client.lib
+        self.ctypes = ctypes
+
+        class Event(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("a", ctypes.c_ulong),
+                        ("b", ctypes.c_ulong), ("rest", ctypes.c_long * 17)]
+        self.Event = Event
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        lib.XPending.argtypes = [ctypes.c_void_p]
+        lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(Event)]
+        lib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_char_p, ctypes.c_int]
+        dpy = self.client.dpy
+        self.begin = lib.XInternAtom(dpy, b"_NET_STARTUP_INFO_BEGIN", 0)
+        self.more = lib.XInternAtom(dpy, b"_NET_STARTUP_INFO", 0)
+        self.stamp = lib.XInternAtom(dpy, b"_TAVOLIN_TEST_STAMP", 0)
+        lib.XSelectInput(dpy, self.client.root, 1 << 22)  # PropertyChangeMask
+        lib.XSync(dpy, 0)
+        self.messages = []
+        self.partial = None
+        self.times = []
+
+    def poll(self):
+        lib, dpy = self.client.lib, self.client.dpy
+        event = self.Event()
+        while lib.XPending(dpy):
+            lib.XNextEvent(dpy, self.ctypes.byref(event))
+            if event.type == self.PROPERTY_NOTIFY and event.a == self.stamp:
+                self.times.append(event.b)
+            if event.type != self.CLIENT_MESSAGE or event.a not in (self.begin, self.more):
+                continue
+            # The 20 bytes of a format-8 message follow its format field.
+            data = self.ctypes.string_at(self.ctypes.addressof(event.rest), 20)
+            if event.a == self.begin:
+                self.partial = b""
+            if self.partial is None:
+                continue
+            self.partial += data.split(b"\0")[0]
+            if b"\0" in data:
+                self.messages.append(self.partial.decode("utf-8", "replace"))
+                self.partial = None
+        return self.messages
+
+    def server_time(self):
+        """The X server's time now, as a launcher puts it in a startup id."""
+        lib = self.client.lib
+        lib.XChangeProperty(self.client.dpy, self.client.root, self.stamp, 31, 8, 0, b"x", 1)
+        lib.XSync(self.client.dpy, 0)
+        return harness.wait_until(lambda: self.poll() is not None and self.times and
+                                  self.times[-1], what="a time stamp from the X server")
+
+
+class StartupIdUnderOpenboxTest(harness.TavolinTestCase):
+    """On X11 a second start from a launcher passes its DESKTOP_STARTUP_ID:
+    the first copy is activated and completes the id's startup sequence."""
+
+    def start_first(self):
+        """The first copy, and another program's window, both managed."""
+        box = self.sandbox(session="openbox")
+        box.write_cron("")
+        x = box.use_x()
+        # Openbox names itself on the root before it is ready, and a window
+        # mapped in between is never managed: another program's window is
+        # mapped until openbox manages one.
+        client = x.x_client()
+
+        def managed_window():
+            wid = client.create_window(0, 0, 400, 300, "another program")
+            end = time.monotonic() + 2
+            while time.monotonic() < end:
+                if "0x%x" % wid in x.root_property("_NET_CLIENT_LIST"):
+                    return wid
+                time.sleep(0.05)
+            return None
+        self.other = harness.wait_until(managed_window, what="openbox to manage a window")
+        first = box.start_and_wait(4, x=True, **REAL)
+        main = x.wait_window(first, harness.MAIN_TITLE)
+        harness.wait_until(lambda: x.active_window() == main, timeout=10,
+                           what="the new window to be active")
+        return box, x, first, main
+
+    def second_start(self, box, first, startup_id):
+        before = box.read_log()
+        second = box.start(x=True, extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL)
+        self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
+        self.assertEqual(box.read_log(), before)
+        self.assertStillRunning(first, box)
+
+    def test_second_start_is_activated_and_ends_its_startup(self):
+        box, x, first, main = self.start_first()
+        other = self.other
+        x.focus(other)
+        harness.wait_until(lambda: x.active_window() == other, timeout=10,
+                           what="the other window to be active")
+        messages = RootMessages(self, x.display)
+        for name, with_time in (("with the launch time", True), ("without a time", False)):
+            with self.subTest(name):
+                x.focus(other)
+                harness.wait_until(lambda: x.active_window() == other, timeout=10,
+                                   what="the other window to be active")
+                startup_id = "test-launcher/tavolin/%d-%s" % (os.getpid(), name[:4].strip())
+                if with_time:
+                    startup_id += "_TIME%d" % messages.server_time()
+                self.second_start(box, first, startup_id)
+                harness.wait_until(lambda: x.active_window() == main, timeout=10,
+                                   what="the first copy's window to be active")
+                harness.wait_until(lambda: "remove: ID=%s" % startup_id in messages.poll(),
+                                   timeout=10, what="the remove message of %s" % startup_id)
+        self.assertEqual(x.windows(first, harness.MAIN_TITLE), [main])
+
+    def test_minimised_window_stays_minimised(self):
+        box, x, first, main = self.start_first()
+        x.xdotool("windowminimize", "--sync", main)
+        messages = RootMessages(self, x.display)
+        startup_id = "test-launcher/tavolin/%d-min_TIME%d" % (os.getpid(), messages.server_time())
+        self.second_start(box, first, startup_id)
+        harness.wait_until(lambda: "remove: ID=%s" % startup_id in messages.poll(), timeout=10,
+                           what="the remove message")
+        time.sleep(harness.QUIET_PERIOD)  # room for a wrong restore to show
+        self.assertIn("_NET_WM_STATE_HIDDEN", x.xprop("-id", str(main), "_NET_WM_STATE"))
+        self.assertNotEqual(x.active_window(), main)
+
 
 if __name__ == "__main__":
     import unittest

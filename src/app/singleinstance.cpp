@@ -24,8 +24,20 @@ constexpr std::string_view kPlainVerb = "activate";
 constexpr std::string_view kStartupIdVerb = "activate-x11 ";
 constexpr std::string_view kActivationTokenVerb = "activate-wayland ";
 constexpr int kConnectionTimeoutMs = 2000;
-constexpr int kActivateBudgetMs = 2000;
+// How long a start waits for a copy that holds the lock to answer or to end.
+constexpr int kWaitForFirstMs = 3000;
+constexpr int kSendBudgetMs = 2000;
+constexpr int kRetryMs = 20;
 constexpr std::size_t kMaxConnections = 64;
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point end) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+  return static_cast<int>(std::max<long long>(ms, 0));
+}
+
+void Pause(int ms) { poll(nullptr, 0, ms); }
 
 bool IsTokenChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -177,10 +189,18 @@ SingleInstance::Role SingleInstance::Acquire() {
     problem_ = Errno(("cannot open " + lock).c_str()) + "; not starting";
     return Role::kRefused;
   }
-  if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return Role::kSecond;
-    problem_ = Errno(("cannot lock " + lock).c_str()) + "; not starting";
-    return Role::kRefused;
+  // Another copy holds the lock: this start reaches it, or, when it is
+  // ending (its socket is gone, its lock not yet), waits for it to end and
+  // runs in its place.
+  const auto end = Clock::now() + std::chrono::milliseconds(kWaitForFirstMs);
+  while (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      problem_ = Errno(("cannot lock " + lock).c_str()) + "; not starting";
+      return Role::kRefused;
+    }
+    peerFd_ = ConnectTo(SocketPath(folder_));
+    if (peerFd_ >= 0 || MsLeft(end) == 0) return Role::kSecond;
+    Pause(kRetryMs);
   }
 
   // We hold the lock, so a socket left at the path belongs to a copy that
@@ -209,13 +229,18 @@ bool SingleInstance::LockProgramFolder(const std::string& folder) {
   folderLockFd_ = open(folder.empty() ? "/" : folder.c_str(),
                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderLockFd_ < 0) return true;
-  if (flock(folderLockFd_, LOCK_EX | LOCK_NB) == 0) return true;
-  const bool held = errno == EWOULDBLOCK;
-  if (!held) {
-    close(folderLockFd_);
-    folderLockFd_ = -1;
+  // A copy that has just ended may still hold it for a moment.
+  const auto end = Clock::now() + std::chrono::milliseconds(kWaitForFirstMs);
+  while (flock(folderLockFd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      close(folderLockFd_);
+      folderLockFd_ = -1;
+      return true;
+    }
+    if (MsLeft(end) == 0) return false;
+    Pause(kRetryMs);
   }
-  return !held;
+  return true;
 }
 
 void SingleInstance::Listen() {
@@ -294,42 +319,37 @@ void SingleInstance::Drop(Connection* connection) {
   close(owned->fd);
 }
 
-bool SingleInstance::ActivatePreviousInstance(const ActivationRequest& request) {
+int SingleInstance::ConnectTo(const std::string& path) {
   sockaddr_un address;
-  if (folder_.empty() || !FillAddress(SocketPath(folder_), &address)) return false;
-  const std::string line = RequestLine(request);
-  using Clock = std::chrono::steady_clock;
-  const auto end = Clock::now() + std::chrono::milliseconds(kActivateBudgetMs);
-  auto left = [&end] {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return static_cast<int>(std::max<long long>(ms, 0));
-  };
-  // The first copy may hold the lock a moment before it listens.
-  while (left() > 0) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      std::size_t sent = 0;
-      while (sent < line.size() && left() > 0) {
-        const ssize_t n = send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-          sent += static_cast<std::size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-          pollfd p{fd, POLLOUT, 0};
-          poll(&p, 1, std::min(left(), 100));
-        } else {
-          break;
-        }
-      }
-      close(fd);
-      if (sent == line.size()) return true;
-    } else {
-      close(fd);
-    }
-    poll(nullptr, 0, std::min(left(), 20));
+  if (!FillAddress(path, &address)) return -1;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
   }
-  return false;
+  return fd;
+}
+
+bool SingleInstance::ActivatePreviousInstance(const ActivationRequest& request) {
+  if (peerFd_ < 0) return false;
+  const std::string line = RequestLine(request);
+  const auto end = Clock::now() + std::chrono::milliseconds(kSendBudgetMs);
+  std::size_t sent = 0;
+  while (sent < line.size()) {
+    const ssize_t n = send(peerFd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR) && MsLeft(end) > 0) {
+      pollfd p{peerFd_, POLLOUT, 0};
+      poll(&p, 1, std::min(MsLeft(end), 100));
+    } else {
+      break;
+    }
+  }
+  close(peerFd_);
+  peerFd_ = -1;
+  return sent == line.size();
 }
 
 ActivationRequest RequestFromEnvironment() {

@@ -73,18 +73,22 @@ class SingleInstance : public QObject {
   ~SingleInstance() override;
 
   // Finds the instance folder and takes its lock. kFirst: this is the only
-  // copy, and the socket is bound. kSecond: another copy holds the lock.
-  // kRefused: no folder can be used safely; Problem() says why.
+  // copy, and the socket is bound. kSecond: another copy holds the lock and
+  // this one is connected to it (a copy that is ending is waited for, up to
+  // a few seconds, and this one is then the first). kRefused: no folder can
+  // be used safely; Problem() says why.
   Role Acquire();
-  // Locks the folder that holds the log; false when another copy holds it.
-  // A folder that cannot be opened is not locked (true).
+  // Locks the folder that holds the log; false when another copy holds it
+  // (after a few seconds' wait for a copy that is ending). A folder that
+  // cannot be opened is not locked (true).
   bool LockProgramFolder(const std::string& folder);
   // Starts accepting requests (needs the Qt event loop).
   void Listen();
   // Removes the socket while the lock is held: for a first copy that ends
   // before it runs.
   void Withdraw();
-  // Sends the request to the running copy; gives up after about two seconds.
+  // Sends the request to the running copy found by Acquire(); gives up
+  // after about two seconds.
   bool ActivatePreviousInstance(const ActivationRequest& request);
 
   const std::string& Folder() const { return folder_; }
@@ -98,6 +102,7 @@ class SingleInstance : public QObject {
   void OnListenReadable();
   void OnConnectionReadable(Connection* connection);
   void Drop(Connection* connection);
+  static int ConnectTo(const std::string& path);
 
   std::vector<std::string> candidates_;
   uid_t uid_;
@@ -106,6 +111,7 @@ class SingleInstance : public QObject {
   int lockFd_ = -1;
   int folderLockFd_ = -1;
   int listenFd_ = -1;
+  int peerFd_ = -1;
   std::unique_ptr<QSocketNotifier> listenNotifier_;
   std::vector<std::unique_ptr<Connection>> connections_;
 };

@@ -3,6 +3,7 @@ from the user id (userplaces.py gives every sandbox its own /run/user/UID,
 /tmp and /var/tmp), planted folders are never used, the program folder has a
 lock of its own, and a second start needs no display."""
 
+import fcntl
 import os
 import signal
 import stat
@@ -86,6 +87,21 @@ class OneCopyTest(harness.TavolinTestCase):
         finally:
             os.kill(first.pid, signal.SIGCONT)
         self.assertStillRunning(first, box)
+
+    def test_start_while_the_last_copy_is_ending(self):
+        # An ending copy has taken its socket away but holds its lock until
+        # its process is gone: the new start waits for it, then runs.
+        box = self.sandbox()
+        box.write_cron("")
+        holder = open(os.path.join(box.run, "tavolin.lock"), "w")
+        self.addCleanup(holder.close)
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        program = box.start(**REAL)
+        time.sleep(harness.QUIET_PERIOD)  # waiting now, or not started yet: nothing written
+        self.assertEqual(box.read_log(), b"")
+        holder.close()
+        self.assertStartLines(box.wait_log_count(4))
+        self.assertStillRunning(program, box)
 
     def test_second_start_without_a_display(self):
         box = self.sandbox()

@@ -5,7 +5,10 @@
 
 #include <QElapsedTimer>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
+#include <thread>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -190,6 +193,20 @@ TEST_F(SingleInstanceTest, NoUsableFolderRefuses) {
   EXPECT_TRUE(std::filesystem::is_empty(open));
 }
 
+TEST_F(SingleInstanceTest, AStartWaitsForACopyThatIsEnding) {
+  const std::string runtime = Folder("runtime", 0700);
+  // An ending copy: it holds the lock, its socket is gone already.
+  const int ending = open((runtime + "/tavolin.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(flock(ending, LOCK_EX), 0);
+  std::thread end([ending] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(ending);
+  });
+  SingleInstance next({runtime}, getuid());
+  EXPECT_EQ(next.Acquire(), SingleInstance::Role::kFirst);
+  end.join();
+}
+
 TEST_F(SingleInstanceTest, TheProgramFolderIsLockedOnce) {
   const std::string program = Folder("program", 0755);
   SingleInstance first({Folder("a", 0700)}, getuid());
@@ -223,10 +240,12 @@ TEST_F(SingleInstanceTest, RequestsReachTheFirstCopy) {
   };
   send("activate-x11 bad token\n");
   send("activate-wayland " + std::string(kMaxTokenLength + 1, 't') + "\n");
-  SingleInstance second({runtime}, getuid());
-  ASSERT_EQ(second.Acquire(), SingleInstance::Role::kSecond);
-  ASSERT_TRUE(second.ActivatePreviousInstance({Kind::kStartupId, "launcher-1_TIME77"}));
-  ASSERT_TRUE(second.ActivatePreviousInstance({}));
+  for (const ActivationRequest& request :
+       {ActivationRequest{Kind::kStartupId, "launcher-1_TIME77"}, ActivationRequest{}}) {
+    SingleInstance second({runtime}, getuid());
+    ASSERT_EQ(second.Acquire(), SingleInstance::Role::kSecond);
+    ASSERT_TRUE(second.ActivatePreviousInstance(request));
+  }
 
   QElapsedTimer elapsed;
   elapsed.start();

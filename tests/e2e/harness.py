@@ -66,6 +66,14 @@ CONFIRM_TITLE = "Information"
 MESSAGE_TITLE = "tavolin"  # the plain message box: the executable's name
 ERROR_TITLE = "Tavolin"  # the error box: the application title
 
+# Texts of the boxes, as a screen reader reads them (sessions.AtSpi).
+CONFIRM_TEXT = "You are going to shutdown the cron services. Are you sure?"
+READ_ERROR_TEXT = "Error reading cronfile!"
+LOG_OPEN_TEXT = "I can not open the log file!"
+NOTEPAD_TEXT = "Error launching notepad!"
+OK_BUTTON = ["OK"]  # "&OK": the mnemonic is not part of the name
+CONFIRM_BUTTONS = ["OK", "Cancel"]
+
 DEFAULT_TIMEOUT = 30.0  # bound of every wait for something that must happen
 QUIET_PERIOD = 1.0  # real seconds (10 program minutes) to see that nothing happens
 
@@ -601,11 +609,8 @@ class Sandbox:
 
     def use_x(self):
         if self.x is None:
-            if self.session is None:
-                self.x = XServer(self.testcase)
-            else:
-                import sessions
-                self.x = sessions.open_session(self.session, self.testcase, self)
+            import sessions  # XServer with the helpers every session has
+            self.x = sessions.open_session(self.session or "xvfb", self.testcase, self)
         return self.x
 
     def use_atspi(self):
@@ -613,8 +618,9 @@ class Sandbox:
         here on can be read by sessions.AtSpi (box texts, menu items)."""
         if self.atspi is None:
             import sessions
-            account = self.use_x().account if self.session else sessions.Account.current()
-            self.atspi = sessions.AtSpi(self.testcase, self, account)
+            x = self.use_x() if self.session else None
+            account = x.account if x else sessions.Account.current()
+            self.atspi = sessions.AtSpi(self.testcase, self, account, getattr(x, "bus", None))
         return self.atspi
 
     def env(self, fast=True, x=False, path=None, extra=None, drop=()):

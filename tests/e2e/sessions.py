@@ -9,6 +9,10 @@ runs in, and reads what a screen reader reads:
     "sway"     Debian's sway headless, as an unprivileged user when the tests
                run as root (sway refuses root); the program runs natively on
                Wayland as that user
+    "mutter"   Debian's mutter headless inside dbus-run-session, likewise
+               unprivileged; it has no window list: windows and boxes are
+               found over AT-SPI (on mutter's own bus), keys go through its
+               RemoteDesktop interface (remote_keyboard(), press())
 
 Use from a test:
 
@@ -26,8 +30,8 @@ openbox or sway by a subclass of two lines:
     class CloseUnderOpenboxTest(CloseTest):
         SESSION = "openbox"
 
-Every session has (handles are X window ids on X11, sway container ids on
-Wayland):
+The Xvfb, openbox and sway sessions have (handles are X window ids on X11,
+sway container ids on Wayland):
     windows(program, title), wait_window(program, title),
     wait_no_window(program, title)   the program's windows by exact caption
     press(handle, *keys)             focuses the window, then types the keys
@@ -50,22 +54,29 @@ Box texts over AT-SPI (any session, and offscreen too):
     program = box.start(x=True)   # program gets both, accessibility on
     alert = a11y.wait_alert(program, "Error reading cronfile!")
     alert.caption, alert.texts, alert.buttons
-    a11y.menu_items(program)      # names of every menu item, in order
+    a11y.alerts(program), a11y.wait_no_alert(program)
+    a11y.wait_frame(program, harness.MAIN_TITLE)
+    a11y.menu_items(program)      # (name, keys) of every menu item, in order
 
 The tree is read by the system's /usr/bin/python3 with pyatspi (Debian's
 python3-pyatspi), in a subprocess that prints JSON, whatever Python runs the
-tests. The program always gets the private bus started here, never one of
-the machine's.
+tests. Under openbox, sway and mutter the program always gets the session's
+private bus (mutter's own under mutter), never one of the machine's; on the
+bare Xvfb it gets one with use_atspi().
 
 Every server and process started here is stopped by its process id (its
-process group) in the test's cleanup. A missing program skips the test with
-the name of the Debian package that brings it.
+process group) in the test's cleanup: spawn() starts a helper process that
+way, stop_process_group() ends one. Account.unprivileged() is the user a
+session runs as (nobody under root); its popen_options() start a process
+as that user. A missing program skips the test with the name of the Debian
+package that brings it.
 """
 
 import json
 import os
 import pwd
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -195,7 +206,23 @@ def base_env(sandbox):
 # D-Bus and AT-SPI
 
 
-class SessionBus:
+class Bus:
+    """A session bus by its address; names on it are asked as the account."""
+
+    def __init__(self, address, account):
+        self.address, self.account = address, account
+
+    def env(self):
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def has_name(self, name, env):
+        result = run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                      "string:" + name], self.account, dict(env, **self.env()), check=False)
+        return result.returncode == 0 and b"boolean true" in result.stdout
+
+
+class SessionBus(Bus):
     """A private session bus (dbus-daemon --session), run as the account."""
 
     def __init__(self, testcase, sandbox, account):
@@ -210,15 +237,6 @@ class SessionBus:
         # The daemon leads a session of its own: the services it activates
         # are in its group and go with it.
         testcase.addCleanup(stop_process_group, self.pid)
-
-    def env(self):
-        return {"DBUS_SESSION_BUS_ADDRESS": self.address}
-
-    def has_name(self, name, env):
-        result = run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                      "string:" + name], self.account, env, check=False)
-        return result.returncode == 0 and b"boolean true" in result.stdout
 
 
 READER = r'''
@@ -276,7 +294,7 @@ def walk(tree):
 class AtSpi:
     """Debian's AT-SPI bus on a private session bus, and a reader of the tree."""
 
-    def __init__(self, testcase, sandbox, account):
+    def __init__(self, testcase, sandbox, account, bus=None):
         self.testcase = testcase
         launcher = next((p for p in ATSPI_LAUNCHER_PLACES if os.access(p, os.X_OK)), None)
         if launcher is None:
@@ -288,7 +306,8 @@ class AtSpi:
                               "python3-pyatspi)" % SYSTEM_PYTHON)
         require_programs(testcase, dbus_send="dbus-bin")
         self.account = account
-        self.bus = SessionBus(testcase, sandbox, account)
+        # The session's own bus where it has one, else a private one.
+        self.bus = bus or SessionBus(testcase, sandbox, account)
         self.env_ = dict(base_env(sandbox), **self.bus.env())
         spawn(testcase, [launcher, "--launch-immediately"], account, self.env_,
               log=os.path.join(sandbox.root, "atspi.txt"))
@@ -336,6 +355,15 @@ class AtSpi:
     def wait_no_alert(self, program, timeout=DEFAULT_TIMEOUT):
         wait_until(lambda: not program.running() or not self.alerts(program), timeout,
                    interval=0.2, what="the message box to go (AT-SPI)")
+
+    def wait_frame(self, program, title, timeout=DEFAULT_TIMEOUT):
+        """The program's window (not a box) of that caption, once readable."""
+        def found():
+            if not program.running():
+                raise AssertionError("tavolin ended while its window %r was awaited" % title)
+            return next((w for w in self.windows(program)
+                         if w["role"] == "frame" and w["name"] == title), None)
+        return wait_until(found, timeout, interval=0.2, what="the window %r over AT-SPI" % title)
 
     def menu_items(self, program, timeout=DEFAULT_TIMEOUT):
         """(name, keys) of every menu item of the main window, in menu order."""
@@ -467,6 +495,8 @@ class OpenboxSession(X11Session):
     def __init__(self, testcase, sandbox, account=None):
         require_programs(testcase, openbox="openbox", xprop="x11-utils")
         super().__init__(testcase, sandbox, account)
+        # A desktop session has a session bus: the program gets a private one.
+        self.bus = SessionBus(testcase, sandbox, self.account)
         env = dict(base_env(sandbox), DISPLAY=self.display)
         self.wm = spawn(testcase, ["openbox", "--sm-disable"], self.account, env,
                         log=os.path.join(sandbox.root, "openbox.txt"))
@@ -476,6 +506,9 @@ class OpenboxSession(X11Session):
                 raise AssertionError("openbox ended with %r" % self.wm.returncode)
             return "window id #" in self.root_property("_NET_SUPPORTING_WM_CHECK")
         wait_until(managing, interval=0.05, what="openbox to manage the display")
+
+    def env(self):
+        return dict(super().env(), **self.bus.env())
 
     def _close(self, wid):
         # _NET_CLOSE_WINDOW: the window manager closes the window as its
@@ -499,6 +532,9 @@ SWAY_CONFIG = """\
 output * mode %dx%d
 xwayland disable
 focus_follows_mouse no
+# Wayland clients repeat a held key themselves, on their own clock: under
+# libfaketime a key held for wtype's 50 ms would repeat hundreds of times.
+input type:keyboard repeat_rate 0
 """ % SCREEN
 
 
@@ -530,6 +566,7 @@ class SwaySession:
                    WLR_RENDERER="pixman", WLR_HEADLESS_OUTPUTS="1")
         self.process = spawn(testcase, ["sway", "--config", config], self.account, env,
                              log=os.path.join(sandbox.root, "sway.txt"))
+        self.bus = SessionBus(testcase, sandbox, self.account)
 
         def ready():
             if self.process.poll() is not None:
@@ -555,8 +592,8 @@ class SwaySession:
             return ""
 
     def env(self):
-        return {"WAYLAND_DISPLAY": self.wayland_display, "XDG_RUNTIME_DIR": self.sandbox.run,
-                "XDG_SESSION_TYPE": "wayland"}
+        return dict(self.bus.env(), WAYLAND_DISPLAY=self.wayland_display,
+                    XDG_RUNTIME_DIR=self.sandbox.run, XDG_SESSION_TYPE="wayland")
 
     def popen_options(self):
         return self.account.popen_options()
@@ -670,12 +707,159 @@ class SwaySession:
         self.swaymsg("[con_id=%d]" % con_id, "kill")
 
 
+# --------------------------------------------------------------------------
+# Wayland: mutter, GNOME's compositor
+
+REMOTE_KEYS = r'''
+# Types keys through mutter's RemoteDesktop D-Bus interface. Holds one remote
+# desktop session (and so one virtual keyboard) while it runs: reads a line
+# of xdotool key names, types them, answers "ok" (or "error: ...").
+import sys, time
+from gi.repository import Gio, GLib
+
+NAME = "org.gnome.Mutter.RemoteDesktop"
+SESSION = NAME + ".Session"
+KEYSYMS = {"ctrl": 0xffe3, "alt": 0xffe9, "shift": 0xffe1, "Return": 0xff0d,
+           "Escape": 0xff1b, "Tab": 0xff09, "space": 0x20, "F4": 0xffc1}
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+def call(path, iface, method, args=None, reply=None):
+    return bus.call_sync(NAME, path, iface, method, args,
+                         GLib.VariantType(reply) if reply else None, 0, 10000, None)
+
+def keysym(name):
+    return KEYSYMS.get(name) or KEYSYMS.get(name.lower()) or ord(name.lower())
+
+def key(path, sym, pressed):
+    call(path, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (sym, pressed)))
+
+try:
+    path = call("/org/gnome/Mutter/RemoteDesktop", NAME, "CreateSession", None,
+                "(o)").unpack()[0]
+    call(path, SESSION, "Start")
+    # mutter adds the virtual keyboard to its seat at the first key: a
+    # client that appears later has a keyboard from its start.
+    key(path, KEYSYMS["shift"], True)
+    key(path, KEYSYMS["shift"], False)
+except GLib.Error as error:
+    print("error: " + error.message, flush=True)
+    sys.exit(1)
+print("ready", flush=True)
+for line in sys.stdin:
+    try:
+        for chord in line.split():
+            syms = [keysym(part) for part in chord.split("+")]
+            for sym in syms:
+                key(path, sym, True)
+            for sym in reversed(syms):
+                key(path, sym, False)
+        print("ok", flush=True)
+    except GLib.Error as error:
+        print("error: " + error.message, flush=True)
+'''
+
+
+class MutterSession:
+    """Debian's mutter headless inside dbus-run-session, as an unprivileged
+    user; the program runs natively on it (Wayland, no Xwayland). mutter has
+    no window list to ask: find the program's windows and boxes over AT-SPI
+    (box.use_atspi() uses mutter's own bus) and type with press()."""
+
+    name = "mutter"
+    platform = "wayland"
+    managed = True
+
+    def __init__(self, testcase, sandbox, account=None):
+        require_programs(testcase, mutter="mutter", dbus_run_session="dbus-bin")
+        if not any(os.path.exists(p) for p in _qt_wayland_plugins()):
+            testcase.skipTest("Qt's Wayland platform plugin is not installed (Debian package "
+                              "qt6-wayland)")
+        self.testcase = testcase
+        self.sandbox = sandbox
+        self.account = account or Account.unprivileged()
+        os.makedirs(os.path.join(sandbox.root, "tmp"), exist_ok=True)
+        self.account.give(sandbox.root)
+        os.chmod(sandbox.run, 0o700)
+        self.wayland_display = "tavolin-e2e"
+        address_file = os.path.join(sandbox.run, "session-bus-address")
+        script = ('printf "%%s\\n" "$DBUS_SESSION_BUS_ADDRESS" > %s && exec mutter --headless '
+                  '--wayland --no-x11 --virtual-monitor %dx%d --wayland-display=%s' % (
+                      shlex.quote(address_file), SCREEN[0], SCREEN[1], self.wayland_display))
+        self.process = spawn(testcase, ["dbus-run-session", "--", "sh", "-c", script],
+                             self.account, base_env(sandbox),
+                             log=os.path.join(sandbox.root, "mutter.txt"))
+        self.keys = None
+
+        def ready():
+            if self.process.poll() is not None:
+                raise AssertionError("mutter ended with %r: %s" % (self.process.returncode,
+                                                                   self.log_tail()))
+            if not os.path.exists(os.path.join(sandbox.run, self.wayland_display)):
+                return False
+            with open(address_file) as source:
+                address = source.read().strip()
+            if not address:
+                return False
+            self.bus = Bus(address, self.account)
+            return self.bus.has_name("org.gnome.Mutter.DisplayConfig", base_env(sandbox))
+        wait_until(ready, interval=0.1, what="mutter to run")
+
+    def log_tail(self):
+        try:
+            with open(os.path.join(self.sandbox.root, "mutter.txt"), "rb") as log:
+                return log.read()[-2000:].decode(errors="replace")
+        except OSError:
+            return ""
+
+    def env(self):
+        return dict(self.bus.env(), WAYLAND_DISPLAY=self.wayland_display,
+                    XDG_RUNTIME_DIR=self.sandbox.run, XDG_SESSION_TYPE="wayland")
+
+    def popen_options(self):
+        return self.account.popen_options()
+
+    def remote_keyboard(self):
+        """A virtual keyboard of mutter's RemoteDesktop interface, or the
+        reason why there is none. Create it before the program's window
+        appears, so that the window has a keyboard when it gets the focus."""
+        if self.keys is None:
+            if run([SYSTEM_PYTHON, "-c", "from gi.repository import Gio"],
+                   check=False).returncode != 0:
+                return "python3-gi is not installed in %s" % SYSTEM_PYTHON
+            helper = os.path.join(self.sandbox.root, "remote-keys.py")
+            with open(helper, "w") as out:
+                out.write(REMOTE_KEYS)
+            os.chmod(helper, 0o644)
+            self.keys = subprocess.Popen(
+                [SYSTEM_PYTHON, "-I", helper], env=dict(base_env(self.sandbox), **self.bus.env()),
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                start_new_session=True, **self.account.popen_options())
+            self.testcase.addCleanup(stop_process_group, self.keys.pid, self.keys)
+            self.testcase.addCleanup(self.keys.stdin.close)
+            self.testcase.addCleanup(self.keys.stdout.close)
+            self.keys_state = self.keys.stdout.readline().decode().strip()
+        return None if self.keys_state == "ready" else (self.keys_state or "no answer")
+
+    def press(self, handle, *keys):
+        """Types the keys into the focused window (mutter focuses the
+        program's new windows); handle is not used."""
+        reason = self.remote_keyboard()
+        if reason:
+            raise AssertionError("mutter takes no keys: %s" % reason)
+        self.keys.stdin.write((" ".join(keys) + "\n").encode())
+        self.keys.stdin.flush()
+        answer = self.keys.stdout.readline().decode().strip()
+        if answer != "ok":
+            raise AssertionError("mutter's RemoteDesktop did not take %r: %s" % (keys, answer))
+
+
 def _qt_wayland_plugins():
     import glob
     return glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so")
 
 
-SESSIONS = {"xvfb": X11Session, "openbox": OpenboxSession, "sway": SwaySession}
+SESSIONS = {"xvfb": X11Session, "openbox": OpenboxSession, "sway": SwaySession,
+            "mutter": MutterSession}
 
 
 def open_session(name, testcase, sandbox):

@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
       tavolin::LogFolder(tavolin::DeriveFileNames(tavolin::ExecutablePath()));
   if (!instance.LockProgramFolder(folder)) {
     instance.Withdraw();
-    Say("another copy runs with the files in " + folder + "; not started.");
+    if (!instance.ActivateElsewhere(tavolin::RequestFromEnvironment()))
+      Say("another copy runs with the files in " + folder + "; not started.");
     return 0;
   }
 

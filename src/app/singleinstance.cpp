@@ -331,6 +331,15 @@ int SingleInstance::ConnectTo(const std::string& path) {
   return fd;
 }
 
+bool SingleInstance::ActivateElsewhere(const ActivationRequest& request) {
+  for (const std::string& candidate : candidates_) {
+    if (candidate == folder_ || !IsPrivateFolder(candidate, uid_)) continue;
+    peerFd_ = ConnectTo(SocketPath(candidate));
+    if (peerFd_ >= 0) return ActivatePreviousInstance(request);
+  }
+  return false;
+}
+
 bool SingleInstance::ActivatePreviousInstance(const ActivationRequest& request) {
   if (peerFd_ < 0) return false;
   const std::string line = RequestLine(request);

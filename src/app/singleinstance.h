@@ -91,6 +91,11 @@ class SingleInstance : public QObject {
   // after about two seconds.
   bool ActivatePreviousInstance(const ActivationRequest& request);
 
+  // For a copy stopped by the program folder's lock: the running copy may
+  // listen in another of the candidate folders (one made before the
+  // system's runtime folder existed); asks it to come forward.
+  bool ActivateElsewhere(const ActivationRequest& request);
+
   const std::string& Folder() const { return folder_; }
   const std::string& Problem() const { return problem_; }
 

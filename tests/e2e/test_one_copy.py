@@ -71,6 +71,26 @@ class OneCopyTest(harness.TavolinTestCase):
                          "the refused copy left its socket")
         self.assertFalse(second.running())
 
+    def test_copy_stopped_by_the_folder_lock_still_brings_the_first_forward(self):
+        # The first copy started where the system had no runtime folder yet
+        # (a cron job before the user logged in) and listens in /tmp; a
+        # later start finds the runtime folder, is stopped by the program
+        # folder's lock, and reaches the first copy in /tmp.
+        box = self.sandbox()
+        box.run_user, box.private_tmp = False, True
+        box.write_cron("")
+        x = box.use_x()
+        first = box.start_and_wait(4, x=True, **REAL)
+        x.wait_window(first, harness.MAIN_TITLE)
+        messages = RootMessages(self, x.display)
+        box.run_user = True
+        startup_id = "test-launcher/tavolin/%d-late_TIME1" % os.getpid()
+        self.assertSecondStartEnds(box, first, lambda: box.start(
+            x=True, extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL))
+        harness.wait_until(lambda: "remove: ID=%s" % startup_id in messages.poll(), timeout=10,
+                           what="the first copy to take the request")
+        self.assertNotIn("another copy", box.output())
+
     def test_first_copy_that_does_not_answer(self):
         # A copy that is still ending (or stopped) holds its locks: a new
         # start does not run beside it, and does not hang.

@@ -169,15 +169,16 @@ SingleInstance::Role SingleInstance::Acquire() {
     if (IsPrivateFolder(candidate, uid_) && IsSafeParent(ParentOf(candidate), uid_)) {
       folder_ = candidate;
     } else if (lstat(candidate.c_str(), &st) == 0) {
-      skipped += "\n  " + candidate + (S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)
-                                           ? " (not the user's own, or open to others)"
-                                           : " (not a folder)");
+      skipped += "\n  " + candidate +
+                 (S_ISLNK(st.st_mode)  ? " (a link)"
+                  : S_ISDIR(st.st_mode) ? " (not the user's own, or open to others)"
+                                        : " (not a folder)");
     }
   }
   if (folder_.empty()) {
     problem_ = "not started: there is no private folder for the rule that only one copy "
                "runs. " +
-               (skipped.empty() ? std::string("None of the folders could be made.")
+               (skipped.empty() ? std::string("None of the usual folders could be made.")
                                 : "These folders are someone else's or open to others "
                                   "(remove them or ask the administrator):" + skipped);
     return Role::kRefused;
@@ -186,7 +187,7 @@ SingleInstance::Role SingleInstance::Acquire() {
   const std::string lock = LockPath(folder_);
   lockFd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lockFd_ < 0) {
-    problem_ = Errno(("cannot open " + lock).c_str()) + "; not starting";
+    problem_ = "not started: " + Errno(("cannot open " + lock).c_str());
     return Role::kRefused;
   }
   // Another copy holds the lock: this start reaches it, or, when it is
@@ -195,7 +196,7 @@ SingleInstance::Role SingleInstance::Acquire() {
   const auto end = Clock::now() + std::chrono::milliseconds(kWaitForFirstMs);
   while (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
-      problem_ = Errno(("cannot lock " + lock).c_str()) + "; not starting";
+      problem_ = "not started: " + Errno(("cannot lock " + lock).c_str());
       return Role::kRefused;
     }
     peerFd_ = ConnectTo(SocketPath(folder_));
@@ -208,7 +209,7 @@ SingleInstance::Role SingleInstance::Acquire() {
   const std::string path = SocketPath(folder_);
   sockaddr_un address;
   if (!FillAddress(path, &address)) {
-    problem_ = "the socket path " + path + " is too long; not starting";
+    problem_ = "not started: the socket path " + path + " is too long";
     return Role::kRefused;
   }
   unlink(path.c_str());

@@ -323,15 +323,20 @@ class AtSpi:
         """What the program needs to be read."""
         return dict(self.bus.env(), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
 
-    def windows(self, program):
+    def windows(self, program, timeout=DEFAULT_TIMEOUT):
         """The program's top-level accessibles: [{role, name, children}]."""
-        result = run([SYSTEM_PYTHON, "-I", self.reader, str(program.pid)], self.account,
-                     self.env_, timeout=60, check=False)
-        if result.returncode != 0:
-            # Not (yet) on the bus, or a window went while it was read.
-            self.last_error = result.stderr.decode(errors="replace")[-1500:]
-            return []
-        return json.loads(result.stdout)
+        def read():
+            result = run([SYSTEM_PYTHON, "-I", self.reader, str(program.pid)], self.account,
+                         self.env_, timeout=60, check=False)
+            if result.returncode != 0:
+                # A window went while it was read: read again.
+                self.last_error = result.stderr.decode(errors="replace")[-1500:]
+                return None
+            return [json.loads(result.stdout)]
+        try:
+            return wait_until(read, timeout, interval=0.1, what="a whole read of the tree")[0]
+        except AssertionError as error:
+            raise AssertionError("%s: %s" % (error, self.last_error)) from None
 
     def alerts(self, program):
         return [Alert(w) for w in self.windows(program) if w["role"] == "alert"]
@@ -538,15 +543,31 @@ input type:keyboard repeat_rate 0
 """ % SCREEN
 
 
-class SwaySession:
-    """Debian's sway headless; the program runs natively on it (Wayland)."""
+class WaylandSession:
+    """What a compositor run for a test shares: its log, the program's
+    environment (the session bus, the display) and its user."""
 
-    name = "sway"
     platform = "wayland"
     managed = True
 
-    def __init__(self, testcase, sandbox, account=None, config_extra=""):
-        require_programs(testcase, sway="sway", swaymsg="sway", wtype="wtype")
+    def log_tail(self):
+        try:
+            with open(os.path.join(self.sandbox.root, self.name + ".txt"), "rb") as log:
+                return log.read()[-2000:].decode(errors="replace")
+        except OSError:
+            return ""
+
+    def env(self):
+        return dict(self.bus.env(), WAYLAND_DISPLAY=self.wayland_display,
+                    XDG_RUNTIME_DIR=self.sandbox.run, XDG_SESSION_TYPE="wayland")
+
+    def popen_options(self):
+        return self.account.popen_options()
+
+    def _prepare(self, testcase, sandbox, account):
+        """Checks for Qt's Wayland plugin and gives the sandbox to the
+        session's user: the log beside the program, the records of the fake
+        programs, HOME and the runtime folder (mode 0700) are theirs."""
         if not any(os.path.exists(p) for p in _qt_wayland_plugins()):
             testcase.skipTest("Qt's Wayland platform plugin is not installed (Debian package "
                               "qt6-wayland)")
@@ -554,10 +575,18 @@ class SwaySession:
         self.sandbox = sandbox
         self.account = account or Account.unprivileged()
         os.makedirs(os.path.join(sandbox.root, "tmp"), exist_ok=True)
-        # The account owns the sandbox: the log beside the program, the
-        # records of the fake programs, HOME and the runtime folder.
         self.account.give(sandbox.root)
         os.chmod(sandbox.run, 0o700)
+
+
+class SwaySession(WaylandSession):
+    """Debian's sway headless; the program runs natively on it (Wayland)."""
+
+    name = "sway"
+
+    def __init__(self, testcase, sandbox, account=None, config_extra=""):
+        require_programs(testcase, sway="sway", swaymsg="sway", wtype="wtype")
+        self._prepare(testcase, sandbox, account)
         config = os.path.join(sandbox.root, "sway.config")
         with open(config, "w") as out:
             out.write(SWAY_CONFIG + config_extra)
@@ -583,20 +612,6 @@ class SwaySession:
         wait_until(ready, interval=0.05, what="sway to listen")
         self.tool_env = dict(base_env(sandbox), SWAYSOCK=self.ipc,
                              WAYLAND_DISPLAY=self.wayland_display)
-
-    def log_tail(self):
-        try:
-            with open(os.path.join(self.sandbox.root, "sway.txt"), "rb") as log:
-                return log.read()[-2000:].decode(errors="replace")
-        except OSError:
-            return ""
-
-    def env(self):
-        return dict(self.bus.env(), WAYLAND_DISPLAY=self.wayland_display,
-                    XDG_RUNTIME_DIR=self.sandbox.run, XDG_SESSION_TYPE="wayland")
-
-    def popen_options(self):
-        return self.account.popen_options()
 
     def swaymsg(self, *args, check=True):
         env = dict(base_env(self.sandbox), SWAYSOCK=self.ipc)
@@ -630,17 +645,9 @@ class SwaySession:
     def windows(self, program, title):
         return [n["id"] for n in self.nodes(program) if n.get("name") == title]
 
-    def wait_window(self, program, title, timeout=DEFAULT_TIMEOUT):
-        def found():
-            if not program.running():
-                raise AssertionError("tavolin ended while a window %r was awaited" % title)
-            ids = self.windows(program, title)
-            return ids[0] if ids else None
-        return wait_until(found, timeout, interval=0.05, what="a window titled %r" % title)
-
-    def wait_no_window(self, program, title, timeout=DEFAULT_TIMEOUT):
-        wait_until(lambda: not program.running() or not self.windows(program, title), timeout,
-                   interval=0.05, what="the window titled %r to go" % title)
+    # The same waits as on X11, over this session's windows().
+    wait_window = harness.XServer.wait_window
+    wait_no_window = harness.XServer.wait_no_window
 
     def window_name(self, con_id):
         node = self.node(con_id)
@@ -759,27 +766,17 @@ for line in sys.stdin:
 '''
 
 
-class MutterSession:
+class MutterSession(WaylandSession):
     """Debian's mutter headless inside dbus-run-session, as an unprivileged
     user; the program runs natively on it (Wayland, no Xwayland). mutter has
     no window list to ask: find the program's windows and boxes over AT-SPI
     (box.use_atspi() uses mutter's own bus) and type with press()."""
 
     name = "mutter"
-    platform = "wayland"
-    managed = True
 
     def __init__(self, testcase, sandbox, account=None):
         require_programs(testcase, mutter="mutter", dbus_run_session="dbus-bin")
-        if not any(os.path.exists(p) for p in _qt_wayland_plugins()):
-            testcase.skipTest("Qt's Wayland platform plugin is not installed (Debian package "
-                              "qt6-wayland)")
-        self.testcase = testcase
-        self.sandbox = sandbox
-        self.account = account or Account.unprivileged()
-        os.makedirs(os.path.join(sandbox.root, "tmp"), exist_ok=True)
-        self.account.give(sandbox.root)
-        os.chmod(sandbox.run, 0o700)
+        self._prepare(testcase, sandbox, account)
         self.wayland_display = "tavolin-e2e"
         address_file = os.path.join(sandbox.run, "session-bus-address")
         script = ('printf "%%s\\n" "$DBUS_SESSION_BUS_ADDRESS" > %s && exec mutter --headless '
@@ -803,20 +800,6 @@ class MutterSession:
             self.bus = Bus(address, self.account)
             return self.bus.has_name("org.gnome.Mutter.DisplayConfig", base_env(sandbox))
         wait_until(ready, interval=0.1, what="mutter to run")
-
-    def log_tail(self):
-        try:
-            with open(os.path.join(self.sandbox.root, "mutter.txt"), "rb") as log:
-                return log.read()[-2000:].decode(errors="replace")
-        except OSError:
-            return ""
-
-    def env(self):
-        return dict(self.bus.env(), WAYLAND_DISPLAY=self.wayland_display,
-                    XDG_RUNTIME_DIR=self.sandbox.run, XDG_SESSION_TYPE="wayland")
-
-    def popen_options(self):
-        return self.account.popen_options()
 
     def remote_keyboard(self):
         """A virtual keyboard of mutter's RemoteDesktop interface, or the

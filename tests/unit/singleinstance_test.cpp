@@ -18,6 +18,7 @@
 #include "app/singleinstance.h"
 #include "main/umain.h"
 #include "qtapp.h"
+#include "testutil.h"
 
 namespace tavolin {
 namespace {
@@ -116,12 +117,7 @@ TEST(LogFolderTest, TheFolderOfTheLog) {
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tavolin-instance-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string Folder(const std::string& name, mode_t mode) {
     const std::string path = dir_ + "/" + name;
@@ -130,7 +126,8 @@ class SingleInstanceTest : public ::testing::Test {
     return path;
   }
 
-  std::string dir_;
+  testing::TempFolder folder_{"tavolin-instance"};
+  const std::string dir_ = folder_.Path();
 };
 
 TEST_F(SingleInstanceTest, PrivateFolders) {

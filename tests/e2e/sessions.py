@@ -425,6 +425,24 @@ class X11Session(harness.XServer):
         match = re.search(r"window id # (0x[0-9a-f]+)", self.root_property("_NET_ACTIVE_WINDOW"))
         return int(match.group(1), 16) if match and int(match.group(1), 16) else None
 
+    def geometry(self, wid):
+        """(x, y, width, height) of the client area on the screen. xdotool's
+        getwindowgeometry counts a reparenting window manager's frame offset
+        twice; xwininfo reports the absolute position."""
+        result = subprocess.run(["xwininfo", "-display", self.display, "-id", str(wid)],
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=20,
+                                env={"PATH": "/usr/bin:/bin"})
+        if result.returncode != 0:
+            raise AssertionError("xwininfo -id %s failed: %s" % (
+                wid, result.stderr.decode(errors="replace")))
+        out = result.stdout.decode(errors="replace")
+        values = [re.search(r"^\s*%s:\s*(-?\d+)" % re.escape(key), out, re.M)
+                  for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
+                              "Height")]
+        if not all(values):
+            raise AssertionError("xwininfo printed no geometry: %r" % out)
+        return tuple(int(v.group(1)) for v in values)
+
     def frame_extents(self, wid):
         """(left, right, top, bottom) that the window manager gave the window."""
         out = self.xprop("-id", str(wid), "_NET_FRAME_EXTENTS")
@@ -511,6 +529,29 @@ class OpenboxSession(X11Session):
                 raise AssertionError("openbox ended with %r" % self.wm.returncode)
             return "window id #" in self.root_property("_NET_SUPPORTING_WM_CHECK")
         wait_until(managing, interval=0.05, what="openbox to manage the display")
+        self._wait_framing()
+
+    def _wait_framing(self):
+        """openbox takes the display before it has finished starting, and a
+        window mapped in between is never managed: the session is ready once
+        openbox frames a window of ours (a new one every few seconds, as the
+        first may be one that it lost)."""
+        client = self.x_client()
+        lib, ctypes = client.lib, client.ctypes
+        lib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        probes = []
+
+        def framed():
+            if not probes or time.monotonic() - probes[-1][1] > 5:
+                probes.append((client.create_window(0, 0, 10, 10, "session probe"),
+                               time.monotonic()))
+            return self.frame_extents(probes[-1][0]) != (0, 0, 0, 0)
+        try:
+            wait_until(framed, interval=0.05, what="openbox to frame a new window")
+        finally:
+            for wid, _ in probes:
+                lib.XDestroyWindow(client.dpy, wid)
+            lib.XSync(client.dpy, 0)
 
     def env(self):
         return dict(super().env(), **self.bus.env())
@@ -577,6 +618,14 @@ class WaylandSession:
         os.makedirs(os.path.join(sandbox.root, "tmp"), exist_ok=True)
         self.account.give(sandbox.root)
         os.chmod(sandbox.run, 0o700)
+        if not self.account.is_current():
+            parent = os.path.dirname(sandbox.root)
+            while parent != "/":
+                if not os.stat(parent).st_mode & 0o001:
+                    raise AssertionError("%s cannot reach the sandbox: %s is closed to others "
+                                         "(set TMPDIR to a folder under /tmp)" % (
+                                             self.account.name, parent))
+                parent = os.path.dirname(parent)
 
 
 class SwaySession(WaylandSession):

@@ -381,20 +381,9 @@ class StartupIdUnderOpenboxTest(harness.TavolinTestCase):
         box = self.sandbox(session="openbox")
         box.write_cron("")
         x = box.use_x()
-        # Openbox names itself on the root before it is ready, and a window
-        # mapped in between is never managed: another program's window is
-        # mapped until openbox manages one.
-        client = x.x_client()
-
-        def managed_window():
-            wid = client.create_window(0, 0, 400, 300, "another program")
-            end = time.monotonic() + 2
-            while time.monotonic() < end:
-                if "0x%x" % wid in x.root_property("_NET_CLIENT_LIST"):
-                    return wid
-                time.sleep(0.05)
-            return None
-        self.other = harness.wait_until(managed_window, what="openbox to manage a window")
+        self.other = x.x_client().create_window(0, 0, 400, 300, "another program")
+        harness.wait_until(lambda: "0x%x" % self.other in x.root_property("_NET_CLIENT_LIST"),
+                           what="openbox to manage the other window")
         first = box.start_and_wait(4, x=True, **REAL)
         main = x.wait_window(first, harness.MAIN_TITLE)
         harness.wait_until(lambda: x.active_window() == main, timeout=10,

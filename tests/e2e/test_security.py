@@ -25,7 +25,7 @@ try:
     print("closed at once" if s.recv(1) == b"" else "answered")
 except socket.timeout:
     print("kept open")
-except ConnectionResetError:
+except (ConnectionResetError, BrokenPipeError):
     print("closed at once")
 """
 

@@ -50,16 +50,22 @@ void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const Q
 int main(int argc, char** argv) {
   // The one-copy rule comes before anything needs a display, so that a
   // second start from ssh or a cron job still reaches the first copy.
+  using Role = tavolin::SingleInstance::Role;
+  using Delivery = tavolin::SingleInstance::Delivery;
   tavolin::SingleInstance instance;
-  switch (instance.Acquire()) {
-    case tavolin::SingleInstance::Role::kRefused:
+  tavolin::ActivationRequest request;
+  bool haveRequest = false;
+  for (int attempt = 1;; ++attempt) {
+    const Role role = instance.Acquire();
+    if (role == Role::kRefused) {
       Say(instance.Problem());
       return 0;
-    case tavolin::SingleInstance::Role::kSecond:
-      instance.ActivatePreviousInstance(tavolin::RequestFromEnvironment());
-      return 0;
-    case tavolin::SingleInstance::Role::kFirst:
-      break;
+    }
+    if (role == Role::kFirst) break;
+    if (!haveRequest) request = tavolin::RequestFromEnvironment();
+    haveRequest = true;
+    // A copy that was ending took nothing: this start then runs in its place.
+    if (instance.ActivatePreviousInstance(request) != Delivery::kGone || attempt == 3) return 0;
   }
   if (NoDisplayNamed()) {
     instance.Withdraw();

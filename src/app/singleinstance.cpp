@@ -157,6 +157,12 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Role SingleInstance::Acquire() {
+  for (int* fd : {&lockFd_, &peerFd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  folder_.clear();
+  problem_.clear();
   std::string skipped;
   for (std::size_t i = 0; i < candidates_.size() && folder_.empty(); ++i) {
     const std::string& candidate = candidates_[i];
@@ -302,6 +308,8 @@ void SingleInstance::OnConnectionReadable(Connection* connection) {
   const RequestState state = CheckRequest(connection->received, &request);
   if (state == RequestState::kIncomplete && connection->received.size() <= kMaxRequestLength)
     return;
+  if (state == RequestState::kComplete)
+    send(connection->fd, kRequestTaken, sizeof kRequestTaken - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   Drop(connection);
   if (state == RequestState::kComplete) emit activationRequested(request);
 }
@@ -337,30 +345,46 @@ bool SingleInstance::ActivateElsewhere(const ActivationRequest& request) {
   for (const std::string& candidate : candidates_) {
     if (candidate == folder_ || !IsPrivateFolder(candidate, uid_)) continue;
     peerFd_ = ConnectTo(SocketPath(candidate));
-    if (peerFd_ >= 0) return ActivatePreviousInstance(request);
+    if (peerFd_ >= 0) return ActivatePreviousInstance(request) == Delivery::kTaken;
   }
   return false;
 }
 
-bool SingleInstance::ActivatePreviousInstance(const ActivationRequest& request) {
-  if (peerFd_ < 0) return false;
+SingleInstance::Delivery SingleInstance::ActivatePreviousInstance(
+    const ActivationRequest& request) {
+  if (peerFd_ < 0) return Delivery::kGone;
   const std::string line = RequestLine(request);
   const auto end = Clock::now() + std::chrono::milliseconds(kSendBudgetMs);
   std::size_t sent = 0;
-  while (sent < line.size()) {
-    const ssize_t n = send(peerFd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
+  std::string answer;
+  char buffer[sizeof kRequestTaken];
+  Delivery delivery = Delivery::kNoAnswer;
+  while (MsLeft(end) > 0) {
+    const bool sending = sent < line.size();
+    pollfd p{peerFd_, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
+    if (poll(&p, 1, std::min(MsLeft(end), 100)) <= 0) continue;
+    const ssize_t n = sending
+                          ? send(peerFd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL)
+                          : read(peerFd_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) {
+      // Closed before it answered: the copy that held the lock is ending.
+      delivery = Delivery::kGone;
+      break;
+    }
+    if (sending) {
       sent += static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR) && MsLeft(end) > 0) {
-      pollfd p{peerFd_, POLLOUT, 0};
-      poll(&p, 1, std::min(MsLeft(end), 100));
-    } else {
+      continue;
+    }
+    answer.append(buffer, static_cast<std::size_t>(n));
+    if (answer.size() >= sizeof kRequestTaken - 1) {
+      delivery = answer == kRequestTaken ? Delivery::kTaken : Delivery::kNoAnswer;
       break;
     }
   }
   close(peerFd_);
   peerFd_ = -1;
-  return sent == line.size();
+  return delivery;
 }
 
 ActivationRequest RequestFromEnvironment() {

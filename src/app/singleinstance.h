@@ -13,10 +13,12 @@
 //   folder of its log, so that two copies of one program folder never run at
 //   once even where they somehow find different instance folders. Both locks
 //   are held until the process ends (a crashed copy's locks go with it).
-// - A second start connects, sends one request line and ends. The first copy
-//   acts on nothing but that line from a peer of the same user id: a known
-//   verb and at most one token of bounded length and plain characters.
-//   Anything else is dropped, and so is a connection that is slow or idle.
+// - A second start connects, sends one request line, waits for the answer
+//   "ok" and ends. The first copy acts on nothing but that line from a peer
+//   of the same user id: a known verb and at most one token of bounded
+//   length and plain characters. Anything else is dropped, and so is a
+//   connection that is slow or idle. A copy that closes the connection
+//   without an answer was ending: the start then waits to run in its place.
 //
 // Everything here runs before the toolkit needs a display, on the one
 // thread; only Listen() needs the Qt event loop (a QSocketNotifier).
@@ -46,6 +48,8 @@ struct ActivationRequest {
 // [A-Za-z0-9] and "-_.:+/=@;,".
 inline constexpr std::size_t kMaxTokenLength = 200;
 inline constexpr std::size_t kMaxRequestLength = 17 + kMaxTokenLength + 1;
+// The first copy's answer to a request it takes.
+inline constexpr char kRequestTaken[] = "ok\n";
 
 bool IsTokenText(std::string_view token);
 // The line for a request; a token that is not plain text is left out.
@@ -66,13 +70,17 @@ class SingleInstance : public QObject {
   Q_OBJECT
  public:
   enum class Role { kFirst = 0, kSecond = 1, kRefused = 2 };
+  // What became of a request: taken by the running copy, lost because that
+  // copy was ending (its connection closed unanswered), or not answered in
+  // time (a copy that is stopped or hung).
+  enum class Delivery { kTaken = 0, kGone = 1, kNoAnswer = 2 };
 
   // The candidate folders of the real user (tests pass their own).
   SingleInstance();
   SingleInstance(std::vector<std::string> candidates, uid_t uid);
   ~SingleInstance() override;
 
-  // Finds the instance folder and takes its lock. kFirst: this is the only
+  // Finds the instance folder and takes its lock (again after kGone). kFirst: this is the only
   // copy, and the socket is bound. kSecond: another copy holds the lock and
   // this one is connected to it (a copy that is ending is waited for, up to
   // a few seconds, and this one is then the first). kRefused: no folder can
@@ -87,9 +95,9 @@ class SingleInstance : public QObject {
   // Removes the socket while the lock is held: for a first copy that ends
   // before it runs.
   void Withdraw();
-  // Sends the request to the running copy found by Acquire(); gives up
-  // after about two seconds.
-  bool ActivatePreviousInstance(const ActivationRequest& request);
+  // Sends the request to the running copy found by Acquire() and waits for
+  // its answer, about two seconds at most.
+  Delivery ActivatePreviousInstance(const ActivationRequest& request);
 
   // For a copy stopped by the program folder's lock: the running copy may
   // listen in another of the candidate folders (one made before the

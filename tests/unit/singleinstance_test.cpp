@@ -204,6 +204,32 @@ TEST_F(SingleInstanceTest, AStartWaitsForACopyThatIsEnding) {
   end.join();
 }
 
+TEST_F(SingleInstanceTest, ACopyThatClosesUnansweredWasEnding) {
+  const std::string runtime = Folder("runtime", 0700);
+  // A copy that holds the lock and listens, but takes no request.
+  const int lock = open((runtime + "/tavolin.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s/tavolin.socket", runtime.c_str());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listening, 4), 0);
+
+  for (const bool closes : {true, false}) {
+    SingleInstance second({runtime}, getuid());
+    ASSERT_EQ(second.Acquire(), SingleInstance::Role::kSecond);
+    const int taken = accept(listening, nullptr, nullptr);
+    ASSERT_GE(taken, 0);
+    if (closes) close(taken);
+    EXPECT_EQ(second.ActivatePreviousInstance({}), closes ? SingleInstance::Delivery::kGone
+                                                          : SingleInstance::Delivery::kNoAnswer);
+    if (!closes) close(taken);
+  }
+  close(listening);
+  close(lock);
+}
+
 TEST_F(SingleInstanceTest, TheProgramFolderIsLockedOnce) {
   const std::string program = Folder("program", 0755);
   SingleInstance first({Folder("a", 0700)}, getuid());
@@ -239,11 +265,22 @@ TEST_F(SingleInstanceTest, RequestsReachTheFirstCopy) {
   send("activate-wayland " + std::string(kMaxTokenLength + 1, 't') + "\n");
   for (const ActivationRequest& request :
        {ActivationRequest{Kind::kStartupId, "launcher-1_TIME77"}, ActivationRequest{}}) {
-    SingleInstance second({runtime}, getuid());
-    ASSERT_EQ(second.Acquire(), SingleInstance::Role::kSecond);
-    ASSERT_TRUE(second.ActivatePreviousInstance(request));
+    // The second copy waits for the answer, which the first gives from its
+    // event loop.
+    SingleInstance::Delivery delivery = SingleInstance::Delivery::kGone;
+    std::thread second([&runtime, &request, &delivery] {
+      SingleInstance instance({runtime}, getuid());
+      if (instance.Acquire() == SingleInstance::Role::kSecond)
+        delivery = instance.ActivatePreviousInstance(request);
+    });
+    const std::size_t before = received.size();
+    QElapsedTimer waited;
+    waited.start();
+    while (received.size() == before && waited.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    second.join();
+    EXPECT_EQ(delivery, SingleInstance::Delivery::kTaken);
   }
-
   QElapsedTimer elapsed;
   elapsed.start();
   while (received.size() < 2 && elapsed.elapsed() < 10000) QCoreApplication::processEvents();

@@ -52,6 +52,12 @@ FileNames DeriveFileNames(std::string_view executablePath) {
   return names;
 }
 
+std::string LogFolder(const FileNames& names) {
+  const std::size_t slash = names.logFileName.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return names.logFileName.substr(0, slash);
+}
+
 void CenterForm(QWidget* form) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
@@ -133,7 +139,8 @@ void TFMain::OpenLogFile() {
 
 void TFMain::BringToTop() {
   raise();
-  activateWindow();
+  // Activating a minimised window would have the window manager restore it.
+  if (!isMinimized()) activateWindow();
 }
 
 void TFMain::MIExitClick() { close(); }

@@ -121,7 +121,8 @@ void TFMain::OpenLogFile() {
 
 void TFMain::BringToTop() {
   raise();
-  activateWindow();
+  // Activating a minimised window would have the window manager restore it.
+  if (!isMinimized()) activateWindow();
 }
 
 void TFMain::MIExitClick() { close(); }

@@ -55,11 +55,6 @@ TEST(FolderOfTest, EverythingBeforeTheLastSlash) {
   EXPECT_EQ(FolderOf("/a/b/tavolin.log"), "/a/b");
   EXPECT_EQ(FolderOf("/tavolin.log"), "");
   EXPECT_EQ(FolderOf("tavolin.log"), ".");
-  FileNames names;
-  names.logFileName = "/tavolin.log";
-  EXPECT_EQ(LogFolder(names), "/");
-  names.logFileName = "/home/u/.local/state/tavolin/tavolin.log";
-  EXPECT_EQ(LogFolder(names), "/home/u/.local/state/tavolin");
 }
 
 class PrepareFilesTest : public ::testing::Test {

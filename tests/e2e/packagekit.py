@@ -29,9 +29,9 @@ def require_tools(testcase, *tools):
 class ExtractedPackage:
     """The package's files below a scratch root."""
 
-    def __init__(self, deb):
+    def __init__(self, deb, parent=None):
         self.deb = deb
-        self.root = os.path.realpath(tempfile.mkdtemp(prefix="tavolin-deb-"))
+        self.root = os.path.realpath(tempfile.mkdtemp(prefix="tavolin-deb-", dir=parent))
         subprocess.run(["dpkg-deb", "-x", deb, self.root], check=True, timeout=120)
 
     def path(self, installed):

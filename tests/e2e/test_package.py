@@ -132,6 +132,24 @@ class PackageTreeTest(harness.TavolinTestCase):
             self.assertEqual(cron.read(), "5 true\n")
         self.assertEqual(mode(box.cron_path), 0o644)
 
+    def test_the_log_folder_lock_holds_from_the_first_start(self):
+        # A second copy that misses the first one's socket (its system has
+        # no runtime folder) is stopped by the lock on the per-user log
+        # folder, which the first start of a new user has just made.
+        box = self.user_sandbox()
+        # The tree inside the sandbox: the second copy's /tmp is its own.
+        box.exe = packagekit.ExtractedPackage(self.tree.deb, box.root).path("/usr/bin/tavolin")
+        first = box.start(fast=False)
+        box.wait_log_count(4)
+        before = box.read_log()
+        box.run_user, box.private_tmp = False, True
+        second = box.start(fast=False)
+        self.assertEqual(second.wait_exit(), 0, box.output())
+        self.assertIn("tavolin: another copy runs with the files in %s; not started."
+                      % os.path.dirname(box.log_path), box.output())
+        self.assertEqual(box.read_log(), before)
+        self.assertStillRunning(first, box)
+
     def test_xdg_folders_and_the_options(self):
         box = self.user_sandbox()
         exe = box.exe

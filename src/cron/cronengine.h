@@ -33,6 +33,10 @@ class CronEngine {
   void TimerMainTimer();
 
  private:
+  // Copies slot `slot`'s command into the command buffer, launches it and
+  // logs the outcome.
+  void LaunchSlot(int slot);
+
   CronTable& table_;
   Timer& timer_;
   Launcher& launcher_;

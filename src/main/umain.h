@@ -14,7 +14,7 @@
 #include "log/logfile.h"
 #include "platform/dialogs.h"
 #include "platform/launcher.h"
-#include "platform/timer.h"
+#include "platform/qttimer.h"
 
 class QAction;
 class QCloseEvent;

@@ -772,13 +772,10 @@ TEST(CronCheckWidthTest, TerminalCutsListedCommandsToItsWidth) {
 class CronCheckFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tavolin-croncheck-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(folder_.Path().empty());
+    dir_ = folder_.Path();
     fileName_ = dir_ + "/cronfile.tab";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   void Write(const std::string& content, mode_t mode = 0644) {
     std::ofstream(fileName_, std::ios::binary | std::ios::trunc) << content;
     ASSERT_EQ(chmod(fileName_.c_str(), mode), 0);
@@ -796,6 +793,7 @@ class CronCheckFileTest : public ::testing::Test {
     return engine.ReadCronFile();
   }
 
+  testing::TempFolder folder_{"tavolin-croncheck"};
   std::string dir_;
   std::string fileName_;
 };

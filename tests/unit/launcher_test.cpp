@@ -65,18 +65,14 @@ struct Record {
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tavolin-launcher-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(folder_.Path().empty());
+    dir_ = folder_.Path();
     recordFile_ = dir_ + "/record";
     recordEnv_.emplace("RECORD_FILE", recordFile_);
     helper_ = HelperPath();
     ASSERT_EQ(access(helper_.c_str(), X_OK), 0) << helper_;
   }
-  void TearDown() override {
-    recordEnv_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { recordEnv_.reset(); }
 
   std::uint16_t Launch(const std::string& commandLine) {
     return launcher_.WinExec(commandLine.c_str(), SW_SHOW);
@@ -118,6 +114,7 @@ class LauncherTest : public ::testing::Test {
     return record;
   }
 
+  testing::TempFolder folder_{"tavolin-launcher"};
   std::string dir_;
   std::string recordFile_;
   std::string helper_;

@@ -23,7 +23,6 @@ bool ParseMinutes(std::string_view text, int& minutes) {
   return true;
 }
 
-
 }  // namespace
 
 std::string DefaultCronFileName(const std::string& executablePath) {

@@ -31,7 +31,6 @@ Lookups LookupsOf(const CronCheckOptions& options);
 // `command` as the launcher gets it from a slot (zero-terminated: it ends at
 // its first zero character). `width` 0: the report is not for a terminal,
 // and a long program name is told whole.
-CommandAnalysis AnalyseCommand(std::string_view command, const Lookups& lookups,
-                               std::size_t width);
+CommandAnalysis AnalyseCommand(std::string_view command, const Lookups& lookups, std::size_t width);
 
 }  // namespace tavolin::check

@@ -49,15 +49,12 @@ namespace check {
 
 std::string FaultText(CronTokenFault fault, std::string_view token) {
   switch (fault) {
-    case CronTokenFault::kOutOfRange:
-      return "is out of the 32-bit range";
-    case CronTokenFault::kGluedToCommand:
-      return "is a number glued to its command";
+    case CronTokenFault::kOutOfRange: return "is out of the 32-bit range";
+    case CronTokenFault::kGluedToCommand: return "is a number glued to its command";
     case CronTokenFault::kCommentMark:
       return std::string(token == ";" || token == "#" || token == "//" ? "is" : "starts with") +
              " a comment mark, and the cron file has no comments";
-    case CronTokenFault::kNotANumber:
-      break;
+    case CronTokenFault::kNotANumber: break;
   }
   return "is not a number";
 }

@@ -229,10 +229,9 @@ class ReportWriter {
     } else {
       Para("Launches in the first " + span + " after Restart cron:");
     }
-    const std::vector<Launch> launches = PreviewLaunches(
-        table_, options_.minutes, [this](const CronEntry& entry) {
-          return Analysis(entry).problem.empty();
-        });
+    const std::vector<Launch> launches =
+        PreviewLaunches(table_, options_.minutes,
+                        [this](const CronEntry& entry) { return Analysis(entry).problem.empty(); });
     if (launches.empty()) {
       Line(std::string(kIndent) + "none");
       return;
@@ -260,7 +259,6 @@ class ReportWriter {
   std::vector<int> restLoneCrLines_;
   std::string out_;
 };
-
 
 }  // namespace
 

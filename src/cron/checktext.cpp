@@ -142,8 +142,8 @@ class Folder {
 }  // namespace
 
 // `items` separated by blanks, in lines that begin with `indent`.
-void AppendWrapped(std::string& out, const std::vector<std::string>& items,
-                   std::string_view indent, std::size_t width) {
+void AppendWrapped(std::string& out, const std::vector<std::string>& items, std::string_view indent,
+                   std::size_t width) {
   Folder folder(width, indent, indent);
   for (const std::string& item : items) folder.Add(item);
   out.append(folder.Finish());
@@ -182,6 +182,5 @@ std::string NumberList(const std::vector<int>& numbers) {
   if (shown < numbers.size()) out += " and " + std::to_string(numbers.size() - shown) + " more";
   return out;
 }
-
 
 }  // namespace tavolin::check

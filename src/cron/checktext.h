@@ -30,8 +30,8 @@ std::string Fit(std::string_view text, std::size_t columns);
 std::string Printable(std::string_view bytes);
 
 // `items` separated by blanks, in lines that begin with `indent`.
-void AppendWrapped(std::string& out, const std::vector<std::string>& items,
-                   std::string_view indent, std::size_t width);
+void AppendWrapped(std::string& out, const std::vector<std::string>& items, std::string_view indent,
+                   std::size_t width);
 
 // `text` in lines of at most `width` columns, broken at blanks: the first
 // line begins with `first`, the others with `next`. Width 0: one line, the

@@ -23,20 +23,13 @@ namespace {
 
 const char* FileTypeName(unsigned fileType) {
   switch (fileType) {
-    case S_IFDIR:
-      return "a directory";
-    case S_IFIFO:
-      return "a FIFO";
-    case S_IFCHR:
-      return "a character device";
-    case S_IFBLK:
-      return "a block device";
-    case S_IFSOCK:
-      return "a socket";
-    case S_IFLNK:
-      return "a symbolic link";
-    default:
-      return "not a regular file";
+    case S_IFDIR: return "a directory";
+    case S_IFIFO: return "a FIFO";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    case S_IFLNK: return "a symbolic link";
+    default: return "not a regular file";
   }
 }
 
@@ -83,7 +76,6 @@ CronCheckReport CannotOpen(const std::string& fileName, const CronFileOpening& o
   }
   return {kCheckCannotOpen, Wrap(text, {}, kIndent, LineWidth(columns))};
 }
-
 
 }  // namespace
 }  // namespace check

@@ -2,12 +2,12 @@
 // The reading rules of the cron file: one sequential pass through a 128-byte
 // buffer with one character of look-ahead, at most 20 entries.
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "cron/crontable.h"
 
@@ -60,11 +60,11 @@ struct CronEntryRead {
 struct CronReadFailure {
   enum class Kind { kBadInterval = 0, kReadError = 1 };
   Kind kind = Kind::kBadInterval;
-  int slot = 0;             // the slot the failing entry would have taken (up to 21)
-  CronFilePosition at;      // bad interval: its first character; read error: where reading stopped
-  std::string_view token;   // the token that does not convert; valid during the call
-  bool tokenCut = false;    // it was the first 32 characters of a longer run
-  int error = 0;            // read error: the errno the source reported
+  int slot = 0;            // the slot the failing entry would have taken (up to 21)
+  CronFilePosition at;     // bad interval: its first character; read error: where reading stopped
+  std::string_view token;  // the token that does not convert; valid during the call
+  bool tokenCut = false;   // it was the first 32 characters of a longer run
+  int error = 0;           // read error: the errno the source reported
 };
 
 // Told what the reader meets, as it meets it. The reader reads the same with

@@ -1,9 +1,9 @@
 #include "platform/launcher.h"
 
+#include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <glib.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -139,8 +139,8 @@ std::uint16_t SpawnDetached(char* const* argv) {
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSID);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -183,8 +183,8 @@ std::uint16_t LaunchEditor(const std::string& fileName) {
   if (editor->kind == EditorProgram::Kind::kDesktopApp) {
     return LaunchDesktopApp(editor->name, fileName);
   }
-  gchar* argv[] = {const_cast<gchar*>(editor->name.c_str()),
-                   const_cast<gchar*>(fileName.c_str()), nullptr};
+  gchar* argv[] = {const_cast<gchar*>(editor->name.c_str()), const_cast<gchar*>(fileName.c_str()),
+                   nullptr};
   return SpawnDetached(argv);
 }
 

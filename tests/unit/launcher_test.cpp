@@ -177,10 +177,10 @@ TEST_F(LauncherTest, CheckerShowsTheWordsTheLauncherSpawns) {
       {helper + " 'a\ttab inside' \"\ttoo\""},
       {helper + " ;id $(id) * >x |cat & $HOME `id` ~"},
       {helper + "   trailing blanks   "},
-      {helper + " " + longWord},               // cut at 255 characters
-      {helper + " '" + longWord + "'"},        // cut inside its quote
+      {helper + " " + longWord},         // cut at 255 characters
+      {helper + " '" + longWord + "'"},  // cut inside its quote
       {"notepad " + notepadFile, true},
-      {"notepad  " + notepadFile, true},        // the second blank belongs to the name
+      {"notepad  " + notepadFile, true},  // the second blank belongs to the name
       {""},
       {"# a comment only"},
       {helper + " \"unbalanced"},

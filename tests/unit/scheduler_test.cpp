@@ -219,7 +219,7 @@ TEST_F(SchedulerTest, CounterWrapsInsteadOfOverflowing) {
 // The step on its own, as tavolin-check's preview uses it.
 TEST(AdvanceMinuteTest, CountsEverySlotAndGivesTheDueOnesInSlotOrder) {
   CronTable table{};
-  table[0].Interval = 0;   // empty: never counted
+  table[0].Interval = 0;  // empty: never counted
   table[2].Interval = 2;
   table[4].Interval = -1;  // counted, never due
   table[6].Interval = 1;

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/exepath.h"
 #include "platform/handler.h"
+#include "platform/placement.h"
 
 namespace tavolin {
 
@@ -49,10 +50,6 @@ FileNames DeriveFileNames(std::string_view executablePath) {
   names.logFileName = names.exeDir + "/tavolin.log";
   names.cronFileName = names.exeDir + "/cronfile.tab";
   return names;
-}
-
-QPoint CenterPosition(QSize screen, QSize form) {
-  return {(screen.width() - form.width()) / 2, (screen.height() - form.height()) / 2};
 }
 
 void CenterForm(QWidget* form) {
@@ -117,14 +114,12 @@ void TFMain::FormCreate() {
   Umain::CronFileName = names.cronFileName;
 
   CenterForm(Umain::FMain);
+  // From here on the outer frame stays at its size and in the middle, also
+  // once the window manager has framed the window.
+  KeepOuterFrame(this, kOuterSize);
   // Every start on this desktop is a normal start: the centred window is on
   // screen before the log is opened and the cron file read.
   show();
-  const QSize frame = frameGeometry().size() - size();
-  if (!frame.isEmpty()) {
-    resize(kOuterSize - frame);
-    CenterForm(Umain::FMain);
-  }
 
   OpenLogFile();
   Umain::LogFile.WriteLogLine("Tavolin program was begun at ");

@@ -14,6 +14,7 @@
 #include "log/logfile.h"
 #include "platform/dialogs.h"
 #include "platform/launcher.h"
+#include "platform/placement.h"
 #include "platform/qttimer.h"
 
 class QAction;
@@ -81,9 +82,6 @@ struct FileNames {
   std::string cronFileName;
 };
 FileNames DeriveFileNames(std::string_view executablePath);
-
-// Where a form of the given outer size stands in the middle of the screen.
-QPoint CenterPosition(QSize screen, QSize form);
 
 // Places the form in the middle of the primary screen.
 void CenterForm(QWidget* form);

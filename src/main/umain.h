@@ -15,7 +15,7 @@
 #include "platform/dialogs.h"
 #include "platform/launcher.h"
 #include "platform/placement.h"
-#include "platform/timer.h"
+#include "platform/qttimer.h"
 
 class QAction;
 class QCloseEvent;

@@ -33,7 +33,7 @@ tavolin::LogFile LogFile(systemClock, FormatSettings{});
 
 namespace {
 
-constexpr std::string_view kNotepadCommand = "notepad ";
+constexpr std::string_view kNotepadCommand = kEditorCommandPrefix;
 constexpr char kNotepadError[] = "Error launching notepad!";
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "platform/filelayout.h"
 #include "platform/launcher.h"
 #include "platform/placement.h"
-#include "platform/timer.h"
+#include "platform/qttimer.h"
 
 class QAction;
 class QCloseEvent;

@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+#include "testutil.h"
+
 namespace tavolin {
 namespace {
 
@@ -60,13 +62,11 @@ TEST(FolderOfTest, EverythingBeforeTheLastSlash) {
 class PrepareFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tavolin-layout-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = folder_.Path();
+    ASSERT_FALSE(dir_.empty());
     names_.cronFileName = dir_ + "/config/tavolin/cronfile.tab";
     names_.logFileName = dir_ + "/state/deep/tavolin/tavolin.log";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   static mode_t Mode(const std::string& path) {
     struct stat status {};
@@ -74,6 +74,7 @@ class PrepareFilesTest : public ::testing::Test {
     return status.st_mode & 07777;
   }
 
+  testing::TempFolder folder_{"tavolin-layout"};
   std::string dir_;
   FileNames names_;
 };

@@ -23,8 +23,12 @@ std::string HelpText() {
          "One copy runs per user: starting it again brings its window forward.\n"
          "Cron > Exit ends it; Cron > Stop cron only stops the launches.\n"
          "\n"
-         "Cron file: " + names.cronFileName + "\n"
-         "Log:       " + names.logFileName + "\n"
+         "Cron file: " +
+         names.cronFileName +
+         "\n"
+         "Log:       " +
+         names.logFileName +
+         "\n"
          "\n"
          "Options:\n"
          "  --help     print this help and end\n"

@@ -43,11 +43,10 @@ int main(int argc, char** argv) {
     return tavolin::kCheckLoads;
   }
   // Without FILE: the cron file that Tavolin of the same install reads.
-  const std::string file =
-      line.file ? *line.file
-      : tavolin::BuiltFileLayout() == tavolin::FileLayout::kPerUser
-          ? tavolin::ProgramFileNames().cronFileName
-          : tavolin::DefaultCronFileName(tavolin::ExecutablePath());
+  const std::string file = line.file ? *line.file
+                           : tavolin::BuiltFileLayout() == tavolin::FileLayout::kPerUser
+                               ? tavolin::ProgramFileNames().cronFileName
+                               : tavolin::DefaultCronFileName(tavolin::ExecutablePath());
   tavolin::CronCheckOptions options;
   options.minutes = line.minutes;
   options.columns = TerminalColumns(STDOUT_FILENO);

@@ -33,8 +33,8 @@ std::optional<std::string> DefaultTextEditorDesktopId() {
 }
 
 constexpr const char* kCommonEditors[] = {
-    "gnome-text-editor", "gedit", "kate", "kwrite", "mousepad",
-    "pluma",             "xed",   "featherpad", "geany",
+    "gnome-text-editor", "gedit", "kate", "kwrite", "mousepad", "pluma", "xed",
+    "featherpad",        "geany",
 };
 
 }  // namespace

@@ -46,9 +46,8 @@ FileLayout BuiltFileLayout() {
 FileNames DeriveFileNames(std::string_view executablePath) {
   FileNames names;
   const std::size_t slash = executablePath.rfind('/');
-  names.exeDir = slash == std::string_view::npos
-                     ? std::string()
-                     : std::string(executablePath.substr(0, slash + 1));
+  names.exeDir = slash == std::string_view::npos ? std::string()
+                                                 : std::string(executablePath.substr(0, slash + 1));
   if (!names.exeDir.empty() && names.exeDir.back() == '/') names.exeDir.pop_back();
   // Paths are never cut: a cut path names another file.
   names.logFileName = names.exeDir + "/" + kLogFile;

@@ -20,10 +20,11 @@ struct Api {
   const char* (*app_info_get_id)(AppInfo* info);
   const char* (*app_info_get_executable)(AppInfo* info);
   AppInfo* (*desktop_app_info_new)(const char* desktopId);
-  gboolean (*desktop_app_info_launch_uris_as_manager)(
-      AppInfo* info, GList* uris, void* launchContext, GSpawnFlags spawnFlags,
-      GSpawnChildSetupFunc userSetup, gpointer userSetupData, void* pidCallback,
-      gpointer pidCallbackData, GError** error);
+  gboolean (*desktop_app_info_launch_uris_as_manager)(AppInfo* info, GList* uris,
+                                                      void* launchContext, GSpawnFlags spawnFlags,
+                                                      GSpawnChildSetupFunc userSetup,
+                                                      gpointer userSetupData, void* pidCallback,
+                                                      gpointer pidCallbackData, GError** error);
   void (*object_unref)(gpointer object);
 };
 

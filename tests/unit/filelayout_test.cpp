@@ -24,20 +24,26 @@ TEST(PerUserFileNamesTest, XdgFoldersWithTheirDefaults) {
     const char* log;
   };
   const Case cases[] = {
-      {{{"HOME", "/home/u"}}, "/home/u/.config/tavolin/cronfile.tab",
+      {{{"HOME", "/home/u"}},
+       "/home/u/.config/tavolin/cronfile.tab",
        "/home/u/.local/state/tavolin/tavolin.log"},
-      {{{"HOME", "/home/u/"}}, "/home/u/.config/tavolin/cronfile.tab",
+      {{{"HOME", "/home/u/"}},
+       "/home/u/.config/tavolin/cronfile.tab",
        "/home/u/.local/state/tavolin/tavolin.log"},
       {{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/c f"}, {"XDG_STATE_HOME", "/s"}},
-       "/c f/tavolin/cronfile.tab", "/s/tavolin/tavolin.log"},
+       "/c f/tavolin/cronfile.tab",
+       "/s/tavolin/tavolin.log"},
       // Variables that are not absolute paths are ignored.
       {{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "rel"}, {"XDG_STATE_HOME", ""}},
-       "/home/u/.config/tavolin/cronfile.tab", "/home/u/.local/state/tavolin/tavolin.log"},
+       "/home/u/.config/tavolin/cronfile.tab",
+       "/home/u/.local/state/tavolin/tavolin.log"},
       {{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "~/.config"}},
-       "/home/u/.config/tavolin/cronfile.tab", "/home/u/.local/state/tavolin/tavolin.log"},
+       "/home/u/.config/tavolin/cronfile.tab",
+       "/home/u/.local/state/tavolin/tavolin.log"},
       // A HOME that is unset or not absolute: the account's home folder.
       {{}, "/pw/.config/tavolin/cronfile.tab", "/pw/.local/state/tavolin/tavolin.log"},
-      {{{"HOME", "home"}}, "/pw/.config/tavolin/cronfile.tab",
+      {{{"HOME", "home"}},
+       "/pw/.config/tavolin/cronfile.tab",
        "/pw/.local/state/tavolin/tavolin.log"},
       {{{"HOME", "/"}}, "/.config/tavolin/cronfile.tab", "/.local/state/tavolin/tavolin.log"},
   };
@@ -81,8 +87,8 @@ class PrepareFilesTest : public ::testing::Test {
 
 TEST_F(PrepareFilesTest, FirstStartMakesPrivateFoldersAndAnEmptyCronFile) {
   PrepareProgramFiles(FileLayout::kPerUser, names_);
-  for (const char* folder : {"/config", "/config/tavolin", "/state", "/state/deep",
-                             "/state/deep/tavolin"}) {
+  for (const char* folder :
+       {"/config", "/config/tavolin", "/state", "/state/deep", "/state/deep/tavolin"}) {
     EXPECT_EQ(Mode(dir_ + folder), 0700u) << folder;
   }
   EXPECT_EQ(Mode(names_.cronFileName), 0600u);
@@ -120,7 +126,11 @@ TEST_F(PrepareFilesTest, NothingInTheLayoutBesideTheExecutable) {
 }
 
 TEST_F(PrepareFilesTest, AFileInTheWayIsNoFolder) {
-  { FILE* f = std::fopen((dir_ + "/config").c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  {
+    FILE* f = std::fopen((dir_ + "/config").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
   EXPECT_FALSE(MakePrivateFolders(dir_ + "/config/tavolin"));
   EXPECT_TRUE(MakePrivateFolders(dir_ + "/state"));
 }

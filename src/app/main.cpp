@@ -16,6 +16,8 @@
 #include "platform/filelayout.h"
 #include "platform/handler.h"
 #include "platform/intl.h"
+#include "platform/launcher.h"
+#include "platform/qttimer.h"
 
 namespace {
 
@@ -79,7 +81,8 @@ int main(int argc, char** argv) {
   }
   // In a system-wide install a new user's log folder is made here (0700),
   // so that its lock holds from the very first start.
-  const std::string folder = tavolin::LogFolder(tavolin::ProgramFileNames());
+  const tavolin::FileNames names = tavolin::ProgramFileNames();
+  const std::string folder = tavolin::LogFolder(names);
   if (tavolin::BuiltFileLayout() == tavolin::FileLayout::kPerUser) {
     tavolin::MakePrivateFolders(folder);
   }
@@ -104,7 +107,12 @@ int main(int argc, char** argv) {
   tavolin::Umain::LogFile.SetFormatSettings(
       tavolin::FormatSettingsFromProfile(tavolin::ReadIntlProfile()));
 
-  tavolin::Umain::FMain = new tavolin::TFMain;
+  // The window's services: the real boxes, launcher, timer and log.
+  tavolin::SystemLauncher launcher;
+  tavolin::TTimer timerMain(tavolin::SystemDialogs());
+  tavolin::Umain::FMain = new tavolin::TFMain(tavolin::TFMainServices{
+      tavolin::SystemDialogs(), launcher, timerMain, tavolin::Umain::LogFile, names,
+      tavolin::BuiltFileLayout()});
   QObject::connect(&instance, &tavolin::SingleInstance::activationRequested,
                    tavolin::Umain::FMain, [](const tavolin::ActivationRequest& request) {
                      tavolin::BringForward(tavolin::Umain::FMain, request);

@@ -45,14 +45,18 @@ void CenterForm(QWidget* form) {
   form->move(area.topLeft() + CenterPosition(area.size(), form->frameGeometry().size()));
 }
 
-TFMain::TFMain(QWidget* parent)
+TFMain::TFMain(const TFMainServices& services, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
-      dialogs_(SystemDialogs()),
-      TimerMain(dialogs_, this),
-      cron_(Umain::CronTable, TimerMain, launcher_, Umain::LogFile, dialogs_,
-            Umain::CommandBuffer, Umain::CronFileName),
+      dialogs_(services.dialogs),
+      launcher_(services.launcher),
+      TimerMain(services.timer),
+      logFile_(services.logFile),
+      fileNames_(services.fileNames),
+      layout_(services.layout),
+      cron_(Umain::CronTable, TimerMain, launcher_, logFile_, dialogs_, Umain::CommandBuffer,
+            Umain::CronFileName),
       closeDecision_(dialogs_) {
   setWindowTitle(QStringLiteral("Tavolin 1.0"));
   setCentralWidget(new QWidget(this));
@@ -94,14 +98,13 @@ void TFMain::CreateMenu() {
 }
 
 void TFMain::FormCreate() {
-  const FileNames names = ProgramFileNames();
-  Umain::ExeDir = names.exeDir;
-  Umain::LogFileName = names.logFileName;
-  Umain::CronFileName = names.cronFileName;
+  Umain::ExeDir = fileNames_.exeDir;
+  Umain::LogFileName = fileNames_.logFileName;
+  Umain::CronFileName = fileNames_.cronFileName;
   // A new user of a system-wide install gets the folders and an empty cron file.
-  PrepareProgramFiles(BuiltFileLayout(), names);
+  PrepareProgramFiles(layout_, fileNames_);
 
-  CenterForm(Umain::FMain);
+  CenterForm(this);
   // From here on the outer frame stays at its size and in the middle, also
   // once the window manager has framed the window.
   KeepOuterFrame(this, kOuterSize);
@@ -110,13 +113,13 @@ void TFMain::FormCreate() {
   show();
 
   OpenLogFile();
-  Umain::LogFile.WriteLogLine("Tavolin program was begun at ");
+  logFile_.WriteLogLine("Tavolin program was begun at ");
   if (ReadCronFile()) StartCron();
 }
 
 void TFMain::OpenLogFile() {
-  Umain::LogFile.Assign(Umain::LogFileName);
-  tavolin::OpenLogFile(Umain::LogFile, dialogs_);
+  logFile_.Assign(Umain::LogFileName);
+  tavolin::OpenLogFile(logFile_, dialogs_);
 }
 
 void TFMain::BringToTop() {
@@ -161,17 +164,21 @@ void TFMain::LaunchNotepad(const std::string& fileName) {
 void TFMain::FormClose() {
   try {
     StopCron();
-    Umain::LogFile.WriteLogLine("Exiting the program at ");
-    Umain::LogFile.Close();
+    logFile_.WriteLogLine("Exiting the program at ");
+    logFile_.Close();
   } catch (...) {
     // Nothing may keep the window from closing.
   }
 }
 
-void TFMain::closeEvent(QCloseEvent* event) {
+CloseDecision::Close TFMain::FormCloseQuery() {
   CloseDecision::Close close = CloseDecision::Close::kRefused;
   RunHandler(dialogs_, [&] { close = closeDecision_.WindowClose(); });
-  switch (close) {
+  return close;
+}
+
+void TFMain::closeEvent(QCloseEvent* event) {
+  switch (FormCloseQuery()) {
     case CloseDecision::Close::kRefused:
       event->ignore();
       return;
@@ -196,10 +203,15 @@ bool TFMain::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TFMain::CommitDataRequest(QSessionManager& manager) {
-  const bool mayAsk = manager.allowsInteraction();
+bool TFMain::QueryEndSession(bool mayAsk) {
   bool mayEnd = !mayAsk;
   RunHandler(dialogs_, [&] { mayEnd = closeDecision_.SessionEndRequested(mayAsk); });
+  return mayEnd;
+}
+
+void TFMain::CommitDataRequest(QSessionManager& manager) {
+  const bool mayAsk = manager.allowsInteraction();
+  const bool mayEnd = QueryEndSession(mayAsk);
   if (mayAsk) manager.release();
   if (!mayEnd) manager.cancel();
 }

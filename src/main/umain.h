@@ -16,7 +16,7 @@
 #include "platform/filelayout.h"
 #include "platform/launcher.h"
 #include "platform/placement.h"
-#include "platform/qttimer.h"
+#include "platform/timer.h"
 
 class QAction;
 class QCloseEvent;
@@ -25,12 +25,26 @@ class QSessionManager;
 
 namespace tavolin {
 
+// What the window works with, passed in by its creator (the program entry
+// passes the real ones). Every reference must outlive the window.
+struct TFMainServices {
+  Dialogs& dialogs;
+  Launcher& launcher;
+  // The scheduler's timer; the window installs its handler.
+  Timer& timer;
+  // The activity log (Umain::LogFile in the program), with its clock.
+  LogFile& logFile;
+  // Where the cron file and the log are, and the layout they follow.
+  FileNames fileNames;
+  FileLayout layout = FileLayout::kBesideExecutable;
+};
+
 class TFMain : public QMainWindow {
   Q_OBJECT
  public:
   static constexpr QSize kOuterSize{344, 79};
 
-  explicit TFMain(QWidget* parent = nullptr);
+  explicit TFMain(const TFMainServices& services, QWidget* parent = nullptr);
 
   // The creation handler: file names, position, the log, the cron table and
   // the scheduler.
@@ -41,6 +55,10 @@ class TFMain : public QMainWindow {
   void StartCron() { cron_.StartCron(); }
   void StopCron() { cron_.StopCron(); }
   void OpenLogFile();
+
+  // The session manager asks whether the session may end; `mayAsk` is
+  // whether it lets the program ask the user. True: the session may end.
+  bool QueryEndSession(bool mayAsk);
 
   // Brings the window to the top and activates it, leaving a minimised
   // window minimised.
@@ -64,13 +82,19 @@ class TFMain : public QMainWindow {
   void CreateMenu();
   QAction* AddCommand(QMenu* menu, const char* caption, const char* shortcut,
                       void (TFMain::*handler)());
+  // The close query under the error-box guard: whether the close goes on,
+  // and how.
+  CloseDecision::Close FormCloseQuery();
   void FormClose();
   void LaunchNotepad(const std::string& fileName);
   void CommitDataRequest(QSessionManager& manager);
 
   Dialogs& dialogs_;
-  SystemLauncher launcher_;
-  TTimer TimerMain;
+  Launcher& launcher_;
+  Timer& TimerMain;
+  LogFile& logFile_;
+  const FileNames fileNames_;
+  const FileLayout layout_;
   TAboutBoxDlg AboutBoxDlg1;
   CronEngine cron_;
   CloseDecision closeDecision_;

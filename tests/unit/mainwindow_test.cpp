@@ -1,0 +1,228 @@
+// The main window with stand-in services: the editor command's length limit,
+// the close confirmation and the end of the session. No box is shown; the
+// window lives on the offscreen platform.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "main/umain.h"
+#include "platform/handler.h"
+#include "qtapp.h"
+#include "testutil.h"
+
+namespace tavolin {
+namespace {
+
+using testing::FakeClock;
+using testing::FakeDialogs;
+using testing::FakeLauncher;
+using testing::FakeTimer;
+using testing::TempFolder;
+
+constexpr char kNotepadError[] = "Error launching notepad!";
+constexpr char kCloseQuestion[] = "You are going to shutdown the cron services. Are you sure?";
+constexpr int kOk = 1;
+constexpr int kCancel = 2;
+// "notepad " and the path must leave room for the zero in 256 bytes.
+constexpr std::size_t kLongestPath = 256 - 1 - 8;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApplication();
+    ASSERT_FALSE(folder_.Path().empty());
+    names_.exeDir = folder_.Path();
+    names_.logFileName = folder_.Path() + "/tavolin.log";
+    names_.cronFileName = folder_.Path() + "/cronfile.tab";
+  }
+  void TearDown() override { window_.reset(); }
+
+  // A file of exactly `length` characters of path in the temporary folder.
+  std::string FileOfLength(std::size_t length) const {
+    const std::size_t used = folder_.Path().size() + 1;
+    std::string path = folder_.Path() + "/" + std::string(length - used, 'f');
+    std::ofstream(path).flush();
+    return path;
+  }
+
+  // The window made with the fakes, its FormCreate run as the program runs it.
+  TFMain& Create() {
+    std::ofstream(names_.cronFileName) << "5 calc.exe\r\n";
+    window_ = std::make_unique<TFMain>(
+        TFMainServices{dialogs_, launcher_, timer_, log_, names_, FileLayout::kBesideExecutable});
+    RunHandler(dialogs_, [this] { window_->FormCreate(); });
+    return *window_;
+  }
+
+  // The log's lines without their timestamps (all at the fake clock's time).
+  std::vector<std::string> LogLines() const {
+    std::ifstream in(names_.logFileName);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::size_t at = line.rfind(" at ");
+      lines.push_back(at == std::string::npos ? line : line.substr(0, at + 4));
+    }
+    return lines;
+  }
+
+  // The application's quit, as the session manager ends the session with it.
+  void SessionQuit() {
+    QEvent quit(QEvent::Quit);
+    static_cast<QObject&>(*window_).eventFilter(QCoreApplication::instance(), &quit);
+  }
+
+  TempFolder folder_{"tavolin-window"};
+  FileNames names_;
+  FakeDialogs dialogs_;
+  FakeLauncher launcher_;
+  FakeTimer timer_;
+  FakeClock clock_;
+  LogFile log_{clock_, FormatSettings{}};
+  std::unique_ptr<TFMain> window_;
+};
+
+const std::vector<std::string> kStarted = {"Tavolin program was begun at ",
+                                           "Stopping the cron at ", "Cronfile was read at ",
+                                           "Launched cron at "};
+
+TEST_F(MainWindowTest, FormCreateOpensTheLogReadsTheFileAndStarts) {
+  TFMain& window = Create();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(LogLines(), kStarted);
+  EXPECT_TRUE(timer_.enabled);
+  EXPECT_EQ(timer_.interval, CronEngine::kMinute);
+  EXPECT_EQ(Umain::CronFileName, names_.cronFileName);
+  EXPECT_EQ(Umain::LogFileName, names_.logFileName);
+  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_TRUE(dialogs_.errors.empty());
+}
+
+// The editor command is "notepad " and the path in a 256-byte buffer: the
+// longest path that fits launches, one character more launches nothing.
+TEST_F(MainWindowTest, EditorPathLengthLimit) {
+  struct Case {
+    bool cronFile;  // Edit cron file, else See log file
+    std::size_t length;
+    bool launches;
+  };
+  const Case cases[] = {
+      {true, kLongestPath, true},
+      {true, kLongestPath + 1, false},
+      {false, kLongestPath, true},
+      {false, kLongestPath + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cronFile ? "cron file, " : "log file, ") +
+                 std::to_string(c.length));
+    const std::string path = FileOfLength(c.length);
+    ASSERT_EQ(path.size(), c.length);
+    (c.cronFile ? names_.cronFileName : names_.logFileName) = path;
+    TFMain& window = Create();
+    dialogs_.messages.clear();
+    launcher_.launches.clear();
+    if (c.cronFile) {
+      window.MIEditCronFileClick();
+    } else {
+      window.MISeeLogFileClick();
+    }
+    if (c.launches) {
+      EXPECT_EQ(launcher_.launches, std::vector<std::string>{"notepad " + path});
+      EXPECT_TRUE(dialogs_.messages.empty());
+    } else {
+      EXPECT_TRUE(launcher_.launches.empty());
+      EXPECT_EQ(dialogs_.messages, std::vector<std::string>{kNotepadError});
+    }
+    window_.reset();
+    log_.Close();
+    SetUp();
+  }
+}
+
+TEST_F(MainWindowTest, EditorThatFailsToStartIsReported) {
+  TFMain& window = Create();
+  launcher_.result = [](const std::string&) { return std::uint16_t{kExecFileNotFound}; };
+  window.MIEditCronFileClick();
+  EXPECT_EQ(launcher_.launches, std::vector<std::string>{"notepad " + names_.cronFileName});
+  EXPECT_EQ(dialogs_.messages, std::vector<std::string>{kNotepadError});
+}
+
+TEST_F(MainWindowTest, CancelAtCloseKeepsTheWindowAndLogsNothing) {
+  TFMain& window = Create();
+  dialogs_.answer = kCancel;
+  EXPECT_FALSE(window.close());
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(dialogs_.confirmations, std::vector<std::string>{kCloseQuestion});
+  EXPECT_EQ(LogLines(), kStarted);
+  EXPECT_TRUE(timer_.enabled);
+  EXPECT_TRUE(log_.IsOpen());
+}
+
+TEST_F(MainWindowTest, OkAtCloseStopsLogsTheExitAndCloses) {
+  TFMain& window = Create();
+  dialogs_.answer = kOk;
+  EXPECT_TRUE(window.close());
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(dialogs_.confirmations, std::vector<std::string>{kCloseQuestion});
+  std::vector<std::string> expected = kStarted;
+  expected.push_back("Stopping the cron at ");
+  expected.push_back("Exiting the program at ");
+  EXPECT_EQ(LogLines(), expected);
+  EXPECT_FALSE(timer_.enabled);
+  EXPECT_FALSE(log_.IsOpen());
+}
+
+// A logout let go closes the window at the quit without asking again and
+// without the exit line; the lines already written are in the file.
+TEST_F(MainWindowTest, SessionEndClosesWithoutAskingOrLogging) {
+  TFMain& window = Create();
+  dialogs_.answer = kOk;
+  EXPECT_TRUE(window.QueryEndSession(true));
+  EXPECT_EQ(dialogs_.confirmations, std::vector<std::string>{kCloseQuestion});
+  SessionQuit();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(dialogs_.confirmations.size(), 1u);
+  EXPECT_EQ(LogLines(), kStarted);
+}
+
+TEST_F(MainWindowTest, SessionEndWithoutAskingClosesWithoutLogging) {
+  TFMain& window = Create();
+  EXPECT_TRUE(window.QueryEndSession(false));
+  EXPECT_TRUE(dialogs_.confirmations.empty());
+  SessionQuit();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(dialogs_.confirmations.empty());
+  EXPECT_EQ(LogLines(), kStarted);
+}
+
+// Cancel refuses the logout; a later close asks again and logs the exit.
+TEST_F(MainWindowTest, RefusedLogoutLeavesTheNextCloseAsking) {
+  TFMain& window = Create();
+  dialogs_.answer = kCancel;
+  EXPECT_FALSE(window.QueryEndSession(true));
+  SessionQuit();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(dialogs_.confirmations.size(), 1u);
+  dialogs_.answer = kOk;
+  EXPECT_TRUE(window.close());
+  EXPECT_EQ(dialogs_.confirmations.size(), 2u);
+  EXPECT_EQ(LogLines().back(), "Exiting the program at ");
+}
+
+TEST_F(MainWindowTest, QuitWithoutSessionEndLeavesTheWindow) {
+  TFMain& window = Create();
+  SessionQuit();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(dialogs_.confirmations.empty());
+}
+
+}  // namespace
+}  // namespace tavolin

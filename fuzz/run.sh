@@ -66,7 +66,7 @@ CXXFLAGS="-std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra \
 target_sources() {
   case $1 in
     cron_reader) echo "src/cron/cronreader.cpp src/cron/crontable.cpp" ;;
-    timestamp) echo "src/log/timestamp.cpp src/platform/intl.cpp" ;;
+    timestamp) echo "src/log/timestamp.cpp src/platform/intl.cpp src/platform/strftimeformat.cpp" ;;
   esac
 }
 target_max_len() {

@@ -78,6 +78,16 @@ class Formatter {
     }
     return s_.LongTimeFormat;
   }
+  // A quoted text or a character that is no letter, at `i`; gives the
+  // position after it.
+  std::size_t Literal(std::string_view format, std::size_t i);
+  // An a (either case) at `i`: am/pm, a/p, ampm or the letter itself; gives
+  // the position after it.
+  std::size_t AmPm(std::string_view format, std::size_t i, char& lastLetter);
+  // The run of one letter from `i` to `end`; `lastLetter` tells minutes
+  // (after an h) from months.
+  void Field(std::string_view format, std::size_t i, std::size_t end, char lastLetter,
+             unsigned active);
   // An a (either case) comes after `pos`, outside quotes, before the next h.
   static bool TwelveHourClock(std::string_view format, std::size_t pos);
 
@@ -115,50 +125,17 @@ void Formatter::Timestamp(unsigned active) {
 }
 
 void Formatter::Apply(std::string_view format, unsigned active) {
-  const bool beforeNoon = m_.hour < 12;
   char lastLetter = 0;  // lower case; the last letter read outside quotes
   std::size_t i = 0;
-  const std::size_t n = format.size();
-  while (i < n) {
+  while (i < format.size()) {
     const char c = format[i];
-    if (IsQuote(c)) {
-      std::size_t close = format.find(c, i + 1);
-      if (close == std::string_view::npos) close = n;
-      out_.append(format.substr(i + 1, close - i - 1));
-      i = close + 1;
+    if (IsQuote(c) || !IsAsciiLetter(c)) {
+      i = Literal(format, i);
       continue;
     }
-    if (!IsAsciiLetter(c)) {
-      if (c == '/') {
-        out_ += s_.DateSeparator;
-      } else if (c == ':') {
-        out_ += s_.TimeSeparator;
-      } else {
-        out_ += c;
-      }
-      ++i;
-      continue;
-    }
-
     const char lc = Lower(c);
     if (lc == 'a') {
-      if (StartsWithNoCase(format, i, "am/pm")) {
-        out_.append(format.substr(beforeNoon ? i : i + 3, 2));
-        lastLetter = 'm';
-        i += 5;
-      } else if (StartsWithNoCase(format, i, "a/p")) {
-        out_ += format[beforeNoon ? i : i + 2];
-        lastLetter = 'p';
-        i += 3;
-      } else if (StartsWithNoCase(format, i, "ampm")) {
-        out_ += beforeNoon ? s_.TimeAMString : s_.TimePMString;
-        lastLetter = 'm';
-        i += 4;
-      } else {
-        out_ += c;
-        lastLetter = 'a';
-        ++i;
-      }
+      i = AmPm(format, i, lastLetter);
       continue;
     }
     if (lc == 'c') {
@@ -167,65 +144,105 @@ void Formatter::Apply(std::string_view format, unsigned active) {
       ++i;
       continue;
     }
-
     // A run of the very same character.
     std::size_t end = i + 1;
-    while (end < n && format[end] == c) ++end;
-    const int run = static_cast<int>(end - i);
-    switch (lc) {
-      case 'd':
-        if (run <= 2) {
-          AppendNumber(out_, m_.day, run);
-        } else if (run == 3) {
-          out_ += kShortDayNames[Clamp(m_.dayOfWeek, 0, 6)];
-        } else if (run == 4) {
-          out_ += kLongDayNames[Clamp(m_.dayOfWeek, 0, 6)];
-        } else if (run == 5) {
-          Nested(kShortDate, active);
-        } else {
-          Nested(kLongDate, active);
-        }
-        break;
-      case 'm':
-        if (run <= 2) {
-          AppendNumber(out_, lastLetter == 'h' ? m_.minute : m_.month, run);
-        } else if (run == 3) {
-          out_ += kShortMonthNames[Clamp(m_.month, 1, 12) - 1];
-        } else {
-          out_ += kLongMonthNames[Clamp(m_.month, 1, 12) - 1];
-        }
-        break;
-      case 'y':
-        if (run <= 2) {
-          AppendNumber(out_, m_.year % 100, 2);
-        } else {
-          AppendNumber(out_, m_.year, 4);
-        }
-        break;
-      case 'h': {
-        int hour = m_.hour;
-        if (TwelveHourClock(format, end)) {
-          hour %= 12;
-          if (hour == 0) hour = 12;
-        }
-        AppendNumber(out_, hour, std::min(run, 2));
-        break;
-      }
-      case 'n':
-        AppendNumber(out_, m_.minute, std::min(run, 2));
-        break;
-      case 's':
-        AppendNumber(out_, m_.second, std::min(run, 2));
-        break;
-      case 't':
-        Nested(run == 1 ? kShortTime : kLongTime, active);
-        break;
-      default:
-        out_.append(format.substr(i, run));
-        break;
-    }
+    while (end < format.size() && format[end] == c) ++end;
+    Field(format, i, end, lastLetter, active);
     lastLetter = lc;
     i = end;
+  }
+}
+
+std::size_t Formatter::Literal(std::string_view format, std::size_t i) {
+  const char c = format[i];
+  if (IsQuote(c)) {
+    std::size_t close = format.find(c, i + 1);
+    if (close == std::string_view::npos) close = format.size();
+    out_.append(format.substr(i + 1, close - i - 1));
+    return close + 1;
+  }
+  if (c == '/') {
+    out_ += s_.DateSeparator;
+  } else if (c == ':') {
+    out_ += s_.TimeSeparator;
+  } else {
+    out_ += c;
+  }
+  return i + 1;
+}
+
+std::size_t Formatter::AmPm(std::string_view format, std::size_t i, char& lastLetter) {
+  const bool beforeNoon = m_.hour < 12;
+  if (StartsWithNoCase(format, i, "am/pm")) {
+    out_.append(format.substr(beforeNoon ? i : i + 3, 2));
+    lastLetter = 'm';
+    return i + 5;
+  }
+  if (StartsWithNoCase(format, i, "a/p")) {
+    out_ += format[beforeNoon ? i : i + 2];
+    lastLetter = 'p';
+    return i + 3;
+  }
+  if (StartsWithNoCase(format, i, "ampm")) {
+    out_ += beforeNoon ? s_.TimeAMString : s_.TimePMString;
+    lastLetter = 'm';
+    return i + 4;
+  }
+  out_ += format[i];
+  lastLetter = 'a';
+  return i + 1;
+}
+
+void Formatter::Field(std::string_view format, std::size_t i, std::size_t end, char lastLetter,
+                      unsigned active) {
+  const int run = static_cast<int>(end - i);
+  switch (Lower(format[i])) {
+    case 'd':
+      if (run <= 2) {
+        AppendNumber(out_, m_.day, run);
+      } else if (run == 3) {
+        out_ += kShortDayNames[Clamp(m_.dayOfWeek, 0, 6)];
+      } else if (run == 4) {
+        out_ += kLongDayNames[Clamp(m_.dayOfWeek, 0, 6)];
+      } else if (run == 5) {
+        Nested(kShortDate, active);
+      } else {
+        Nested(kLongDate, active);
+      }
+      break;
+    case 'm':
+      if (run <= 2) {
+        AppendNumber(out_, lastLetter == 'h' ? m_.minute : m_.month, run);
+      } else if (run == 3) {
+        out_ += kShortMonthNames[Clamp(m_.month, 1, 12) - 1];
+      } else {
+        out_ += kLongMonthNames[Clamp(m_.month, 1, 12) - 1];
+      }
+      break;
+    case 'y':
+      AppendNumber(out_, run <= 2 ? m_.year % 100 : m_.year, run <= 2 ? 2 : 4);
+      break;
+    case 'h': {
+      int hour = m_.hour;
+      if (TwelveHourClock(format, end)) {
+        hour %= 12;
+        if (hour == 0) hour = 12;
+      }
+      AppendNumber(out_, hour, std::min(run, 2));
+      break;
+    }
+    case 'n':
+      AppendNumber(out_, m_.minute, std::min(run, 2));
+      break;
+    case 's':
+      AppendNumber(out_, m_.second, std::min(run, 2));
+      break;
+    case 't':
+      Nested(run == 1 ? kShortTime : kLongTime, active);
+      break;
+    default:
+      out_.append(format.substr(i, run));
+      break;
   }
 }
 

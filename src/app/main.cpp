@@ -17,6 +17,7 @@
 #include "platform/handler.h"
 #include "platform/intl.h"
 #include "platform/launcher.h"
+#include "platform/qtdialogs.h"
 #include "platform/qttimer.h"
 
 namespace {

@@ -34,6 +34,8 @@ import tempfile
 import time
 import unittest
 
+import procs
+
 FAKE_START = "1997-03-07 14:05:09"
 FAKE_RATE = 600
 FAKE_DATE = "3/7/97"
@@ -63,6 +65,11 @@ MAIN_TITLE = "Tavolin 1.0"
 CONFIRM_TITLE = "Information"
 MESSAGE_TITLE = "tavolin"  # the plain message box: the executable's name
 ERROR_TITLE = "Tavolin"  # the error box: the application title
+
+# Environment marks: every process started from a sandbox carries the
+# sandbox's folder, and every process of one `make test` run the run's id.
+SANDBOX_MARK = "TAVOLIN_E2E_SANDBOX"
+RUN_MARK = "TAVOLIN_TEST_RUN"
 
 DEFAULT_TIMEOUT = 30.0  # bound of every wait for something that must happen
 QUIET_PERIOD = 1.0  # real seconds (10 program minutes) to see that nothing happens
@@ -192,6 +199,12 @@ class Program:
             pass
 
 
+def failed(testcase):
+    """Whether the running test has failed so far (in its cleanups too)."""
+    outcome = getattr(testcase, "_outcome", None)
+    return outcome is not None and not getattr(outcome, "success", True)
+
+
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.02, what="condition"):
     """Polls until predicate() gives a true value and returns it."""
     end = time.monotonic() + timeout
@@ -225,11 +238,13 @@ def settled_records(sandbox, name, logged):
 
     A program killed while it runs may have started one more program whose
     launch line it could not write any more: that call is the optional
-    extra one, returned apart."""
-    wait_until(lambda: len(sandbox.records(name)) >= logged,
-               what="%d calls of %s" % (logged, name))
-    time.sleep(0.2)  # room for the one call whose launch line was not written
+    extra one, returned apart. The records are read once no program
+    launched from the sandbox runs any more."""
+    sandbox.wait_launched_done()
     records = sandbox.records(name)
+    if len(records) < logged:
+        raise AssertionError("%d launches logged, but only %d calls of %s recorded: %r" %
+                             (logged, len(records), name, records))
     return records[:logged], records[logged:]
 
 
@@ -476,7 +491,32 @@ class Sandbox:
     def _remove(self):
         for program in self.programs:
             program.kill_group()
+        if failed(self.testcase):
+            # Kept for reading the failure afterwards: the log, the records,
+            # the program's output.
+            sys.stderr.write("sandbox of the failed test kept in %s\n" % self.root)
+            return
         shutil.rmtree(self.root, ignore_errors=True)
+
+    # Launched programs ------------------------------------------------
+
+    def processes(self):
+        """Every live process started from this sandbox (the program, the
+        programs it launched and theirs), found by the sandbox's mark."""
+        return procs.marked(SANDBOX_MARK, self.root)
+
+    def launched(self):
+        """The live processes of the sandbox other than the program itself."""
+        mine = {program.pid for program in self.programs if program.running()}
+        return [pid for pid in self.processes() if pid not in mine]
+
+    def wait_launched_done(self, timeout=DEFAULT_TIMEOUT):
+        """Waits until every program launched from the sandbox has ended."""
+        mine = [program.pid for program in self.programs if program.running()]
+        left = procs.wait_none_marked(SANDBOX_MARK, self.root, timeout, exclude=mine)
+        if left:
+            raise AssertionError("launched programs still run after %.0f s:\n  %s" % (
+                timeout, "\n  ".join(procs.describe(pid) for pid in left)))
 
     # Files ------------------------------------------------------------
 
@@ -613,7 +653,10 @@ class Sandbox:
             "XDG_CONFIG_DIRS": os.path.join(self.home, "etc"),
             "TMPDIR": os.path.join(self.root, "tmp"),
             "TAVOLIN_E2E_MARK": "inherited",
+            SANDBOX_MARK: self.root,
         }
+        if RUN_MARK in os.environ:
+            env[RUN_MARK] = os.environ[RUN_MARK]
         os.makedirs(env["TMPDIR"], exist_ok=True)
         if x:
             env.update(self.use_x().env())
@@ -636,7 +679,9 @@ class Sandbox:
         with open(self.out_path, "ab") as out:
             popen = subprocess.Popen([exe or self.exe] + list(args), env=env, cwd=self.work,
                                      stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                                     start_new_session=True)
+                                     start_new_session=True,
+                                     preexec_fn=procs.no_shared_faketime)
+        self.testcase.addCleanup(procs.release_faketime_name, popen.pid)
         program = Program(popen, env)
         self.programs.append(program)
         # Ended before the display it may use goes away.

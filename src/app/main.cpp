@@ -8,11 +8,14 @@
 #include "main/umain.h"
 #include "platform/handler.h"
 #include "platform/intl.h"
+#include "platform/sessionbus.h"
 #include "platform/singleinstance.h"
 
 int main(int argc, char** argv) {
   // Only the program name reaches the toolkit: no argument changes anything.
   int qtArgc = argc > 0 ? 1 : 0;
+  // With no session bus, do without one rather than start a daemon that stays.
+  tavolin::DoWithoutSessionBusAutolaunch();
   QApplication app(qtArgc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("tavolin"));
 

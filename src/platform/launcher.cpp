@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/editor.h"
+#include "platform/sessionbus.h"
 
 namespace tavolin {
 
@@ -149,7 +150,8 @@ std::uint16_t SpawnDetached(gchar** argv) {
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
   pid_t pid = 0;
-  const int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv, environ);
+  std::vector<char*> env = LaunchEnvironment();
+  const int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (err != 0) return CodeFromErrno(err);
@@ -165,9 +167,12 @@ std::uint16_t LaunchDesktopApp(const std::string& desktopId, const std::string& 
   gchar* uri = g_file_get_uri(file);
   GList* uris = g_list_append(nullptr, uri);
   GError* error = nullptr;
+  GAppLaunchContext* context = g_app_launch_context_new();
+  if (SessionBusAddressIsOurs()) g_app_launch_context_unsetenv(context, "DBUS_SESSION_BUS_ADDRESS");
   const gboolean started = g_desktop_app_info_launch_uris_as_manager(
-      info, uris, nullptr, G_SPAWN_SEARCH_PATH, ResetSignalState, nullptr, nullptr, nullptr,
+      info, uris, context, G_SPAWN_SEARCH_PATH, ResetSignalState, nullptr, nullptr, nullptr,
       &error);
+  g_object_unref(context);
   const std::uint16_t code =
       started ? static_cast<std::uint16_t>(kExecStarted) : CodeFromSpawnError(error);
   g_clear_error(&error);

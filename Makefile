@@ -8,7 +8,7 @@ JOBS   ?= $(shell nproc)
 # What building needs, and what the tests need on top of it.
 BUILD_PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev libglib2.0-dev \
                  libgtest-dev fonts-dejavu-core
-TEST_PACKAGES  = python3 xvfb xauth xdotool x11-utils libfaketime
+TEST_PACKAGES  = python3 xvfb xauth xdotool x11-utils libfaketime dbus-x11
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
@@ -45,9 +45,14 @@ run: build
 	$(BUILD)/tavolin
 
 # Xvfb gives the tests that drive real windows a display of their own.
+# Every process of the run carries the run's id in its environment; at the
+# end none may still run (tests/leftovers.py).
 test: deps-test build
-	xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@run="tavolin-test-$$$$-$$(date +%s%N)"; status=0; \
+	TAVOLIN_TEST_RUN=$$run xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
+	python3 tests/leftovers.py $$run || status=1; \
+	exit $$status
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -200,9 +200,11 @@ class Program:
 
 
 def failed(testcase):
-    """Whether the running test has failed so far (in its cleanups too)."""
-    outcome = getattr(testcase, "_outcome", None)
-    return outcome is not None and not getattr(outcome, "success", True)
+    """Whether the running test (or one of its subtests) has failed so far."""
+    result = getattr(getattr(testcase, "_outcome", None), "result", None)
+    reported = list(getattr(result, "failures", [])) + list(getattr(result, "errors", []))
+    return any(test is testcase or getattr(test, "test_case", None) is testcase
+               for test, _ in reported)
 
 
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.02, what="condition"):

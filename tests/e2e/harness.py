@@ -70,6 +70,9 @@ ERROR_TITLE = "Tavolin"  # the error box: the application title
 # sandbox's folder, and every process of one `make test` run the run's id.
 SANDBOX_MARK = "TAVOLIN_E2E_SANDBOX"
 RUN_MARK = "TAVOLIN_TEST_RUN"
+# Passed on from the test run to the program: the run's mark and the
+# sanitizers' settings of `make sanitize`.
+PASSED_ON = (RUN_MARK, "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
 DEFAULT_TIMEOUT = 30.0  # bound of every wait for something that must happen
 QUIET_PERIOD = 1.0  # real seconds (10 program minutes) to see that nothing happens
@@ -657,8 +660,9 @@ class Sandbox:
             "TAVOLIN_E2E_MARK": "inherited",
             SANDBOX_MARK: self.root,
         }
-        if RUN_MARK in os.environ:
-            env[RUN_MARK] = os.environ[RUN_MARK]
+        for key in PASSED_ON:
+            if key in os.environ:
+                env[key] = os.environ[key]
         os.makedirs(env["TMPDIR"], exist_ok=True)
         if x:
             env.update(self.use_x().env())

@@ -29,7 +29,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import RUN_MARK, children, faketime_library  # noqa: E402
+from harness import PASSED_ON, children, faketime_library  # noqa: E402
 import procs  # noqa: E402
 
 SLOTS = 20
@@ -194,8 +194,9 @@ def run(args):
         "FAKETIME": "@%s x%d" % (FAKE_START.strftime("%Y-%m-%d %H:%M:%S"), args.rate),
         SOAK_MARK: root,
     }
-    if RUN_MARK in os.environ:
-        env[RUN_MARK] = os.environ[RUN_MARK]
+    for key in PASSED_ON:
+        if key in os.environ:
+            env[key] = os.environ[key]
     out = open(os.path.join(root, "out.txt"), "wb")
     started = time.monotonic()
     # Launched jobs must not share libfaketime's semaphore with the program

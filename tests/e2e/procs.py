@@ -77,6 +77,21 @@ def describe(pid):
     return "pid %d [%s] %r waiting in %s" % (pid, state, parts[0], parts[1] or "-")
 
 
+def zombies_staying(pid, seconds, children):
+    """The zombie children of a running process that stay through `seconds`
+    real seconds (the ones of its launches meanwhile come and go): those it
+    leaves behind rather than collects late. Returns early once none is
+    left of the first ones seen."""
+    end = time.monotonic() + seconds
+    staying = None
+    while True:
+        zombies = {child for child, state in children(pid) if state == "Z"}
+        staying = zombies if staying is None else staying & zombies
+        if not staying or time.monotonic() > end:
+            return staying
+        time.sleep(0.05)
+
+
 # --------------------------------------------------------------------------
 # Processes found by a mark in their environment
 

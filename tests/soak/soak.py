@@ -75,19 +75,6 @@ def parse_time(text):
 fd_targets = procs.open_fds
 
 
-def wait_reaped(pid, timeout):
-    """The zombie children of the program that stay through `timeout` real
-    seconds while it runs on (jobs of the ticks meanwhile come and go)."""
-    end = time.monotonic() + timeout
-    staying = None
-    while True:
-        zombies = {child for child, state in children(pid) if state == "Z"}
-        staying = zombies if staying is None else staying & zombies
-        if not staying or time.monotonic() > end:
-            return staying
-        time.sleep(0.05)
-
-
 def rss_kb(pid):
     with open("/proc/%d/status" % pid) as status:
         for line in status:
@@ -228,7 +215,7 @@ def run(args):
             if done >= total_ticks:
                 # The program is idle now, between ticks: every job that has
                 # ended must be collected while its event loop runs on.
-                left = wait_reaped(pid, ZOMBIE_GRACE)
+                left = procs.zombies_staying(pid, ZOMBIE_GRACE, children)
                 if left:
                     problems.append("zombie children still there %.0f s after the last tick: %r"
                                     % (ZOMBIE_GRACE, sorted(left)))

@@ -22,8 +22,9 @@ RATE = 600  # a tick every 100 ms, 20 short-lived launches in each
 
 def kill_while_faketime_shared(program, within):
     """Where libfaketime shares a semaphore between the program and what it
-    launches (see procs), kills the program the moment it is seen taken
-    (a kill then once lost a launch), else at the end of `within` seconds.
+    launches (see procs), stops the program at moment after moment until it
+    is caught with the semaphore taken and kills it there, where a kill
+    once lost a launch; else kills it at the end of `within` seconds.
     False where there is no semaphore to watch."""
     path = procs.SEMAPHORE % program.pid
     try:
@@ -34,11 +35,23 @@ def kill_while_faketime_shared(program, within):
     with semaphore:
         end = time.monotonic() + within
         while time.monotonic() < end:
-            for _ in range(1000):
-                if semaphore[0] == 0 and semaphore[1:4] == b"\0\0\0":
-                    os.kill(program.pid, signal.SIGKILL)
-                    return True
+            os.kill(program.pid, signal.SIGSTOP)
+            while state(program.pid) not in ("T", None):
+                pass
+            if semaphore[0:4] == b"\0\0\0\0":
+                break
+            os.kill(program.pid, signal.SIGCONT)
+            time.sleep(0.0002)
+    os.kill(program.pid, signal.SIGKILL)
     return True
+
+
+def state(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as stat_file:
+            return stat_file.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
 
 
 class KilledMidTickTest(harness.TavolinTestCase):

@@ -78,16 +78,11 @@ def pids_whose(entry, part):
 def start_with(box, env, preexec_fn=None, pass_fds=()):
     """As Sandbox.start, with a function run in the child before exec and
     descriptors of ours left open in it."""
-    def before_exec():
-        procs.no_shared_faketime()
-        if preexec_fn is not None:
-            preexec_fn()
     with open(box.out_path, "ab") as out:
         popen = subprocess.Popen([box.exe], env=env, cwd=box.work,
                                  stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                                 start_new_session=True, preexec_fn=before_exec,
+                                 start_new_session=True, preexec_fn=preexec_fn,
                                  pass_fds=pass_fds)
-    box.testcase.addCleanup(procs.release_faketime_name, popen.pid)
     program = harness.Program(popen, env)
     box.programs.append(program)
     return program
@@ -113,13 +108,11 @@ class Racers:
                     os.dup2(out, 1)
                     os.dup2(out, 2)
                     os.chdir(box.work)
-                    procs.no_shared_faketime()
                     os.read(gate_read, 1)
                     os.execve(box.exe, [box.exe], env)
                 finally:
                     os._exit(127)
             self.pids.append(pid)
-            box.testcase.addCleanup(procs.release_faketime_name, pid)
         os.close(gate_read)
         os.close(out)
         self._gate = gate_write

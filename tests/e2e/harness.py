@@ -508,6 +508,12 @@ class Sandbox:
     def _remove(self):
         for program in self.programs:
             program.kill_group()
+        try:
+            self.wait_launched_done()
+        except AssertionError as error:
+            sys.stderr.write("%s\n" % error)
+        for program in self.programs:
+            procs.remove_faketime_names(program.pid)
         if failed(self.testcase):
             # Kept for reading the failure afterwards: the log, the records,
             # the program's output.
@@ -530,6 +536,11 @@ class Sandbox:
     def wait_launched_done(self, timeout=DEFAULT_TIMEOUT):
         """Waits until every program launched from the sandbox has ended."""
         mine = [program.pid for program in self.programs if program.running()]
+        # A program killed while it held libfaketime's semaphore leaves the
+        # programs it had just launched waiting on it (see procs).
+        for program in self.programs:
+            if not program.running():
+                procs.release_faketime(program.pid)
         left = procs.wait_none_marked(SANDBOX_MARK, self.root, timeout, exclude=mine)
         if left:
             raise AssertionError("launched programs still run after %.0f s:\n  %s" % (
@@ -713,8 +724,7 @@ class Sandbox:
             popen = subprocess.Popen([exe or self.exe] + list(args), env=env, cwd=self.work,
                                      stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                                      start_new_session=True,
-                                     preexec_fn=procs.no_shared_faketime, **options)
-        self.testcase.addCleanup(procs.release_faketime_name, popen.pid)
+                                     **options)
         program = Program(popen, env)
         self.programs.append(program)
         # Ended before the display it may use goes away.

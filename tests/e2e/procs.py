@@ -14,12 +14,14 @@ it checks its log before each line. When a test kills the program with
 SIGKILL while it holds the semaphore, the semaphore stays taken for good:
 every program launched just before the kill that has not yet passed its
 own start waits on it forever, so a launch the log calls "Ok" never leaves
-its record. No_shared_faketime() stops that sharing: run in the child
-before exec, it occupies the semaphore's name for the new pid, libfaketime
-in the program then quietly does without one (as on a system without
-named semaphores), and each launched program creates its own.
+its record. release_faketime() undoes what the kill left: the semaphore of
+a program that has ended, still taken after a generous moment (a live
+process holds it for microseconds), is given back, so that the programs
+waiting on it run on; once they have ended, the two names are removed
+(a killed program cannot remove them itself).
 """
 
+import ctypes
 import os
 import signal
 import subprocess
@@ -119,25 +121,63 @@ def wait_none_marked(key, value, timeout, exclude=()):
 
 
 # --------------------------------------------------------------------------
-# libfaketime kept to one process
+# libfaketime after a killed program
+
+SHARED_MEMORY = "/dev/shm/faketime_shm_%d"
+SEMAPHORE_BYTES = 32  # a glibc sem_t; its first 4 bytes hold the value
+TAKEN_FOR_GOOD = 2.0  # real seconds
 
 
-def no_shared_faketime():
-    """Run in a new process before exec (preexec_fn): libfaketime in it will
-    not create the semaphore that its launched programs would share."""
+def alive(pid):
     try:
-        os.close(os.open(SEMAPHORE % os.getpid(), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+        with open("/proc/%d/stat" % pid) as stat_file:
+            return stat_file.read().rsplit(")", 1)[1].split()[0] != "Z"
     except OSError:
-        pass  # taken already: libfaketime cannot create it either
+        return False
 
 
-def release_faketime_name(pid):
-    """Removes the name that no_shared_faketime took for pid, once pid ended."""
+def semaphore_value(pid):
+    """The value of libfaketime's semaphore of pid, None when there is none."""
     try:
-        if os.path.getsize(SEMAPHORE % pid) == 0:  # ours; a real one has content
-            os.unlink(SEMAPHORE % pid)
+        with open(SEMAPHORE % pid, "rb") as sem_file:
+            data = sem_file.read(SEMAPHORE_BYTES)
     except OSError:
-        pass
+        return None
+    return int.from_bytes(data[:4], "little") if len(data) == SEMAPHORE_BYTES else None
+
+
+def release_faketime(pid):
+    """Gives back the semaphore of an ended program that it left taken;
+    True when it had to."""
+    if alive(pid) or semaphore_value(pid) != 0:
+        return False
+    end = time.monotonic() + TAKEN_FOR_GOOD
+    while time.monotonic() < end:
+        if semaphore_value(pid) != 0:
+            return False  # a launched program held it a moment
+        time.sleep(0.05)
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.sem_open.restype = ctypes.c_void_p
+    libc.sem_open.argtypes = [ctypes.c_char_p, ctypes.c_int]
+    libc.sem_post.argtypes = [ctypes.c_void_p]
+    libc.sem_close.argtypes = [ctypes.c_void_p]
+    semaphore = libc.sem_open(("/faketime_sem_%d" % pid).encode(), 0)
+    if not semaphore or semaphore == ctypes.c_void_p(-1).value:  # SEM_FAILED
+        return False
+    libc.sem_post(semaphore)
+    libc.sem_close(semaphore)
+    return True
+
+
+def remove_faketime_names(pid):
+    """Removes the semaphore and shared memory names of an ended program."""
+    if alive(pid):
+        return
+    for path in (SEMAPHORE % pid, SHARED_MEMORY % pid):
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
 
 
 # --------------------------------------------------------------------------

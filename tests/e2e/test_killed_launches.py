@@ -21,9 +21,8 @@ RATE = 600  # a tick every 100 ms, 20 short-lived launches in each
 
 
 def kill_while_faketime_shared(program, within):
-    """Where libfaketime shares a semaphore between the program and what it
-    launches (see procs), stops the program at moment after moment until it
-    is caught with the semaphore taken and kills it there, where a kill
+    """Stops the program at moment after moment until it is caught holding
+    libfaketime's semaphore (see procs), and kills it there, where a kill
     once lost a launch; else kills it at the end of `within` seconds.
     False where there is no semaphore to watch."""
     path = procs.SEMAPHORE % program.pid

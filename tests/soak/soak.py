@@ -186,11 +186,8 @@ def run(args):
             env[key] = os.environ[key]
     out = open(os.path.join(root, "out.txt"), "wb")
     started = time.monotonic()
-    # Launched jobs must not share libfaketime's semaphore with the program
-    # (see procs): the SIGTERM at the end could leave it taken.
     program = subprocess.Popen([exe], env=env, cwd=root, stdin=subprocess.DEVNULL, stdout=out,
-                               stderr=out, start_new_session=True,
-                               preexec_fn=procs.no_shared_faketime)
+                               stderr=out, start_new_session=True)
     pid = program.pid
     log = LogReader(log_path)
     samples = []  # (ticks done, fds, rss KB, zombie children, real time)
@@ -237,8 +234,11 @@ def run(args):
     elapsed = time.monotonic() - started
 
     # Every launched job finishes within moments; wait for the last ones.
-    procs.release_faketime_name(pid)
+    # The SIGTERM may have come while the program held libfaketime's
+    # semaphore (see procs).
+    procs.release_faketime(pid)
     left = procs.wait_none_marked(SOAK_MARK, root, 30)
+    procs.remove_faketime_names(pid)
     if left:
         problems.append("launched jobs still run 30 s after the end: %s" %
                         "; ".join(procs.describe(job) for job in left))

@@ -16,6 +16,7 @@
 #include "platform/filelayout.h"
 #include "platform/handler.h"
 #include "platform/intl.h"
+#include "platform/sessionbus.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
 
   // Only the program name reaches the toolkit: no argument changes anything.
   int qtArgc = argc > 0 ? 1 : 0;
+  // With no session bus, do without one rather than start a daemon that stays.
+  tavolin::DoWithoutSessionBusAutolaunch();
   starting = &instance;
   toolkitHandler = qInstallMessageHandler(OnToolkitMessage);
   QApplication app(qtArgc, argv);

@@ -12,7 +12,7 @@ BUILD_PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev libglib2.0-dev \
 TEST_PACKAGES  = python3 xvfb xauth xdotool x11-utils libfaketime \
                  openbox sway wtype qt6-wayland mutter dbus dbus-bin \
                  at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 zenity locales \
-                 lintian dex appstream desktop-file-utils man-db
+                 lintian dex appstream desktop-file-utils man-db dbus-x11
 # What `make deb` needs on top of the build.
 DEB_PACKAGES   = build-essential debhelper dpkg-dev
 
@@ -54,9 +54,19 @@ run: build
 	$(BUILD)/tavolin
 
 # Xvfb gives the tests that drive real windows a display of their own.
+# Every process of the run carries the run's id in its environment; at the
+# end none may still run (tests/leftovers.py).
+# $(call run_tests,BUILD FOLDER,ENVIRONMENT,CTEST ARGUMENTS)
+define run_tests
+	@run="tavolin-test-$$$$-$$(date +%s%N)"; status=0; \
+	env TAVOLIN_TEST_RUN=$$run $(2) xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+	  ctest --test-dir $(1) --output-on-failure -j $(JOBS) $(3) || status=$$?; \
+	python3 tests/leftovers.py $$run || status=1; \
+	exit $$status
+endef
+
 test: deps-test build
-	xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(call run_tests,$(BUILD))
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -100,3 +110,26 @@ SOAK_HOURS ?= 24
 soak: deps-test build
 	python3 tests/soak/soak.py --binary $(BUILD)/tavolin --hours $(SOAK_HOURS)
 .PHONY: fuzz soak
+
+# The whole program and its tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a build folder of their own: the unit tests
+# and the fuzz replay with leak checking, then the end-to-end tests and the
+# short soak against the sanitized program. The end-to-end tests preload
+# libfaketime, which then comes before the ASan runtime in the library list;
+# it replaces none of the functions ASan needs first, so ASan is told not to
+# insist (verify_asan_link_order=0). The program is mostly ended by a kill
+# there, so leaks are checked in the unit tests only. Suppressions, each with
+# its reason: tests/sanitize/lsan.supp.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_FLAGS  = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+SANITIZE_UBSAN  = UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+sanitize: deps-test
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	$(call run_tests,$(SANITIZE_BUILD),ASAN_OPTIONS=detect_leaks=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0 \
+	  $(SANITIZE_UBSAN),-R "^[A-Z]|^fuzz")
+	$(call run_tests,$(SANITIZE_BUILD),ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 \
+	  $(SANITIZE_UBSAN),-R "^e2e|^soak")
+.PHONY: sanitize

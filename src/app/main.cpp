@@ -19,6 +19,7 @@
 #include "platform/launcher.h"
 #include "platform/qtdialogs.h"
 #include "platform/qttimer.h"
+#include "platform/sessionbus.h"
 
 namespace {
 
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
 
   // Only the program name reaches the toolkit: no argument changes anything.
   int qtArgc = argc > 0 ? 1 : 0;
+  // With no session bus, do without one rather than start a daemon that stays.
+  tavolin::DoWithoutSessionBusAutolaunch();
   starting = &instance;
   toolkitHandler = qInstallMessageHandler(OnToolkitMessage);
   QApplication app(qtArgc, argv);

@@ -24,6 +24,8 @@ const Api* Open() {
       Resolve(library, "g_desktop_app_info_new", api.desktop_app_info_new) &&
       Resolve(library, "g_desktop_app_info_launch_uris_as_manager",
               api.desktop_app_info_launch_uris_as_manager) &&
+      Resolve(library, "g_app_launch_context_new", api.app_launch_context_new) &&
+      Resolve(library, "g_app_launch_context_unsetenv", api.app_launch_context_unsetenv) &&
       Resolve(library, "g_object_unref", api.object_unref);
   return complete ? &api : nullptr;
 }

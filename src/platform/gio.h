@@ -25,6 +25,8 @@ struct Api {
                                                       GSpawnChildSetupFunc userSetup,
                                                       gpointer userSetupData, void* pidCallback,
                                                       gpointer pidCallbackData, GError** error);
+  void* (*app_launch_context_new)();
+  void (*app_launch_context_unsetenv)(void* context, const char* variable);
   void (*object_unref)(gpointer object);
 };
 

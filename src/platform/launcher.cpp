@@ -21,6 +21,7 @@
 #include "platform/commandline.h"
 #include "platform/editor.h"
 #include "platform/gio.h"
+#include "platform/sessionbus.h"
 
 namespace tavolin {
 
@@ -146,7 +147,8 @@ std::uint16_t SpawnDetached(char* const* argv) {
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
   pid_t pid = 0;
-  const int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv, environ);
+  std::vector<char*> env = LaunchEnvironment();
+  const int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (err != 0) return CodeFromErrno(err);
@@ -167,9 +169,15 @@ std::uint16_t LaunchDesktopApp(const std::string& desktopId, const std::string& 
   }
   GList* uris = g_list_append(nullptr, uri);
   GError* error = nullptr;
+  void* context = api->app_launch_context_new();
+  // Our own stand-in for a missing session bus address is not passed on.
+  if (SessionBusAddressIsOurs()) {
+    api->app_launch_context_unsetenv(context, "DBUS_SESSION_BUS_ADDRESS");
+  }
   const gboolean started = api->desktop_app_info_launch_uris_as_manager(
-      info, uris, nullptr, G_SPAWN_SEARCH_PATH, ResetSignalState, nullptr, nullptr, nullptr,
+      info, uris, context, G_SPAWN_SEARCH_PATH, ResetSignalState, nullptr, nullptr, nullptr,
       &error);
+  api->object_unref(context);
   const std::uint16_t code =
       started ? static_cast<std::uint16_t>(kExecStarted) : CodeFromSpawnError(error);
   g_clear_error(&error);

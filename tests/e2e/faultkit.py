@@ -11,6 +11,7 @@ import sys
 import time
 
 import harness
+import procs
 import userplaces
 
 NOBODY = 65534
@@ -21,6 +22,7 @@ NOBODY = 65534
 
 
 children = harness.children
+open_fds = procs.open_fds
 
 
 def parent_of(pid):
@@ -36,18 +38,6 @@ def process_group(pid):
         return os.getpgid(pid)
     except OSError:
         return None
-
-
-def open_fds(pid):
-    """Descriptor number -> what it leads to."""
-    fds = {}
-    folder = "/proc/%d/fd" % pid
-    for name in os.listdir(folder):
-        try:
-            fds[int(name)] = os.readlink(os.path.join(folder, name))
-        except OSError:
-            pass
-    return fds
 
 
 def signal_masks(status_text):

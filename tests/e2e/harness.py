@@ -34,6 +34,7 @@ import tempfile
 import time
 import unittest
 
+import procs
 import userplaces
 
 FAKE_START = "1997-03-07 14:05:09"
@@ -73,6 +74,14 @@ LOG_OPEN_TEXT = "I can not open the log file!"
 NOTEPAD_TEXT = "Error launching notepad!"
 OK_BUTTON = ["OK"]  # "&OK": the mnemonic is not part of the name
 CONFIRM_BUTTONS = ["OK", "Cancel"]
+
+# Environment marks: every process started from a sandbox carries the
+# sandbox's folder, and every process of one `make test` run the run's id.
+SANDBOX_MARK = "TAVOLIN_E2E_SANDBOX"
+RUN_MARK = "TAVOLIN_TEST_RUN"
+# Passed on from the test run to the program: the run's mark and the
+# sanitizers' settings of `make sanitize`.
+PASSED_ON = (RUN_MARK, "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
 DEFAULT_TIMEOUT = 30.0  # bound of every wait for something that must happen
 QUIET_PERIOD = 1.0  # real seconds (10 program minutes) to see that nothing happens
@@ -202,6 +211,14 @@ class Program:
             pass
 
 
+def failed(testcase):
+    """Whether the running test (or one of its subtests) has failed so far."""
+    result = getattr(getattr(testcase, "_outcome", None), "result", None)
+    reported = list(getattr(result, "failures", [])) + list(getattr(result, "errors", []))
+    return any(test is testcase or getattr(test, "test_case", None) is testcase
+               for test, _ in reported)
+
+
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.02, what="condition"):
     """Polls until predicate() gives a true value and returns it."""
     end = time.monotonic() + timeout
@@ -235,11 +252,13 @@ def settled_records(sandbox, name, logged):
 
     A program killed while it runs may have started one more program whose
     launch line it could not write any more: that call is the optional
-    extra one, returned apart."""
-    wait_until(lambda: len(sandbox.records(name)) >= logged,
-               what="%d calls of %s" % (logged, name))
-    time.sleep(0.2)  # room for the one call whose launch line was not written
+    extra one, returned apart. The records are read once no program
+    launched from the sandbox runs any more."""
+    sandbox.wait_launched_done()
     records = sandbox.records(name)
+    if len(records) < logged:
+        raise AssertionError("%d launches logged, but only %d calls of %s recorded: %r" %
+                             (logged, len(records), name, records))
     return records[:logged], records[logged:]
 
 
@@ -490,7 +509,43 @@ class Sandbox:
     def _remove(self):
         for program in self.programs:
             program.kill_group()
+        try:
+            self.wait_launched_done()
+        except AssertionError as error:
+            sys.stderr.write("%s\n" % error)
+        for program in self.programs:
+            procs.remove_faketime_names(program.pid)
+        if failed(self.testcase):
+            # Kept for reading the failure afterwards: the log, the records,
+            # the program's output.
+            sys.stderr.write("sandbox of the failed test kept in %s\n" % self.root)
+            return
         shutil.rmtree(self.root, ignore_errors=True)
+
+    # Launched programs ------------------------------------------------
+
+    def processes(self):
+        """Every live process started from this sandbox (the program, the
+        programs it launched and theirs), found by the sandbox's mark."""
+        return procs.marked(SANDBOX_MARK, self.root)
+
+    def launched(self):
+        """The live processes of the sandbox other than the program itself."""
+        mine = {program.pid for program in self.programs if program.running()}
+        return [pid for pid in self.processes() if pid not in mine]
+
+    def wait_launched_done(self, timeout=DEFAULT_TIMEOUT):
+        """Waits until every program launched from the sandbox has ended."""
+        mine = [program.pid for program in self.programs if program.running()]
+        # A program killed while it held libfaketime's semaphore leaves the
+        # programs it had just launched waiting on it (see procs).
+        for program in self.programs:
+            if not program.running():
+                procs.release_faketime(program.pid)
+        left = procs.wait_none_marked(SANDBOX_MARK, self.root, timeout, exclude=mine)
+        if left:
+            raise AssertionError("launched programs still run after %.0f s:\n  %s" % (
+                timeout, "\n  ".join(procs.describe(pid) for pid in left)))
 
     # Files ------------------------------------------------------------
 
@@ -638,7 +693,11 @@ class Sandbox:
             "XDG_CONFIG_DIRS": os.path.join(self.home, "etc"),
             "TMPDIR": os.path.join(self.root, "tmp"),
             "TAVOLIN_E2E_MARK": "inherited",
+            SANDBOX_MARK: self.root,
         }
+        for key in PASSED_ON:
+            if key in os.environ:
+                env[key] = os.environ[key]
         os.makedirs(env["TMPDIR"], exist_ok=True)
         if x:
             env.update(self.use_x().env())

@@ -103,8 +103,7 @@ class DiskFullTest(harness.TavolinTestCase):
         expected = {slot: old_slots.count(slot) + got.count(slot) + (slot in stuck)
                     for slot in range(1, SLOTS + 1)}
         total = sum(expected.values())
-        harness.wait_until(lambda: len(box.records("record")) >= total, what="%d calls" % total)
-        time.sleep(0.2)
+        box.wait_launched_done()
         calls = [int(args[0]) for args in box.records("record")]
         counted = {slot: calls.count(slot) for slot in range(1, SLOTS + 1)}
         # The kill may have come between a launch and its line.

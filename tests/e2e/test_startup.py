@@ -2,9 +2,9 @@
 the commands as they reach the launched programs."""
 
 import os
-import time
 
 import harness
+import procs
 from harness import entry_ok
 
 # Each word must reach the program literally: no quoting is left, no
@@ -17,6 +17,7 @@ E1_ARGS = ["e1", "plain", "two words", "single $(id) quoted", ";id", "$(id)", "*
            "tail"]
 
 TICKS = 30
+ZOMBIE_GRACE = 5.0  # real seconds
 
 
 def expected_launches(ticks):
@@ -27,10 +28,6 @@ def expected_launches(ticks):
         if tick % 3 == 0:
             sequence.append(entry_ok(2))
     return sequence
-
-
-def zombie_children(pid):
-    return [child for child, state in harness.children(pid) if state == "Z"]
 
 
 class StartupTest(harness.TavolinTestCase):
@@ -115,11 +112,11 @@ class StartupTest(harness.TavolinTestCase):
             self.assertEqual(record["mark"], "inherited")
             self.assertEqual(record["stdin"], "/dev/null")
             self.assertEqual(record["fds"], {}, "descriptors leaked into the launched program")
-        # Launched programs are never left behind as zombies.
-        harness.wait_until(lambda: not zombie_children(program.pid), timeout=10,
-                           what="no zombie children of tavolin")
-        time.sleep(0.3)
-        self.assertEqual(zombie_children(program.pid), [])
+        # Launched programs are never left behind as zombies: one that has
+        # just ended is collected as soon as the event loop gets to it, so
+        # none stays while the program runs on for a generous moment.
+        self.assertEqual(procs.zombies_staying(program.pid, ZOMBIE_GRACE, harness.children),
+                         set())
         self.assertStillRunning(program, box)
 
 

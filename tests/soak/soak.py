@@ -30,12 +30,16 @@ import time
 import types
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import children, faketime_library  # noqa: E402
+from harness import PASSED_ON, children, faketime_library  # noqa: E402
+import procs  # noqa: E402
 import userplaces  # noqa: E402
 
 SLOTS = 20
 FAKE_START = datetime.datetime(1997, 3, 7, 14, 5, 9)
 SKIPPED = 77
+SOAK_MARK = "TAVOLIN_SOAK"
+# Real seconds an ended job may stay a zombie while the program runs on.
+ZOMBIE_GRACE = 5.0
 
 # Resident memory may move a little with the allocator's moods; growth
 # beyond this between the first hour and the last is a leak.
@@ -70,16 +74,7 @@ def parse_time(text):
 # The process, seen from /proc
 
 
-def fd_targets(pid):
-    """What each open descriptor leads to."""
-    folder = "/proc/%d/fd" % pid
-    targets = {}
-    for name in os.listdir(folder):
-        try:
-            targets[int(name)] = os.readlink(os.path.join(folder, name))
-        except OSError:
-            pass
-    return targets
+fd_targets = procs.open_fds
 
 
 def rss_kb(pid):
@@ -186,7 +181,11 @@ def run(args):
         "QT_QPA_PLATFORM": "offscreen",
         "LD_PRELOAD": library,
         "FAKETIME": "@%s x%d" % (FAKE_START.strftime("%Y-%m-%d %H:%M:%S"), args.rate),
+        SOAK_MARK: root,
     }
+    for key in PASSED_ON:
+        if key in os.environ:
+            env[key] = os.environ[key]
     out = open(os.path.join(root, "out.txt"), "wb")
     started = time.monotonic()
     # The one-copy folders of its own, as every test copy has them.
@@ -196,7 +195,7 @@ def run(args):
                                preexec_fn=userplaces.preexec(place))
     pid = program.pid
     log = LogReader(log_path)
-    samples = []  # (ticks done, fds, rss KB, zombie children)
+    samples = []  # (ticks done, fds, rss KB, zombie children, real time)
     tables = []  # the descriptors of each sample
     problems = []
     # A generous bound: the whole run at a tenth of the planned speed.
@@ -211,11 +210,17 @@ def run(args):
             try:
                 zombies = frozenset(child for child, state in children(pid) if state == "Z")
                 fds = fd_targets(pid)
-                samples.append((done, len(fds), rss_kb(pid), zombies))
+                samples.append((done, len(fds), rss_kb(pid), zombies, time.monotonic()))
                 tables.append(fds)
             except OSError:
                 pass
             if done >= total_ticks:
+                # The program is idle now, between ticks: every job that has
+                # ended must be collected while its event loop runs on.
+                left = procs.zombies_staying(pid, ZOMBIE_GRACE, children)
+                if left:
+                    problems.append("zombie children still there %.0f s after the last tick: %r"
+                                    % (ZOMBIE_GRACE, sorted(left)))
                 break
             if time.monotonic() > deadline:
                 problems.append("only %d of %d ticks after %.0f s" %
@@ -234,6 +239,14 @@ def run(args):
     elapsed = time.monotonic() - started
 
     # Every launched job finishes within moments; wait for the last ones.
+    # The SIGTERM may have come while the program held libfaketime's
+    # semaphore (see procs).
+    procs.release_faketime(pid)
+    left = procs.wait_none_marked(SOAK_MARK, root, 30)
+    procs.remove_faketime_names(pid)
+    if left:
+        problems.append("launched jobs still run 30 s after the end: %s" %
+                        "; ".join(procs.describe(job) for job in left))
     log.poll()
     ticks, partial = check_log(log.lines, problems)
     launches = sum(len(t) for t in ticks) + len(partial)
@@ -243,10 +256,6 @@ def run(args):
                 return rec.read().split(b"\n")[:-1]
         except FileNotFoundError:
             return []
-    wait_end = time.monotonic() + 20
-    while len(read_records()) < launches and time.monotonic() < wait_end:
-        time.sleep(0.1)
-    time.sleep(0.5)  # the last job of the run, if it was under way
     records = read_records()
 
     # Launches against the records: every slot as often as the log says.
@@ -288,13 +297,18 @@ def run(args):
     window = min(60, max(1, total_ticks // 6))
     first = [s for s in samples if 1 <= s[0] <= window]
     last = [s for s in samples if s[0] >= total_ticks - window]
-    # A start forks a short-lived helper that the program waits for at once:
-    # a sample may catch it in the instant between its exit and that wait.
-    # A zombie still there at the next sample, 50 ms on, is left behind.
+    # A job that has ended stays a zombie until the event loop gets to its
+    # pidfd, which under load may be only after the tick's 20 starts. It is
+    # left behind when the program has finished two more ticks since it was
+    # first seen (its event loop ran) and a generous moment has passed.
     zombie_samples = [s for s in samples if s[3]]
+    first_seen = {}
     lingering = set()
-    for before, after in zip(samples, samples[1:]):
-        lingering |= before[3] & after[3]
+    for sample in samples:
+        for zombie in sample[3]:
+            done, moment = first_seen.setdefault(zombie, (sample[0], sample[4]))
+            if sample[0] >= done + 2 and sample[4] - moment >= ZOMBIE_GRACE:
+                lingering.add(zombie)
     if lingering:
         problems.append("zombie children left behind: %r" % sorted(lingering))
     # A sample taken during a start also sees the start's two pipes, so the

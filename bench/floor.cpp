@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
   window.setCentralWidget(new QWidget(&window));
   if (argc > 1 && std::strcmp(argv[1], "menu") == 0) {
     QMenu* menu = window.menuBar()->addMenu(QStringLiteral("&Cron"));
-    for (const char* item : {"&Read cron file", "Re&start cron", "Sto&p cron",
-                             "&Edit cron file", "See &log file", "E&xit"}) {
+    for (const char* item : {"&Read cron file", "Re&start cron", "Sto&p cron", "&Edit cron file",
+                             "See &log file", "E&xit"}) {
       menu->addAction(QString::fromLatin1(item));
     }
     window.menuBar()->addAction(QStringLiteral("&About"));

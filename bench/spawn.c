@@ -74,8 +74,7 @@ static void SetUpContract(void) {
 static int Start(int method, char** argv) {
   pid_t pid;
   switch (method) {
-    case kPosixSpawn:
-      return posix_spawnp(&pid, argv[0], NULL, NULL, argv, environ) == 0;
+    case kPosixSpawn: return posix_spawnp(&pid, argv[0], NULL, NULL, argv, environ) == 0;
     case kGSpawnAsync: {
       GError* error = NULL;
       gboolean ok = g_spawn_async(NULL, argv, NULL, G_SPAWN_SEARCH_PATH, ResetSignalState, NULL,

@@ -43,7 +43,8 @@ static int HasTitle(Display* dpy, Window w, const char* title) {
     unsigned long count, after;
     unsigned char* data = NULL;
     if (XGetWindowProperty(dpy, w, props[i], 0, 1024, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) == Success && data != NULL) {
+                           &count, &after, &data) == Success &&
+        data != NULL) {
       int same = format == 8 && count == strlen(title) && memcmp(data, title, count) == 0;
       XFree(data);
       if (same) return 1;
@@ -54,7 +55,7 @@ static int HasTitle(Display* dpy, Window w, const char* title) {
 
 static int IgnoreXErrors(Display* dpy, XErrorEvent* e) {
   (void)dpy;
-  (void)e;  /* a window may be gone before its name is read */
+  (void)e; /* a window may be gone before its name is read */
   return 0;
 }
 
@@ -71,7 +72,9 @@ int main(int argc, char** argv) {
     switch (opt) {
       case 'm': title = optarg; break;
       case 'l': logPath = optarg; break;
-      case 'p': if (nPrefixes < MAX_PREFIXES) prefixes[nPrefixes++] = optarg; break;
+      case 'p':
+        if (nPrefixes < MAX_PREFIXES) prefixes[nPrefixes++] = optarg;
+        break;
       case 't': timeout = atof(optarg); break;
       case 'k': killAtEnd = 1; break;
       default: return 2;
@@ -103,8 +106,8 @@ int main(int argc, char** argv) {
     snprintf(baseBuf, sizeof baseBuf, "%s", logPath);
     snprintf(logName, sizeof logName, "%s", basename(baseBuf));
     ino = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (ino < 0 || inotify_add_watch(ino, dirname(dirBuf),
-                                     IN_CREATE | IN_MODIFY | IN_MOVED_TO) < 0) {
+    if (ino < 0 ||
+        inotify_add_watch(ino, dirname(dirBuf), IN_CREATE | IN_MODIFY | IN_MOVED_TO) < 0) {
       perror("watch: inotify");
       return 1;
     }
@@ -152,7 +155,7 @@ int main(int argc, char** argv) {
         fds[n].events = POLLIN;
         xIndex = n++;
       } else {
-        xIndex = -2;  /* events already queued */
+        xIndex = -2; /* events already queued */
       }
     }
     if (ino >= 0 && !allPrefixes) {
@@ -189,8 +192,8 @@ int main(int argc, char** argv) {
         if (logFd < 0) logFd = open(logPath, O_RDONLY | O_CLOEXEC);
         ssize_t got;
         while (logFd >= 0 && pendingLen < sizeof pending &&
-               (got = pread(logFd, pending + pendingLen, sizeof pending - pendingLen,
-                            logOffset)) > 0) {
+               (got = pread(logFd, pending + pendingLen, sizeof pending - pendingLen, logOffset)) >
+                   0) {
           logOffset += got;
           pendingLen += (size_t)got;
           char* start = pending;

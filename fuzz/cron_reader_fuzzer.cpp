@@ -268,8 +268,8 @@ class CheckingObserver : public tavolin::CronReadObserver {
     FUZZ_CHECK(!finished, failure.slot);
     finished = true;
     failed = true;
-    failedTokenOf32 = failure.kind == tavolin::CronReadFailure::Kind::kBadInterval &&
-                      failure.token.size() == 32;
+    failedTokenOf32 =
+        failure.kind == tavolin::CronReadFailure::Kind::kBadInterval && failure.token.size() == 32;
     CheckPlace(failure.at, failure.slot);
     if (failure.kind == tavolin::CronReadFailure::Kind::kReadError) {
       // A read error may also meet the end test after the 20th entry.

@@ -143,8 +143,8 @@ std::string DefaultTimestamp(const LocalDateTime& m) {
 
 // `kept` is `text` cut at most to `count` characters of `codeset`, and
 // never inside a character.
-bool KeptWhole(const std::optional<std::string>& text, const std::string& kept,
-               std::size_t count, const std::string& codeset) {
+bool KeptWhole(const std::optional<std::string>& text, const std::string& kept, std::size_t count,
+               const std::string& codeset) {
   const std::string whole = text.value_or(kept);
   if (whole.compare(0, kept.size(), kept) != 0) return false;
   if (tavolin::CharacterLengths(kept, codeset).size() > count) return false;

@@ -124,16 +124,16 @@ TAboutBox::TAboutBox(QWidget* parent)
   Panel1->setLineWidth(1);
   Panel1->setMidLineWidth(0);
   Panel1->setGeometry(8, 8, 281, 93);
-  ProgramIcon = MakeImage(Panel1, "ProgramIcon", 8, 8, 32, 32,
-                          tavolin::ProgramIcon().pixmap(QSize(32, 32)));
-  ProductName = MakeLabel(Panel1, "ProductName", 56, 8, 189, 13, "Product Name", true,
-                          Size::kFixed, Wrap::kOff);
-  Version = MakeLabel(Panel1, "Version", 56, 28, 217, 13, "Version", false, Size::kFixed,
-                      Wrap::kOff);
-  Copyright = MakeLabel(Panel1, "Copyright", 8, 52, 265, 13, "Copyright", false, Size::kFixed,
-                        Wrap::kOff);
-  Comments = MakeLabel(Panel1, "Comments", 8, 72, 265, 13, "Comments", false, Size::kFixed,
-                       Wrap::kOn);
+  ProgramIcon =
+      MakeImage(Panel1, "ProgramIcon", 8, 8, 32, 32, tavolin::ProgramIcon().pixmap(QSize(32, 32)));
+  ProductName = MakeLabel(Panel1, "ProductName", 56, 8, 189, 13, "Product Name", true, Size::kFixed,
+                          Wrap::kOff);
+  Version =
+      MakeLabel(Panel1, "Version", 56, 28, 217, 13, "Version", false, Size::kFixed, Wrap::kOff);
+  Copyright =
+      MakeLabel(Panel1, "Copyright", 8, 52, 265, 13, "Copyright", false, Size::kFixed, Wrap::kOff);
+  Comments =
+      MakeLabel(Panel1, "Comments", 8, 72, 265, 13, "Comments", false, Size::kFixed, Wrap::kOn);
   // Last in the panel, so it lies over the product texts that reach into it.
   IFoto = MakeImage(Panel1, "IFoto", 216, 8, 60, 75,
                     QPixmap(QStringLiteral(":/tavolin/about/ifoto.png")));

@@ -1,10 +1,10 @@
 #include "app/activation.h"
 
+#include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QWindow>
 #include <cstdlib>
 #include <cstring>
-#include <xcb/xcb.h>
 
 #include "main/umain.h"
 

@@ -28,8 +28,8 @@ void Say(const std::string& text) { std::fprintf(stderr, "tavolin: %s\n", text.c
 // The toolkit aborts when it finds no display. Without a platform named in
 // QT_QPA_PLATFORM it needs DISPLAY or WAYLAND_DISPLAY.
 bool NoDisplayNamed() {
-  return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-         qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 // While the toolkit starts, its fatal error (a display named but out of
@@ -114,11 +114,11 @@ int main(int argc, char** argv) {
   // The window's services: the real boxes, launcher, timer and log.
   tavolin::SystemLauncher launcher;
   tavolin::TTimer timerMain(tavolin::SystemDialogs());
-  tavolin::Umain::FMain = new tavolin::TFMain(tavolin::TFMainServices{
-      tavolin::SystemDialogs(), launcher, timerMain, tavolin::Umain::LogFile, names,
-      tavolin::BuiltFileLayout()});
-  QObject::connect(&instance, &tavolin::SingleInstance::activationRequested,
-                   tavolin::Umain::FMain, [](const tavolin::ActivationRequest& request) {
+  tavolin::Umain::FMain = new tavolin::TFMain(
+      tavolin::TFMainServices{tavolin::SystemDialogs(), launcher, timerMain,
+                              tavolin::Umain::LogFile, names, tavolin::BuiltFileLayout()});
+  QObject::connect(&instance, &tavolin::SingleInstance::activationRequested, tavolin::Umain::FMain,
+                   [](const tavolin::ActivationRequest& request) {
                      tavolin::BringForward(tavolin::Umain::FMain, request);
                    });
   instance.Listen();

@@ -1,12 +1,5 @@
 #include "app/singleinstance.h"
 
-#include <QSocketNotifier>
-#include <QTimer>
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -14,6 +7,13 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/waylandtoken.h"
 
@@ -83,9 +83,8 @@ bool IsTokenText(std::string_view token) {
 
 std::string RequestLine(const ActivationRequest& request) {
   if (request.kind != ActivationRequest::Kind::kPlain && IsTokenText(request.token)) {
-    const std::string_view verb = request.kind == ActivationRequest::Kind::kStartupId
-                                      ? kStartupIdVerb
-                                      : kActivationTokenVerb;
+    const std::string_view verb =
+        request.kind == ActivationRequest::Kind::kStartupId ? kStartupIdVerb : kActivationTokenVerb;
     return std::string(verb) + request.token + "\n";
   }
   return std::string(kPlainVerb) + "\n";
@@ -177,17 +176,19 @@ SingleInstance::Role SingleInstance::Acquire() {
       folder_ = candidate;
     } else if (lstat(candidate.c_str(), &st) == 0) {
       skipped += "\n  " + candidate +
-                 (S_ISLNK(st.st_mode)  ? " (a link)"
+                 (S_ISLNK(st.st_mode)   ? " (a link)"
                   : S_ISDIR(st.st_mode) ? " (not the user's own, or open to others)"
                                         : " (not a folder)");
     }
   }
   if (folder_.empty()) {
-    problem_ = "not started: there is no private folder for the rule that only one copy "
-               "runs. " +
-               (skipped.empty() ? std::string("None of the usual folders could be made.")
-                                : "These folders are someone else's or open to others "
-                                  "(remove them or ask the administrator):" + skipped);
+    problem_ =
+        "not started: there is no private folder for the rule that only one copy "
+        "runs. " +
+        (skipped.empty() ? std::string("None of the usual folders could be made.")
+                         : "These folders are someone else's or open to others "
+                           "(remove them or ask the administrator):" +
+                               skipped);
     return Role::kRefused;
   }
 
@@ -222,8 +223,8 @@ SingleInstance::Role SingleInstance::Acquire() {
   unlink(path.c_str());
   listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   const mode_t old = umask(077);
-  const bool bound = listenFd_ >= 0 &&
-                     bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const bool bound =
+      listenFd_ >= 0 && bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   umask(old);
   if (!bound || chmod(path.c_str(), 0600) != 0 || listen(listenFd_, 16) != 0) {
     // The copy runs, but a second start cannot reach it: it still ends.
@@ -234,8 +235,7 @@ SingleInstance::Role SingleInstance::Acquire() {
 }
 
 bool SingleInstance::LockProgramFolder(const std::string& folder) {
-  folderLockFd_ = open(folder.empty() ? "/" : folder.c_str(),
-                       O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folderLockFd_ = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderLockFd_ < 0) return true;
   // A copy that has just ended may still hold it for a moment.
   const auto end = Clock::now() + std::chrono::milliseconds(kWaitForFirstMs);
@@ -363,9 +363,8 @@ SingleInstance::Delivery SingleInstance::ActivatePreviousInstance(
     const bool sending = sent < line.size();
     pollfd p{peerFd_, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
     if (poll(&p, 1, std::min(MsLeft(end), 100)) <= 0) continue;
-    const ssize_t n = sending
-                          ? send(peerFd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL)
-                          : read(peerFd_, buffer, sizeof buffer);
+    const ssize_t n = sending ? send(peerFd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL)
+                              : read(peerFd_, buffer, sizeof buffer);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) {
       // Closed before it answered: the copy that held the lock is ending.

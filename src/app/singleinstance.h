@@ -23,12 +23,12 @@
 // Everything here runs before the toolkit needs a display, on the one
 // thread; only Listen() needs the Qt event loop (a QSocketNotifier).
 
+#include <sys/types.h>
 #include <QObject>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 class QSocketNotifier;

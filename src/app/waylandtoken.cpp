@@ -1,10 +1,10 @@
 #include "app/waylandtoken.h"
 
+#include <poll.h>
+#include <wayland-client.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <poll.h>
-#include <wayland-client.h>
 
 #include "xdg-activation-v1-client-protocol.h"
 

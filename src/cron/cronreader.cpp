@@ -1,8 +1,8 @@
 #include "cron/cronreader.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdint>
-#include <unistd.h>
 
 namespace tavolin {
 

@@ -20,9 +20,9 @@ enum NamedFormat : unsigned {
 
 constexpr const char* kShortMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr const char* kLongMonthNames[] = {"January", "February", "March",     "April",
-                                           "May",     "June",     "July",      "August",
-                                           "September", "October", "November", "December"};
+constexpr const char* kLongMonthNames[] = {"January",   "February", "March",    "April",
+                                           "May",       "June",     "July",     "August",
+                                           "September", "October",  "November", "December"};
 constexpr const char* kShortDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kLongDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                          "Thursday", "Friday", "Saturday"};
@@ -219,9 +219,7 @@ void Formatter::Field(std::string_view format, std::size_t i, std::size_t end, c
         out_ += kLongMonthNames[Clamp(m_.month, 1, 12) - 1];
       }
       break;
-    case 'y':
-      AppendNumber(out_, run <= 2 ? m_.year % 100 : m_.year, run <= 2 ? 2 : 4);
-      break;
+    case 'y': AppendNumber(out_, run <= 2 ? m_.year % 100 : m_.year, run <= 2 ? 2 : 4); break;
     case 'h': {
       int hour = m_.hour;
       if (TwelveHourClock(format, end)) {
@@ -231,18 +229,10 @@ void Formatter::Field(std::string_view format, std::size_t i, std::size_t end, c
       AppendNumber(out_, hour, std::min(run, 2));
       break;
     }
-    case 'n':
-      AppendNumber(out_, m_.minute, std::min(run, 2));
-      break;
-    case 's':
-      AppendNumber(out_, m_.second, std::min(run, 2));
-      break;
-    case 't':
-      Nested(run == 1 ? kShortTime : kLongTime, active);
-      break;
-    default:
-      out_.append(format.substr(i, run));
-      break;
+    case 'n': AppendNumber(out_, m_.minute, std::min(run, 2)); break;
+    case 's': AppendNumber(out_, m_.second, std::min(run, 2)); break;
+    case 't': Nested(run == 1 ? kShortTime : kLongTime, active); break;
+    default: out_.append(format.substr(i, run)); break;
   }
 }
 

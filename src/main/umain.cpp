@@ -179,12 +179,8 @@ CloseDecision::Close TFMain::FormCloseQuery() {
 
 void TFMain::closeEvent(QCloseEvent* event) {
   switch (FormCloseQuery()) {
-    case CloseDecision::Close::kRefused:
-      event->ignore();
-      return;
-    case CloseDecision::Close::kOrderly:
-      FormClose();
-      break;
+    case CloseDecision::Close::kRefused: event->ignore(); return;
+    case CloseDecision::Close::kOrderly: FormClose(); break;
     case CloseDecision::Close::kSessionEnd:
       // The lines written so far are already in the file.
       break;

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "about/aboutdlg.h"
-#include "main/closedecision.h"
 #include "cron/cronengine.h"
 #include "cron/crontable.h"
 #include "log/logfile.h"
+#include "main/closedecision.h"
 #include "platform/dialogs.h"
 #include "platform/filelayout.h"
 #include "platform/launcher.h"

@@ -7,10 +7,10 @@ namespace tavolin {
 // A local date and time, broken down.
 struct LocalDateTime {
   int year = 0;
-  int month = 1;        // 1..12
-  int day = 1;          // 1..31
-  int dayOfWeek = 0;    // 0 = Sunday .. 6 = Saturday
-  int hour = 0;         // 0..23
+  int month = 1;      // 1..12
+  int day = 1;        // 1..31
+  int dayOfWeek = 0;  // 0 = Sunday .. 6 = Saturday
+  int hour = 0;       // 0..23
   int minute = 0;
   int second = 0;
   int millisecond = 0;  // 0..999

@@ -1,7 +1,7 @@
 #include "platform/exepath.h"
 
-#include <climits>
 #include <unistd.h>
+#include <climits>
 
 namespace tavolin {
 

@@ -34,7 +34,6 @@ bool IsAscii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-
 bool IsAmPm(const Piece& p) { return p.field && (p.conversion == 'p' || p.conversion == 'P'); }
 
 bool IsCOrPosix(const std::string& name) {
@@ -129,9 +128,8 @@ IntlProfile IntlProfileFromLangInfo(const LangInfo& info) {
     for (const std::vector<Piece>& form : {date, shorter, WithoutWords(shorter, info.codeset)}) {
       const std::optional<std::string> separator =
           FirstSeparator(form, [](const Piece&) { return false; });
-      const std::optional<std::string> format =
-          ShortDateFormat(form, separator ? (*separator)[0] : '/', timeSeparator, info.codeset,
-                          kShortDateKept);
+      const std::optional<std::string> format = ShortDateFormat(
+          form, separator ? (*separator)[0] : '/', timeSeparator, info.codeset, kShortDateKept);
       if (format) {
         profile.sShortDate = format;
         profile.sDate = separator;
@@ -164,8 +162,8 @@ IntlProfile ReadIntlProfile() {
 
   // The character type of the same locale tells the encoding of its texts,
   // whatever LC_CTYPE says.
-  locale_t locale = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, info.localeName.c_str(),
-                              static_cast<locale_t>(0));
+  locale_t locale =
+      newlocale(LC_TIME_MASK | LC_CTYPE_MASK, info.localeName.c_str(), static_cast<locale_t>(0));
   if (locale == static_cast<locale_t>(0)) return IntlProfile{};  // not installed: C applies
   info.dFmt = nl_langinfo_l(D_FMT, locale);
   info.tFmt = nl_langinfo_l(T_FMT, locale);

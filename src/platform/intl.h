@@ -41,8 +41,7 @@ struct LangInfo {
 std::vector<std::size_t> CharacterLengths(std::string_view text, const std::string& codeset);
 
 // The first `count` characters of `text` in `codeset`, never cut inside one.
-std::string FirstCharacters(const std::string& text, std::size_t count,
-                            const std::string& codeset);
+std::string FirstCharacters(const std::string& text, std::size_t count, const std::string& codeset);
 
 // The mapping from a locale's formats to the profile keys.
 IntlProfile IntlProfileFromLangInfo(const LangInfo& info);

@@ -142,19 +142,14 @@ class FrameKeeper : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != window_) return false;
     switch (event->type()) {
-      case QEvent::Show:
-        Check(false);
-        break;
+      case QEvent::Show: Check(false); break;
       case QEvent::Move:
       case QEvent::Resize:
         // Spontaneous: the window system reports where the window is now.
         Check(event->spontaneous());
         break;
-      case QEvent::WindowStateChange:
-        WindowStateChanged();
-        break;
-      default:
-        break;
+      case QEvent::WindowStateChange: WindowStateChanged(); break;
+      default: break;
     }
     return false;
   }
@@ -183,8 +178,8 @@ class FrameKeeper : public QObject {
       if (window_->size() != request.clientSize) window_->resize(request.clientSize);
       window_->move(request.framePosition);
     } else {
-      window_->setGeometry(QRect(request.framePosition + QPoint(frame.left(), frame.top()),
-                                 request.clientSize));
+      window_->setGeometry(
+          QRect(request.framePosition + QPoint(frame.left(), frame.top()), request.clientSize));
     }
     applying_ = false;
   }
@@ -234,8 +229,7 @@ xcb_atom_t X11Watch::Atom(const char* name) const {
 
 bool X11Watch::Maximised(xcb_window_t window) const {
   xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      connection_, xcb_get_property(connection_, 0, window, state_, XCB_ATOM_ATOM, 0, 64),
-      nullptr);
+      connection_, xcb_get_property(connection_, 0, window, state_, XCB_ATOM_ATOM, 0, 64), nullptr);
   if (reply == nullptr) return false;
   bool maximised = false;
   if (reply->format == 32) {
@@ -271,8 +265,7 @@ void X11Watch::Unmaximise(xcb_window_t window) const {
   xcb_flush(connection_);
 }
 
-bool X11Watch::nativeEventFilter(const QByteArray& eventType, void* message,
-                                 qintptr* /*result*/) {
+bool X11Watch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) {
   if (eventType != "xcb_generic_event_t") return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
   if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;

@@ -38,8 +38,7 @@ class FramePlacement {
 
   // With `outerSize` the window is kept at that outer size; without it the
   // window keeps its own size and is only centred.
-  explicit FramePlacement(std::optional<QSize> outerSize = std::nullopt)
-      : outerSize_(outerSize) {}
+  explicit FramePlacement(std::optional<QSize> outerSize = std::nullopt) : outerSize_(outerSize) {}
 
   // What the window system reports now: the screen's geometry, the window's
   // own geometry and the frame around it. `confirmed` is true when the report

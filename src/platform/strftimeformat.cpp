@@ -71,7 +71,6 @@ bool Split(const std::string& format, const std::string& ampm, std::vector<Piece
   return true;
 }
 
-
 void PlainNumbers(std::vector<Piece>& pieces) {
   std::vector<Piece> out;
   for (Piece p : pieces) {
@@ -215,19 +214,28 @@ bool AppendField(std::string& out, const Piece& p) {
   const bool unpadded = p.flag == '-' || p.flag == '_';
   switch (p.conversion) {
     case 'd':
-      if (plain) out += "dd";
-      else if (unpadded) out += "d";
-      else return false;
+      if (plain)
+        out += "dd";
+      else if (unpadded)
+        out += "d";
+      else
+        return false;
       break;
     case 'e':
-      if (p.flag == '0') out += "dd";
-      else if (p.flag == 0 || unpadded) out += "d";
-      else return false;
+      if (p.flag == '0')
+        out += "dd";
+      else if (p.flag == 0 || unpadded)
+        out += "d";
+      else
+        return false;
       break;
     case 'm':
-      if (plain) out += "mm";
-      else if (unpadded) out += "m";
-      else return false;
+      if (plain)
+        out += "mm";
+      else if (unpadded)
+        out += "m";
+      else
+        return false;
       break;
     case 'y':
       if (!plain) return false;
@@ -244,11 +252,12 @@ bool AppendField(std::string& out, const Piece& p) {
     case 'h':
     case 'B':
       if (p.flag != 0) return false;
-      out += p.conversion == 'a' ? "ddd" : p.conversion == 'A' ? "dddd"
-             : p.conversion == 'B' ? "mmmm" : "mmm";
+      out += p.conversion == 'a'   ? "ddd"
+             : p.conversion == 'A' ? "dddd"
+             : p.conversion == 'B' ? "mmmm"
+                                   : "mmm";
       break;
-    default:
-      return false;
+    default: return false;
   }
   return true;
 }
@@ -260,8 +269,9 @@ std::optional<std::string> ShortDateFormat(const std::vector<Piece>& pieces, cha
                                            std::size_t kept) {
   std::string out;
   for (const Piece& p : pieces) {
-    const bool written = p.field ? AppendField(out, p)
-                                 : AppendLiteral(out, p.text, dateSeparator, timeSeparator, codeset);
+    const bool written = p.field
+                             ? AppendField(out, p)
+                             : AppendLiteral(out, p.text, dateSeparator, timeSeparator, codeset);
     if (!written) return std::nullopt;
   }
   if (CharacterLengths(out, codeset).size() > kept) return std::nullopt;

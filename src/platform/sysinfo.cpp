@@ -26,8 +26,8 @@ constexpr bool kX86 = false;
 #endif
 
 // Built for hardware floating point: such a program needs the unit to run.
-#if defined(__x86_64__) || defined(__aarch64__) || defined(__ARM_FP) || \
-    defined(__riscv_flen) || (defined(__i386__) && !defined(_SOFT_FLOAT))
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__ARM_FP) || defined(__riscv_flen) || \
+    (defined(__i386__) && !defined(_SOFT_FLOAT))
 constexpr bool kFpuByAbi = true;
 #else
 constexpr bool kFpuByAbi = false;
@@ -151,7 +151,7 @@ SystemInfo ReadSystemInfo() {
 
   info.freeMemoryBytes = ParseMemAvailable(ReadWholeFile("/proc/meminfo"));
 
-  struct statvfs fs{};
+  struct statvfs fs {};
   if (statvfs("/", &fs) == 0) {
     std::uint64_t bytes = 0;
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());

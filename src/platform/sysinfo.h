@@ -23,10 +23,10 @@ struct VersionNumber {
 };
 
 struct SystemInfo {
-  std::optional<VersionNumber> windowsVersion;  // the kernel's major.minor
-  std::optional<VersionNumber> dosVersion;      // the C library's major.minor
-  std::uint32_t winFlags = 0;                   // WinFlag bits
-  std::optional<std::int64_t> freeMemoryBytes;  // MemAvailable
+  std::optional<VersionNumber> windowsVersion;   // the kernel's major.minor
+  std::optional<VersionNumber> dosVersion;       // the C library's major.minor
+  std::uint32_t winFlags = 0;                    // WinFlag bits
+  std::optional<std::int64_t> freeMemoryBytes;   // MemAvailable
   std::optional<unsigned> freeResourcesPercent;  // no source on Linux
   // Free bytes of the root file system; -1 when it cannot be queried, as the
   // old disk call reported a drive it could not read.

@@ -32,17 +32,31 @@ TEST(AboutTextsTest, FormatsEachFigureAsTheFormShowsIt) {
   for (int i = 0; i < 30; ++i) thirtyAccents += "\xc3\xa9";  // "é" in UTF-8
 
   const std::vector<TextCase> cases = {
-      {"windows 3.10 keeps both digits", [](SystemInfo& i, AboutProduct&) {
+      {"windows 3.10 keeps both digits",
+       [](SystemInfo& i, AboutProduct&) {
          i.windowsVersion = VersionNumber{3, 10};
-       }, &AboutTexts::WinVersion, "3.10"},
-      {"windows 3.0", [](SystemInfo& i, AboutProduct&) { i.windowsVersion = VersionNumber{3, 0}; },
+       },
+       &AboutTexts::WinVersion, "3.10"},
+      {"windows 3.0",
+       [](SystemInfo& i, AboutProduct&) {
+         i.windowsVersion = VersionNumber{3, 0};
+       },
        &AboutTexts::WinVersion, "3.0"},
-      {"kernel 6.1", [](SystemInfo& i, AboutProduct&) { i.windowsVersion = VersionNumber{6, 1}; },
+      {"kernel 6.1",
+       [](SystemInfo& i, AboutProduct&) {
+         i.windowsVersion = VersionNumber{6, 1};
+       },
        &AboutTexts::WinVersion, "6.1"},
       {"no windows version", [](SystemInfo&, AboutProduct&) {}, &AboutTexts::WinVersion, ""},
-      {"dos 6.22", [](SystemInfo& i, AboutProduct&) { i.dosVersion = VersionNumber{6, 22}; },
+      {"dos 6.22",
+       [](SystemInfo& i, AboutProduct&) {
+         i.dosVersion = VersionNumber{6, 22};
+       },
        &AboutTexts::DosVersion, "6.22"},
-      {"dos 5.0", [](SystemInfo& i, AboutProduct&) { i.dosVersion = VersionNumber{5, 0}; },
+      {"dos 5.0",
+       [](SystemInfo& i, AboutProduct&) {
+         i.dosVersion = VersionNumber{5, 0};
+       },
        &AboutTexts::DosVersion, "5.0"},
       {"no dos version", [](SystemInfo&, AboutProduct&) {}, &AboutTexts::DosVersion, ""},
 
@@ -50,11 +64,10 @@ TEST(AboutTextsTest, FormatsEachFigureAsTheFormShowsIt) {
        &AboutTexts::Coprocessor, "Present"},
       {"no coprocessor bit", [](SystemInfo& i, AboutProduct&) { i.winFlags = 0x0008; },
        &AboutTexts::Coprocessor, "Not Present"},
-      {"486 alone", [](SystemInfo& i, AboutProduct&) { i.winFlags = 0x0408; },
-       &AboutTexts::CPU, "486"},
-      {"486 and 386: the later test wins", [](SystemInfo& i, AboutProduct&) {
-         i.winFlags = 0x0008 | 0x0004;
-       }, &AboutTexts::CPU, "386"},
+      {"486 alone", [](SystemInfo& i, AboutProduct&) { i.winFlags = 0x0408; }, &AboutTexts::CPU,
+       "486"},
+      {"486 and 386: the later test wins",
+       [](SystemInfo& i, AboutProduct&) { i.winFlags = 0x0008 | 0x0004; }, &AboutTexts::CPU, "386"},
       {"all three classes", [](SystemInfo& i, AboutProduct&) { i.winFlags = 0x000E; },
        &AboutTexts::CPU, "286"},
       {"no class bit", [](SystemInfo& i, AboutProduct&) { i.winFlags = 0x0400 | 0x0001; },
@@ -64,9 +77,9 @@ TEST(AboutTextsTest, FormatsEachFigureAsTheFormShowsIt) {
        &AboutTexts::FreeMemory, "0 KB"},
       {"1000 bytes of memory", [](SystemInfo& i, AboutProduct&) { i.freeMemoryBytes = 1000; },
        &AboutTexts::FreeMemory, "1 KB"},
-      {"16 GiB of memory, past 32 bits", [](SystemInfo& i, AboutProduct&) {
-         i.freeMemoryBytes = 17179869184;
-       }, &AboutTexts::FreeMemory, "17179869 KB"},
+      {"16 GiB of memory, past 32 bits",
+       [](SystemInfo& i, AboutProduct&) { i.freeMemoryBytes = 17179869184; },
+       &AboutTexts::FreeMemory, "17179869 KB"},
       {"no memory figure", [](SystemInfo&, AboutProduct&) {}, &AboutTexts::FreeMemory, ""},
       {"free resources", [](SystemInfo& i, AboutProduct&) { i.freeResourcesPercent = 87; },
        &AboutTexts::FreeResources, "87%"},
@@ -77,18 +90,18 @@ TEST(AboutTextsTest, FormatsEachFigureAsTheFormShowsIt) {
        &AboutTexts::FreeDisk, "0 MB"},
       {"1000000 bytes of disk", [](SystemInfo& i, AboutProduct&) { i.freeDiskBytes = 1000000; },
        &AboutTexts::FreeDisk, "1 MB"},
-      {"4 TB of disk, past 32 bits", [](SystemInfo& i, AboutProduct&) {
-         i.freeDiskBytes = 4000000000000;
-       }, &AboutTexts::FreeDisk, "4000000 MB"},
+      {"4 TB of disk, past 32 bits",
+       [](SystemInfo& i, AboutProduct&) { i.freeDiskBytes = 4000000000000; }, &AboutTexts::FreeDisk,
+       "4000000 MB"},
 
       {"40-character user name", [forty](SystemInfo& i, AboutProduct&) { i.userName = forty; },
        &AboutTexts::UserName, forty.substr(0, 29)},
-      {"29 characters of UTF-8, none split", [thirtyAccents](SystemInfo& i, AboutProduct&) {
-         i.userName = thirtyAccents;
-       }, &AboutTexts::UserName, thirtyAccents.substr(0, 58)},
-      {"a name ends at its first zero", [](SystemInfo& i, AboutProduct&) {
-         i.userName = std::string("Ann\0Bob", 7);
-       }, &AboutTexts::UserName, "Ann"},
+      {"29 characters of UTF-8, none split",
+       [thirtyAccents](SystemInfo& i, AboutProduct&) { i.userName = thirtyAccents; },
+       &AboutTexts::UserName, thirtyAccents.substr(0, 58)},
+      {"a name ends at its first zero",
+       [](SystemInfo& i, AboutProduct&) { i.userName = std::string("Ann\0Bob", 7); },
+       &AboutTexts::UserName, "Ann"},
       {"no user, a company", [](SystemInfo& i, AboutProduct&) { i.companyName = "Acme"; },
        &AboutTexts::UserName, ""},
       {"a company without a user", [](SystemInfo& i, AboutProduct&) { i.companyName = "Acme"; },
@@ -98,9 +111,9 @@ TEST(AboutTextsTest, FormatsEachFigureAsTheFormShowsIt) {
        &AboutTexts::Caption, "About Tavolin"},
       {"empty product name keeps the blank", [](SystemInfo&, AboutProduct&) {},
        &AboutTexts::Caption, "About "},
-      {"caption cut at 255", [](SystemInfo&, AboutProduct& p) {
-         p.ProductName = std::string(300, 'x');
-       }, &AboutTexts::Caption, "About " + std::string(249, 'x')},
+      {"caption cut at 255",
+       [](SystemInfo&, AboutProduct& p) { p.ProductName = std::string(300, 'x'); },
+       &AboutTexts::Caption, "About " + std::string(249, 'x')},
       {"product texts shown as set", [](SystemInfo&, AboutProduct& p) { p.Comments = "Write!"; },
        &AboutTexts::Comments, "Write!"},
   };
@@ -149,8 +162,9 @@ TEST(SystemInfoTest, TakesMemAvailableInBytes) {
 }
 
 TEST(SystemInfoTest, DerivesProcessorFlagsFromCpuInfo) {
-  const char* x86 = "processor\t: 0\nvendor_id\t: GenuineIntel\n"
-                    "flags\t\t: fpu vme de pse tsc msr\n";
+  const char* x86 =
+      "processor\t: 0\nvendor_id\t: GenuineIntel\n"
+      "flags\t\t: fpu vme de pse tsc msr\n";
   const char* x86NoFpu = "processor\t: 0\nflags\t\t: vme de pse\n";
   const char* arm = "processor\t: 0\nFeatures\t: fp asimd evtstrm aes\n";
   const char* arm32 = "processor\t: 0\nFeatures\t: half thumb vfpv3 neon\n";

@@ -125,14 +125,15 @@ TEST_F(AboutBoxTest, HoldsEveryLabelOfTheStoredForm) {
 TEST_F(AboutBoxTest, StoresTheControlsInTheirOrder) {
   TAboutBox box;
   EXPECT_EQ(WidgetChildNames(&box),
-            (std::vector<QString>{"Label1", "Label2", "WinVersion", "DosVersion", "Label3",
-                                  "Coprocessor", "Label4", "CPU", "Label5", "FreeMemory",
-                                  "Label6", "FreeResources", "Label8", "UserName", "Label10",
-                                  "CompanyName", "Label9", "FreeDisk", "Panel1", "Button1"}));
+            (std::vector<QString>{"Label1", "Label2",      "WinVersion", "DosVersion",
+                                  "Label3", "Coprocessor", "Label4",     "CPU",
+                                  "Label5", "FreeMemory",  "Label6",     "FreeResources",
+                                  "Label8", "UserName",    "Label10",    "CompanyName",
+                                  "Label9", "FreeDisk",    "Panel1",     "Button1"}));
   // IFoto last: it lies over the product texts.
   EXPECT_EQ(WidgetChildNames(box.Panel1),
-            (std::vector<QString>{"ProgramIcon", "ProductName", "Version", "Copyright",
-                                  "Comments", "IFoto"}));
+            (std::vector<QString>{"ProgramIcon", "ProductName", "Version", "Copyright", "Comments",
+                                  "IFoto"}));
 }
 
 TEST_F(AboutBoxTest, HasTheProductBlockAndTheOkButton) {
@@ -173,7 +174,8 @@ TEST_F(AboutBoxTest, PictureCoversTheProductTextsThatReachIntoIt) {
 TEST_F(AboutBoxTest, EndsWithModalResultTwoHoweverItIsClosed) {
   const std::vector<std::pair<const char*, std::function<void(TAboutBox&)>>> closers = {
       {"OK clicked", [](TAboutBox& box) { box.Button1->click(); }},
-      {"Enter", [](TAboutBox& box) {
+      {"Enter",
+       [](TAboutBox& box) {
          QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
          QApplication::sendEvent(&box, &enter);
        }},
@@ -204,7 +206,7 @@ TEST_F(AboutBoxTest, IsFilledWithTheTextsAndTheIcon) {
   info.windowsVersion = VersionNumber{6, 1};
   info.winFlags = 0x0400;  // no processor class
   info.freeDiskBytes = 123000000;
-  info.userName = "Jos\xc3\xa9 P\xc3\xa9rez";  // UTF-8
+  info.userName = "Jos\xc3\xa9 P\xc3\xa9rez";                                             // UTF-8
   const AboutProduct product{"Tavolin", "1.0", "Copyright \xa9 2026 us", "Write to us"};  // Latin-1
 
   TAboutBox box;

@@ -67,8 +67,7 @@ inline const std::string kWorkedExampleReport =
 
 inline const std::vector<ReportCase>& ReportCases() {
   static const std::vector<ReportCase> cases = {
-      {"WorkedExample", kWorkedExample, 0, kCheckLoads,
-       kWorkedExampleReport},
+      {"WorkedExample", kWorkedExample, 0, kCheckLoads, kWorkedExampleReport},
 
       {"WorkedExampleBadLine5", WorkedExampleWithBadLine5(), 0, kCheckFails,
        "cronfile.tab does not load.\n"
@@ -90,22 +89,21 @@ inline const std::vector<ReportCase>& ReportCases() {
        "    ! write.exe is not found on PATH\n"},
 
       {"WorkedExampleMinutes", kWorkedExample, 10, kCheckLoads,
-       kWorkedExampleReport +
-       "\n"
-       "Launches in the first 10 minutes after a start:\n"
-       "    minute 1, slot 4 (fails): clock.exe\n"
-       "    minute 2, slot 4 (fails): clock.exe\n"
-       "    minute 3, slot 4 (fails): clock.exe\n"
-       "    minute 4, slot 4 (fails): clock.exe\n"
-       "    minute 5, slot 1: calc.exe\n"
-       "    minute 5, slot 4 (fails): clock.exe\n"
-       "    minute 6, slot 4 (fails): clock.exe\n"
-       "    minute 7, slot 4 (fails): clock.exe\n"
-       "    minute 8, slot 4 (fails): clock.exe\n"
-       "    minute 9, slot 4 (fails): clock.exe\n"
-       "    minute 10, slot 1: calc.exe\n"
-       "    minute 10, slot 4 (fails): clock.exe\n"
-       "    minute 10, slot 7 (fails): pbrush.exe\n"},
+       kWorkedExampleReport + "\n"
+                              "Launches in the first 10 minutes after a start:\n"
+                              "    minute 1, slot 4 (fails): clock.exe\n"
+                              "    minute 2, slot 4 (fails): clock.exe\n"
+                              "    minute 3, slot 4 (fails): clock.exe\n"
+                              "    minute 4, slot 4 (fails): clock.exe\n"
+                              "    minute 5, slot 1: calc.exe\n"
+                              "    minute 5, slot 4 (fails): clock.exe\n"
+                              "    minute 6, slot 4 (fails): clock.exe\n"
+                              "    minute 7, slot 4 (fails): clock.exe\n"
+                              "    minute 8, slot 4 (fails): clock.exe\n"
+                              "    minute 9, slot 4 (fails): clock.exe\n"
+                              "    minute 10, slot 1: calc.exe\n"
+                              "    minute 10, slot 4 (fails): clock.exe\n"
+                              "    minute 10, slot 7 (fails): pbrush.exe\n"},
 
       // After a failed read only Restart cron runs the kept slots.
       {"FailedLoadMinutes", "2 true\r\n3 sh -c 'echo hi'\r\nnope\r\n", 6, kCheckFails,
@@ -200,14 +198,24 @@ inline const std::vector<ReportCase>& ReportCases() {
        "cronfile.tab loads: 2 entries.\n"
        "\n"
        "Slot 1, line 1: every 5 minutes\n"
-       "    [" + std::string(74, 'x') + "\n"
-       "    " + std::string(75, 'x') + "\n"
-       "    " + std::string(75, 'x') + "\n"
-       "    " + std::string(30, 'x') + "]\n"
-       "    ! the command is cut at 255 characters; the rest of the line is skipped\n"
-       "    ! " + std::string(37, 'x') + "... is not found on PATH\n"
-       "Slot 2, line 2: every 7 minutes\n"
-       "    [true]\n"},
+       "    [" +
+           std::string(74, 'x') +
+           "\n"
+           "    " +
+           std::string(75, 'x') +
+           "\n"
+           "    " +
+           std::string(75, 'x') +
+           "\n"
+           "    " +
+           std::string(30, 'x') +
+           "]\n"
+           "    ! the command is cut at 255 characters; the rest of the line is skipped\n"
+           "    ! " +
+           std::string(37, 'x') +
+           "... is not found on PATH\n"
+           "Slot 2, line 2: every 7 minutes\n"
+           "    [true]\n"},
 
       {"Commands",
        "1 sh -c 'echo \"hi there\"' # note\r\n"
@@ -217,7 +225,8 @@ inline const std::vector<ReportCase>& ReportCases() {
        "5\t./run.sh\r\n"
        "6 caf\xc3\xa9 \x01\r\n"
        "7 \xe9t\xe9\r\n"
-       "8 \x1b[31mred \xc2\x9b" "0m\r\n",  // what a terminal would act on
+       "8 \x1b[31mred \xc2\x9b"
+       "0m\r\n",  // what a terminal would act on
        0, kCheckLoads,
        "cronfile.tab loads: 8 entries.\n"
        "\n"
@@ -258,13 +267,12 @@ inline const std::vector<ReportCase>& ReportCases() {
            "    line 21: bogus line\n"},
 
       {"ManyIgnored", Lines(33), 0, kCheckLoads,
-       TwentyFiveLineReport() +
-           "    line 26: 26 true 26\n"
-           "    line 27: 27 true 27\n"
-           "    line 28: 28 true 28\n"
-           "    line 29: 29 true 29\n"
-           "    line 30: 30 true 30\n"
-           "    ... and 3 more lines\n"},
+       TwentyFiveLineReport() + "    line 26: 26 true 26\n"
+                                "    line 27: 27 true 27\n"
+                                "    line 28: 28 true 28\n"
+                                "    line 29: 29 true 29\n"
+                                "    line 30: 30 true 30\n"
+                                "    ... and 3 more lines\n"},
       // The lone CR that ends the 20th entry, and one in the part not read.
       {"IgnoredAfterLoneCr", Lines(19) + "20 true 20\r21 x\r22 y\r\n", 0, kCheckLoads,
        TwentyFiveLineReport().substr(0, TwentyFiveLineReport().find("    line 21")) +

@@ -24,10 +24,10 @@ constexpr int kCancel = 2;
 // One thing that happens, and what the decision must answer.
 struct Step {
   enum Kind {
-    kLogout = 0,             // the session manager asks, and lets the program ask
-    kLogoutWithoutAsk = 1,   // the session manager asks, and lets nobody ask
-    kQuit = 2,               // the session manager's quit reaches the application
-    kClose = 3,              // Exit, Ctrl+X or the window's close
+    kLogout = 0,            // the session manager asks, and lets the program ask
+    kLogoutWithoutAsk = 1,  // the session manager asks, and lets nobody ask
+    kQuit = 2,              // the session manager's quit reaches the application
+    kClose = 3,             // Exit, Ctrl+X or the window's close
   };
   Kind kind;
   int answer;    // the user's answer to a question, if one is asked
@@ -56,15 +56,22 @@ const Case kCases[] = {
     // A quit that comes after the user's own close, with no new logout, is
     // no session end.
     {"UsersCloseForgetsACancelledLogout",
-     {{Step::kLogout, kOk, 1}, {Step::kClose, kCancel, int(Close::kRefused)},
-      {Step::kQuit, kCancel, 0}, {Step::kClose, kCancel, int(Close::kRefused)}},
+     {{Step::kLogout, kOk, 1},
+      {Step::kClose, kCancel, int(Close::kRefused)},
+      {Step::kQuit, kCancel, 0},
+      {Step::kClose, kCancel, int(Close::kRefused)}},
      3},
     {"LogoutRefused",
-     {{Step::kLogout, kCancel, 0}, {Step::kQuit, kOk, 0}, {Step::kClose, kOk, int(Close::kOrderly)}},
+     {{Step::kLogout, kCancel, 0},
+      {Step::kQuit, kOk, 0},
+      {Step::kClose, kOk, int(Close::kOrderly)}},
      2},
-    {"LogoutWithoutAskingIsLetGo", {{Step::kLogoutWithoutAsk, kCancel, 1}, {Step::kQuit, kOk, 1}}, 0},
+    {"LogoutWithoutAskingIsLetGo",
+     {{Step::kLogoutWithoutAsk, kCancel, 1}, {Step::kQuit, kOk, 1}},
+     0},
     {"SecondLogoutCancelled",
-     {{Step::kLogoutWithoutAsk, kCancel, 1}, {Step::kLogout, kOk, 1},
+     {{Step::kLogoutWithoutAsk, kCancel, 1},
+      {Step::kLogout, kOk, 1},
       {Step::kClose, kOk, int(Close::kOrderly)}},
      2},
 };
@@ -94,9 +101,7 @@ TEST_P(CloseDecisionTest, Answers) {
         decision.SessionQuitEnds();
         break;
       }
-      case Step::kClose:
-        EXPECT_EQ(int(decision.WindowClose()), step.expected);
-        break;
+      case Step::kClose: EXPECT_EQ(int(decision.WindowClose()), step.expected); break;
     }
   }
   EXPECT_EQ(dialogs.confirmations, std::vector<std::string>(c.questions, kQuestion));

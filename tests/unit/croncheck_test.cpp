@@ -125,11 +125,11 @@ class RecordingObserver : public CronReadObserver {
                      (e.tokenCut ? " tokenCut" : "") + (e.commandCut ? " commandCut" : ""));
   }
   void OnFailure(const CronReadFailure& f) override {
-    events.push_back(std::string(f.kind == CronReadFailure::Kind::kReadError ? "read error "
-                                                                             : "bad interval ") +
-                     std::to_string(f.slot) + " at " + Where(f.at) + " token " +
-                     std::string(f.token) + (f.tokenCut ? " tokenCut" : "") +
-                     (f.error != 0 ? " errno " + std::to_string(f.error) : ""));
+    events.push_back(
+        std::string(f.kind == CronReadFailure::Kind::kReadError ? "read error " : "bad interval ") +
+        std::to_string(f.slot) + " at " + Where(f.at) + " token " + std::string(f.token) +
+        (f.tokenCut ? " tokenCut" : "") +
+        (f.error != 0 ? " errno " + std::to_string(f.error) : ""));
   }
   void OnCtrlZ(const CronFilePosition& at) override { events.push_back("ctrl-z at " + Where(at)); }
   void OnLoneCr(int line) override { events.push_back("lone cr " + std::to_string(line)); }
@@ -152,23 +152,33 @@ struct ObserverCase {
 
 TEST(CronReadObserverTest, TellsWhereAndWhy) {
   const std::vector<ObserverCase> cases = {
-      {"Entries", "5 a\r\n\r\n  $1E\tb\n-3 c",
+      {"Entries",
+       "5 a\r\n\r\n  $1E\tb\n-3 c",
        {"entry 1 at 1:1@0 token 5 value 5", "entry 2 at 3:3@9 token $1E value 30",
         "entry 3 at 4:1@15 token -3 value -3"}},
-      {"BadInterval", "5 a\r\n\t;x b\r\n",
+      {"BadInterval",
+       "5 a\r\n\t;x b\r\n",
        {"entry 1 at 1:1@0 token 5 value 5", "bad interval 2 at 2:2@6 token ;x"}},
-      {"BadLongToken", std::string(33, '7') + " a",
+      {"BadLongToken",
+       std::string(33, '7') + " a",
        {"bad interval 1 at 1:1@0 token " + std::string(32, '7') + " tokenCut"}},
-      {"TokenCut", std::string(31, '0') + "5abc",
+      {"TokenCut",
+       std::string(31, '0') + "5abc",
        {"entry 1 at 1:1@0 token " + std::string(31, '0') + "5 value 5 tokenCut"}},
-      {"Exactly32", std::string(31, '0') + "5 abc",
+      {"Exactly32",
+       std::string(31, '0') + "5 abc",
        {"entry 1 at 1:1@0 token " + std::string(31, '0') + "5 value 5"}},
-      {"CommandCut", "5 " + std::string(300, 'x') + "\r\n6 " + std::string(254, 'y') + "\r\n",
+      {"CommandCut",
+       "5 " + std::string(300, 'x') + "\r\n6 " + std::string(254, 'y') + "\r\n",
        {"entry 1 at 1:1@0 token 5 value 5 commandCut", "entry 2 at 2:1@304 token 6 value 6"}},
-      {"LoneCrs", "5 a\r\r\n6 b\n\r7 c\r",
+      {"LoneCrs",
+       "5 a\r\r\n6 b\n\r7 c\r",
        {"lone cr 1", "entry 1 at 1:1@0 token 5 value 5", "entry 2 at 3:1@6 token 6 value 6",
         "lone cr 4", "entry 3 at 5:1@11 token 7 value 7"}},
-      {"CtrlZ", "5 a\r\n  \x1a" "6 b", {"entry 1 at 1:1@0 token 5 value 5", "ctrl-z at 2:3@7"}},
+      {"CtrlZ",
+       "5 a\r\n  \x1a"
+       "6 b",
+       {"entry 1 at 1:1@0 token 5 value 5", "ctrl-z at 2:3@7"}},
       {"CrBeforeCtrlZ", "5 a\r\x1a", {"entry 1 at 1:1@0 token 5 value 5", "ctrl-z at 2:1@4"}},
       {"Limit", Lines(21), {}},
   };
@@ -203,9 +213,9 @@ TEST(CronReadObserverTest, ReadErrorTellsErrnoAndPlace) {
   ClearCronTable(table);
   StringSource source("5 a\r\n12 xyz", 128, 9);
   EXPECT_FALSE(LoadCronTable(source, table, &observer));
-  EXPECT_EQ(observer.events, (std::vector<std::string>{"entry 1 at 1:1@0 token 5 value 5",
-                                                       "read error 2 at 2:5@9 token  errno " +
-                                                           std::to_string(EIO)}));
+  EXPECT_EQ(observer.events, (std::vector<std::string>{
+                                 "entry 1 at 1:1@0 token 5 value 5",
+                                 "read error 2 at 2:5@9 token  errno " + std::to_string(EIO)}));
 }
 
 // With or without an observer the reader reads the same bytes and loads the

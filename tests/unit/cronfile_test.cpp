@@ -13,8 +13,8 @@
 
 #include "cron/cronengine.h"
 #include "fakes.h"
-#include "testutil.h"
 #include "platform/errors.h"
+#include "testutil.h"
 
 namespace tavolin {
 namespace {

@@ -61,7 +61,9 @@ std::vector<Slot> Slots(int count) {
 
 const std::vector<LoadCase>& LoadCases() {
   static const std::vector<LoadCase> cases = {
-      {"WorkedExample", kWorkedExample, true,
+      {"WorkedExample",
+       kWorkedExample,
+       true,
        {{5, "calc.exe"},
         {60, "notepad.exe readme.txt"},
         {0, "write.exe"},
@@ -69,16 +71,29 @@ const std::vector<LoadCase>& LoadCases() {
         {30, "\tsol.exe"},
         {15, ""},
         {10, "pbrush.exe  "}}},
-      {"WorkedExampleBadLine5", WorkedExampleWithBadLine5(), false,
+      {"WorkedExampleBadLine5",
+       WorkedExampleWithBadLine5(),
+       false,
        {{5, "calc.exe"}, {60, "notepad.exe readme.txt"}, {0, "write.exe"}}},
 
       {"EmptyFile", "", true, {}},
-      {"FirstCharCtrlZ", "\x1a" "5 calc.exe\r\n", true, {}},
+      {"FirstCharCtrlZ",
+       "\x1a"
+       "5 calc.exe\r\n",
+       true,
+       {}},
       {"BlanksTabsEmptyLines", " \t \r\n\r\n\t\r\n   \n\r", true, {}},
-      {"BlanksThenCtrlZ", "   \x1a" "5 calc.exe", true, {}},
+      {"BlanksThenCtrlZ",
+       "   \x1a"
+       "5 calc.exe",
+       true,
+       {}},
       {"TrailingEmptyLines", "5 a\r\n\r\n  \r\n\t\r\n", true, {{5, "a"}}},
 
-      {"ZeroTakesItsSlot", "0 notepad.exe\r\n7 calc.exe", true, {{0, "notepad.exe"}, {7, "calc.exe"}}},
+      {"ZeroTakesItsSlot",
+       "0 notepad.exe\r\n7 calc.exe",
+       true,
+       {{0, "notepad.exe"}, {7, "calc.exe"}}},
       {"NegativeIsOne", "-5 calc.exe", true, {{1, "calc.exe"}}},
       {"MostNegativeIsOne", "-2147483648 calc.exe", true, {{1, "calc.exe"}}},
       {"TabKept", "5\tcalc.exe", true, {{5, "\tcalc.exe"}}},
@@ -94,17 +109,25 @@ const std::vector<LoadCase>& LoadCases() {
       {"GluedCommandFails", "5 a\r\n5calc.exe\r\n7 c\r\n", false, {{5, "a"}}},
       {"FirstLineFails", "x 5\r\n", false, {}},
 
-      {"Limits", "2147483647 a\r\n$7FFFFFFF b\r\n$80000000 c\r\n", true,
+      {"Limits",
+       "2147483647 a\r\n$7FFFFFFF b\r\n$80000000 c\r\n",
+       true,
        {{2147483647, "a"}, {2147483647, "b"}, {1, "c"}}},
       {"DecimalOverflowFails", "1 a\r\n2147483648 b\r\n", false, {{1, "a"}}},
       {"HexOverflowFails", "1 a\r\n$100000000 b\r\n", false, {{1, "a"}}},
 
-      {"TokenSplitsAt32", std::string(31, '0') + "5abcdefgh tail\r\n6 b", true,
+      {"TokenSplitsAt32",
+       std::string(31, '0') + "5abcdefgh tail\r\n6 b",
+       true,
        {{5, "abcdefgh tail"}, {6, "b"}}},
       {"LongDigitRunFails", std::string(40, '1') + " a", false, {}},
-      {"CommandCutAt255", "5 " + std::string(300, 'x') + "\r\n7 next\r\n", true,
+      {"CommandCutAt255",
+       "5 " + std::string(300, 'x') + "\r\n7 next\r\n",
+       true,
        {{5, std::string(254, 'x')}, {7, "next"}}},
-      {"CommandOf255", "5\t" + std::string(254, 'y') + "\r\n6 b", true,
+      {"CommandOf255",
+       "5\t" + std::string(254, 'y') + "\r\n6 b",
+       true,
        {{5, "\t" + std::string(254, 'y')}, {6, "b"}}},
 
       {"LoneCR", "5 a\r6 b\r7 c", true, {{5, "a"}, {6, "b"}, {7, "c"}}},
@@ -112,17 +135,28 @@ const std::vector<LoadCase>& LoadCases() {
       {"CRLF", "5 a\r\n6 b\r\n7 c\r\n", true, {{5, "a"}, {6, "b"}, {7, "c"}}},
       {"LFThenCR", "5 a\n\r6 b", true, {{5, "a"}, {6, "b"}}},
       {"CRCRLF", "5 a\r\r\n6 b", true, {{5, "a"}, {6, "b"}}},
-      {"LineEndsAfterCutCommand", "5 " + std::string(260, 'z') + "\n6 b", true,
+      {"LineEndsAfterCutCommand",
+       "5 " + std::string(260, 'z') + "\n6 b",
+       true,
        {{5, std::string(254, 'z')}, {6, "b"}}},
 
       {"CtrlZMidCommand", "5 calc\x1a.exe\r\n6 b\r\n", true, {{5, "calc"}}},
-      {"CtrlZInLineRest", "5 " + std::string(256, 'q') + "\x1a" "\r\n6 b", true,
+      {"CtrlZInLineRest",
+       "5 " + std::string(256, 'q') +
+           "\x1a"
+           "\r\n6 b",
+       true,
        {{5, std::string(254, 'q')}}},
 
       {"TwentyOfTwentyFive", Lines(25), true, Slots(20)},
       {"Invalid21stIgnored", Lines(20) + "bogus line\r\n", true, Slots(20)},
 
-      {"NulBytes", std::string("\0\0" "5 a\0b\r\n", 9), true, {{5, std::string("a\0b", 3)}}},
+      {"NulBytes",
+       std::string("\0\0"
+                   "5 a\0b\r\n",
+                   9),
+       true,
+       {{5, std::string("a\0b", 3)}}},
       {"HighBytes", "5 \xe9t\xe9\xff\r\n", true, {{5, "\xe9t\xe9\xff"}}},
   };
   return cases;
@@ -152,13 +186,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadCronTableCaseTest,
 
 TEST(ConvertIntervalTokenTest, Converts) {
   const std::vector<std::pair<const char*, std::int32_t>> good = {
-      {"5", 5},          {"+5", 5},           {"0005", 5},
-      {"$05", 5},        {"$1E", 30},         {"$1e", 30},
-      {"+$1E", 30},      {"-$1", -1},         {"$FFFFFFFF", -1},
-      {"0", 0},          {"-0", 0},           {"2147483647", 2147483647},
-      {"-2147483648", -2147483647 - 1},       {"$7FFFFFFF", 2147483647},
-      {"$80000000", -2147483647 - 1},         {"-$80000000", -2147483647 - 1},
-      {"$000000000001", 1},                   {"-$FFFFFFFF", 1},
+      {"5", 5},
+      {"+5", 5},
+      {"0005", 5},
+      {"$05", 5},
+      {"$1E", 30},
+      {"$1e", 30},
+      {"+$1E", 30},
+      {"-$1", -1},
+      {"$FFFFFFFF", -1},
+      {"0", 0},
+      {"-0", 0},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"$7FFFFFFF", 2147483647},
+      {"$80000000", -2147483647 - 1},
+      {"-$80000000", -2147483647 - 1},
+      {"$000000000001", 1},
+      {"-$FFFFFFFF", 1},
   };
   for (const auto& [token, value] : good) {
     SCOPED_TRACE(token);
@@ -170,8 +215,10 @@ TEST(ConvertIntervalTokenTest, Converts) {
 
 TEST(ConvertIntervalTokenTest, Rejects) {
   for (const char* token :
-       {"5x", "5.0", "1e3", "0x10", "$-1", "-", "$", "+", "", "+$", "--5", "+-5", "$G",
-        "2147483648", "-2147483649", "$100000000", "$FFFFFFFF0", " 5", "5 ", "99999999999999999999"}) {
+       {"5x",         "5.0",        "1e3", "0x10",       "$-1",
+        "-",          "$",          "+",   "",           "+$",
+        "--5",        "+-5",        "$G",  "2147483648", "-2147483649",
+        "$100000000", "$FFFFFFFF0", " 5",  "5 ",         "99999999999999999999"}) {
     SCOPED_TRACE(token);
     EXPECT_FALSE(ConvertIntervalToken(token).has_value());
   }
@@ -179,8 +226,12 @@ TEST(ConvertIntervalTokenTest, Rejects) {
 
 TEST(TrimLeadingSpacesTest, DropsBlanksOnly) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"   calc.exe  ", "calc.exe  "}, {"\t calc", "\t calc"}, {"     ", ""},
-      {"", ""},                        {"calc", "calc"},       {" \x01x", "\x01x"},
+      {"   calc.exe  ", "calc.exe  "},
+      {"\t calc", "\t calc"},
+      {"     ", ""},
+      {"", ""},
+      {"calc", "calc"},
+      {" \x01x", "\x01x"},
   };
   for (const auto& [in, out] : cases) {
     ShortString text(in);
@@ -204,7 +255,9 @@ struct ReadErrorCase {
 TEST(LoadCronTableReadErrorTest, KeepsWhatWasRead) {
   const std::vector<ReadErrorCase> cases = {
       {"InTextStep", "5 a\r\n-3  clock", {{5, "a"}, {-3, "  clock"}}},
-      {"InLineStep", "5 a\r\n-3  " + std::string(260, 'c'), {{5, "a"}, {-3, "  " + std::string(253, 'c')}}},
+      {"InLineStep",
+       "5 a\r\n-3  " + std::string(260, 'c'),
+       {{5, "a"}, {-3, "  " + std::string(253, 'c')}}},
       {"InNumberStep", "5 a\r\n12", {{5, "a"}}},
       {"WhileSkippingToNumber", "5 a\r\n\r\n  ", {{5, "a"}}},
       {"AtEndTest", "5 a\r\n6 b\r\n", {{5, "a"}, {6, "b"}}},

@@ -49,8 +49,8 @@ class FakeLog : public ActivityLog {
     if (failCode && (failOn.empty() || line == failOn)) throw EInOutError(failCode);
     lines.push_back(line);
   }
-  int failCode = 0;      // 0: never fails
-  std::string failOn;    // empty: every line fails while failCode is set
+  int failCode = 0;    // 0: never fails
+  std::string failOn;  // empty: every line fails while failCode is set
   std::vector<std::string> lines;
 };
 

@@ -86,14 +86,21 @@ TEST(IntlProfileTest, ShortDateFromTheLocaleDateFormat) {
       {"%d.%m/%Y", "dd.mm'/'yyyy", "."},
       {"%d%%%m", "dd%mm", "%"},
       {"%d|%m\"%y", "dd|mm'\"'yy", "|"},
-      {"\xE6\x97\xA5%d", "\xE6\x97\xA5" "dd", nullopt},
+      {"\xE6\x97\xA5%d",
+       "\xE6\x97\xA5"
+       "dd",
+       nullopt},
       // Longer than the 15 characters kept: without the weekday, then also
       // without the words between the fields; the order stays.
       {"%A, %d. %B %Y", "dd. mmmm yyyy", nullopt, "07. March 1997"},
       {"%A, %B %d, %Y", "mmmm dd, yyyy", " ", "March 07, 1997"},
       {"%Y\xE5\xB9\xB4%m\xE6\x9C\x88%d\xE6\x97\xA5 %A",
-       "yyyy\xE5\xB9\xB4mm\xE6\x9C\x88" "dd\xE6\x97\xA5", nullopt,
-       "1997\xE5\xB9\xB4" "03\xE6\x9C\x88" "07\xE6\x97\xA5"},
+       "yyyy\xE5\xB9\xB4mm\xE6\x9C\x88"
+       "dd\xE6\x97\xA5",
+       nullopt,
+       "1997\xE5\xB9\xB4"
+       "03\xE6\x9C\x88"
+       "07\xE6\x97\xA5"},
       {"%A %d %b %Y", "dd mmm yyyy", " ", "07 Mar 1997"},
       {"%a, %Y.eko %bren %da", "yyyy. mmm dd", nullopt, "1997. Mar 07"},
       {"%A, %d ta %b, %Y", "dd mmm, yyyy", " ", "07 Mar, 1997"},
@@ -174,8 +181,8 @@ TEST(IntlProfileTest, ClockFromTheLocaleTimeFormat) {
   };
   for (const TimeCase& c : cases) {
     SCOPED_TRACE(std::string("T_FMT \"") + c.tFmt + "\"");
-    const IntlProfile p =
-        IntlProfileFromLangInfo({"xx_XX.UTF-8", "%d.%m.%Y", c.tFmt, c.tFmtAmPm, "AM", "PM", "UTF-8"});
+    const IntlProfile p = IntlProfileFromLangInfo(
+        {"xx_XX.UTF-8", "%d.%m.%Y", c.tFmt, c.tFmtAmPm, "AM", "PM", "UTF-8"});
     EXPECT_EQ(p.sTime, c.timeSeparator);
     EXPECT_EQ(p.iTime, c.iTime);
     EXPECT_EQ(p.iTLZero, c.iTLZero);
@@ -259,11 +266,13 @@ TEST(IntlProfileTest, BulgarianDayStaysFirst) {
 
 TEST(IntlProfileTest, ByteOfALetterInsideACharacterIsQuoted) {
   // Big5: 年 is A6 7E, and the second byte of A4 61 is an ASCII "a".
-  const IntlProfile p = IntlProfileFromLangInfo(
-      {"zh_TW", "%Y\xA6\x7E%m\xA4\x61%d", "%H:%M:%S", "", "", "", "BIG5"});
+  const IntlProfile p =
+      IntlProfileFromLangInfo({"zh_TW", "%Y\xA6\x7E%m\xA4\x61%d", "%H:%M:%S", "", "", "", "BIG5"});
   EXPECT_EQ(p.sShortDate, "yyyy\xA6\x7Emm'\xA4\x61'dd");
   EXPECT_EQ(TimestampText(Moment(), FormatSettingsFromProfile(p)),
-            "1997\xA6\x7E" "03\xA4\x61" "07 14:05:09");
+            "1997\xA6\x7E"
+            "03\xA4\x61"
+            "07 14:05:09");
 }
 
 TEST(IntlProfileTest, SuffixLimitCountsCharacters) {
@@ -277,12 +286,21 @@ TEST(IntlProfileTest, SuffixLimitCountsCharacters) {
 }
 
 TEST(CharactersTest, LengthsAndCutsFollowTheEncoding) {
-  EXPECT_EQ(CharacterLengths("ab\xE5\xB9\xB4" "c", "UTF-8"), (std::vector<std::size_t>{1, 1, 3, 1}));
-  EXPECT_EQ(CharacterLengths("a\xC7\xAF" "b", "EUC-JP"), (std::vector<std::size_t>{1, 2, 1}));
+  EXPECT_EQ(CharacterLengths("ab\xE5\xB9\xB4"
+                             "c",
+                             "UTF-8"),
+            (std::vector<std::size_t>{1, 1, 3, 1}));
+  EXPECT_EQ(CharacterLengths("a\xC7\xAF"
+                             "b",
+                             "EUC-JP"),
+            (std::vector<std::size_t>{1, 2, 1}));
   EXPECT_EQ(CharacterLengths("\xE9t\xE9", "ISO-8859-1"), (std::vector<std::size_t>{1, 1, 1}));
   EXPECT_EQ(CharacterLengths("\xE5\xB9", ""), (std::vector<std::size_t>{1, 1}));
   // A byte that begins no character, or a character cut short, counts one.
-  EXPECT_EQ(CharacterLengths("\xFF" "a\xE5\xB9", "UTF-8"), (std::vector<std::size_t>{1, 1, 1, 1}));
+  EXPECT_EQ(CharacterLengths("\xFF"
+                             "a\xE5\xB9",
+                             "UTF-8"),
+            (std::vector<std::size_t>{1, 1, 1, 1}));
   EXPECT_EQ(CharacterLengths("a\xE5\xB9\xB4", "NO-SUCH-CODESET"),
             (std::vector<std::size_t>{1, 1, 1, 1}));
 

@@ -113,8 +113,10 @@ class LauncherTest : public ::testing::Test {
       if (line.rfind("ppid=", 0) == 0) record.parent = std::stoi(line.substr(5));
       if (line.rfind("arg=", 0) == 0) record.args.push_back(line.substr(4));
       if (line.rfind("fd=", 0) == 0) record.fds.push_back(std::stoi(line.substr(3)));
-      if (line.rfind("SigBlk:", 0) == 0) record.sigBlk = line.substr(line.find_first_not_of("\t ", 7));
-      if (line.rfind("SigIgn:", 0) == 0) record.sigIgn = line.substr(line.find_first_not_of("\t ", 7));
+      if (line.rfind("SigBlk:", 0) == 0)
+        record.sigBlk = line.substr(line.find_first_not_of("\t ", 7));
+      if (line.rfind("SigIgn:", 0) == 0)
+        record.sigIgn = line.substr(line.find_first_not_of("\t ", 7));
     }
     return record;
   }
@@ -134,15 +136,15 @@ TEST_F(LauncherTest, SplitsWordsAsTheShellDoes) {
   const std::optional<Record> record = WaitForRecord();
   ASSERT_TRUE(record);
   EXPECT_EQ(record->args, (std::vector<std::string>{"one", "two words", "single $HOME",
-                                                     "back slash", "esc\"aped", "", "middlex"}));
+                                                    "back slash", "esc\"aped", "", "middlex"}));
 }
 
 TEST_F(LauncherTest, ShellCharactersArriveLiterally) {
   ASSERT_GE(Launch(Quote(helper_) + " ;id $(id) * >x |cat & $HOME `id` ~"), 32);
   const std::optional<Record> record = WaitForRecord();
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->args, (std::vector<std::string>{";id", "$(id)", "*", ">x", "|cat", "&",
-                                                     "$HOME", "`id`", "~"}));
+  EXPECT_EQ(record->args, (std::vector<std::string>{";id", "$(id)", "*", ">x", "|cat", "&", "$HOME",
+                                                    "`id`", "~"}));
 }
 
 TEST_F(LauncherTest, WordBeginningWithHashStartsComment) {
@@ -276,7 +278,8 @@ TEST_F(LauncherTest, ChildStartsWithCleanSignalState) {
   sigaddset(&blocked, SIGUSR1);
   sigaddset(&blocked, SIGALRM);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &oldMask), 0);
-  struct sigaction ignore {}, oldUsr2 {}, oldQuit {};
+  struct sigaction ignore {
+  }, oldUsr2{}, oldQuit{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGUSR2, &ignore, &oldUsr2);
   sigaction(SIGQUIT, &ignore, &oldQuit);

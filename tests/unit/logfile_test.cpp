@@ -11,8 +11,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "fakes.h"
-#include "testutil.h"
 #include "platform/errors.h"
+#include "testutil.h"
 
 namespace tavolin {
 namespace {
@@ -123,8 +123,13 @@ TEST_F(LogFileTest, OpeningCutsAtTheFirstCtrlZOfTheLast128Bytes) {
       {"", ""},
       {"\x1A", ""},
       {"abc\x1A", "abc"},
-      {"abc\x1A" "def\x1A" "ghi", "abc"},
-      {early + "keep\x1A" "junk\x1A", early + "keep"},
+      {"abc\x1A"
+       "def\x1A"
+       "ghi",
+       "abc"},
+      {early + "keep\x1A"
+               "junk\x1A",
+       early + "keep"},
       {early, early},
       // The first of the last 128 bytes is cut; the byte before it stays.
       {"\x1A" + std::string(127, 'y'), ""},
@@ -228,9 +233,8 @@ TEST_F(LogFileTest, LongLinesAreCutAt255CharactersAndWrittenWhole) {
   const std::string exact(128 - 2 - 17, 'e');  // text and CR LF fill the buffer exactly
   log_.WriteLogLine(exact);
   log_.WriteLogLine("Launched cron at ");
-  EXPECT_EQ(Read(path_), medium + "3/7/97 2:05:09 pm\r\n" + std::string(255, 'p') + "\r\n" +
-                             exact + "3/7/97 2:05:09 pm\r\n" +
-                             "Launched cron at 3/7/97 2:05:09 pm\r\n");
+  EXPECT_EQ(Read(path_), medium + "3/7/97 2:05:09 pm\r\n" + std::string(255, 'p') + "\r\n" + exact +
+                             "3/7/97 2:05:09 pm\r\n" + "Launched cron at 3/7/97 2:05:09 pm\r\n");
 }
 
 // Limits the size of files this process writes, for the life of the object.

@@ -90,9 +90,8 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<TFMain> window_;
 };
 
-const std::vector<std::string> kStarted = {"Tavolin program was begun at ",
-                                           "Stopping the cron at ", "Cronfile was read at ",
-                                           "Launched cron at "};
+const std::vector<std::string> kStarted = {"Tavolin program was begun at ", "Stopping the cron at ",
+                                           "Cronfile was read at ", "Launched cron at "};
 
 TEST_F(MainWindowTest, FormCreateOpensTheLogReadsTheFileAndStarts) {
   TFMain& window = Create();
@@ -121,8 +120,7 @@ TEST_F(MainWindowTest, EditorPathLengthLimit) {
       {false, kLongestPath + 1, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.cronFile ? "cron file, " : "log file, ") +
-                 std::to_string(c.length));
+    SCOPED_TRACE(std::string(c.cronFile ? "cron file, " : "log file, ") + std::to_string(c.length));
     const std::string path = FileOfLength(c.length);
     ASSERT_EQ(path.size(), c.length);
     (c.cronFile ? names_.cronFileName : names_.logFileName) = path;

@@ -19,8 +19,7 @@ using testing::FakeTimer;
 
 class SchedulerTest : public ::testing::Test {
  protected:
-  SchedulerTest()
-      : engine(table, timer, launcher, log, dialogs, commandBuffer, cronFileName) {}
+  SchedulerTest() : engine(table, timer, launcher, log, dialogs, commandBuffer, cronFileName) {}
 
   void Set(int slot, std::int32_t interval, std::string_view command) {
     table[slot - 1].Interval = interval;
@@ -129,12 +128,9 @@ TEST_F(SchedulerTest, LaunchResultDecidesTheLine) {
     const char* line;
   };
   const Case cases[] = {
-      {0, "Error launching cronfile entry 12 at "},
-      {2, "Error launching cronfile entry 12 at "},
-      {31, "Error launching cronfile entry 12 at "},
-      {32, "Entry 12 launched Ok at "},
-      {32768, "Entry 12 launched Ok at "},
-      {65535, "Entry 12 launched Ok at "},
+      {0, "Error launching cronfile entry 12 at "},  {2, "Error launching cronfile entry 12 at "},
+      {31, "Error launching cronfile entry 12 at "}, {32, "Entry 12 launched Ok at "},
+      {32768, "Entry 12 launched Ok at "},           {65535, "Entry 12 launched Ok at "},
   };
   Set(12, 1, "x");
   engine.StartCron();

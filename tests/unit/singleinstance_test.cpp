@@ -3,16 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <filesystem>
 #include <fcntl.h>
-#include <fstream>
-#include <thread>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <QElapsedTimer>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "app/activation.h"
 #include "app/singleinstance.h"
@@ -105,9 +105,9 @@ TEST(StartupIdTest, TheTimeOfTheLaunch) {
 }
 
 TEST(InstanceFoldersTest, DerivedFromTheUserIdAlone) {
-  EXPECT_EQ(InstanceFolderCandidates(1000),
-            (std::vector<std::string>{"/run/user/1000", "/tmp/tavolin-1000",
-                                      "/var/tmp/tavolin-1000"}));
+  EXPECT_EQ(
+      InstanceFolderCandidates(1000),
+      (std::vector<std::string>{"/run/user/1000", "/tmp/tavolin-1000", "/var/tmp/tavolin-1000"}));
 }
 
 TEST(LogFolderTest, TheFolderOfTheLog) {
@@ -185,8 +185,9 @@ TEST_F(SingleInstanceTest, NoUsableFolderRefuses) {
   EXPECT_EQ(instance.Problem(),
             "not started: there is no private folder for the rule that only one copy runs. "
             "These folders are someone else's or open to others (remove them or ask the "
-            "administrator):\n  " + open + " (not the user's own, or open to others)\n  " +
-                dir_ + "/file (not a folder)");
+            "administrator):\n  " +
+                open + " (not the user's own, or open to others)\n  " + dir_ +
+                "/file (not a folder)");
   EXPECT_TRUE(std::filesystem::is_empty(open));
 }
 
@@ -222,8 +223,8 @@ TEST_F(SingleInstanceTest, ACopyThatClosesUnansweredWasEnding) {
     const int taken = accept(listening, nullptr, nullptr);
     ASSERT_GE(taken, 0);
     if (closes) close(taken);
-    EXPECT_EQ(second.ActivatePreviousInstance({}), closes ? SingleInstance::Delivery::kGone
-                                                          : SingleInstance::Delivery::kNoAnswer);
+    EXPECT_EQ(second.ActivatePreviousInstance({}),
+              closes ? SingleInstance::Delivery::kGone : SingleInstance::Delivery::kNoAnswer);
     if (!closes) close(taken);
   }
   close(listening);
@@ -255,8 +256,7 @@ TEST_F(SingleInstanceTest, RequestsReachTheFirstCopy) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/tavolin.socket",
-                  runtime.c_str());
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/tavolin.socket", runtime.c_str());
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(fd);

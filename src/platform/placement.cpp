@@ -179,6 +179,14 @@ class FrameKeeper : public QObject {
         Qt::QueuedConnection);
   }
 
+  // The window manager has set or changed the frame.
+  void FrameChanged() {
+    // The frame of a maximised window is known for one at once, before the
+    // window manager can give the window back with another.
+    if (placement_.Maximised()) Check(false);
+    QueueCheck();
+  }
+
   // What the window manager says of a maximise of the window now.
   void WindowManagerMaximised(bool maximised) {
     if (maximised) {
@@ -368,7 +376,7 @@ bool X11Watch::nativeEventFilter(const QByteArray& eventType, void* message,
   for (FrameKeeper* keeper : keepers_) {
     if (keeper->WindowId() != notify->window) continue;
     if (notify->atom == frameExtents_) {
-      keeper->QueueCheck();
+      keeper->FrameChanged();
     } else if (keeper->KeepsOuterSize()) {
       // Read at once, before the toolkit reports the geometry that comes
       // with the change.

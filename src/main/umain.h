@@ -13,9 +13,10 @@
 #include "cron/crontable.h"
 #include "log/logfile.h"
 #include "platform/dialogs.h"
+#include "platform/filelayout.h"
 #include "platform/launcher.h"
 #include "platform/placement.h"
-#include "platform/timer.h"
+#include "platform/qttimer.h"
 
 class QAction;
 class QCloseEvent;
@@ -74,14 +75,6 @@ class TFMain : public QMainWindow {
   CronEngine cron_;
   CloseDecision closeDecision_;
 };
-
-// The directory part of the executable's path and the two files in it.
-struct FileNames {
-  std::string exeDir;
-  std::string logFileName;
-  std::string cronFileName;
-};
-FileNames DeriveFileNames(std::string_view executablePath);
 
 // Places the form in the middle of the primary screen.
 void CenterForm(QWidget* form);

@@ -78,7 +78,7 @@ class FramePlacement {
   std::optional<Request> asked_;   // where it was last asked to stand
   bool following_ = true;
   bool maximised_ = false;
-  bool restoring_ = false;                  // the maximise undone, not yet back
+  bool restoring_ = false;                 // the maximise undone, not yet back
   std::vector<QMargins> maximisedFrames_;  // frames seen only while maximised
 };
 
@@ -89,8 +89,8 @@ void KeepCentred(QWidget* window);
 
 // The same, and keeps the window's outer size at `outerSize`. A maximise,
 // even one the window manager does although the window offers none, is
-// undone at once: the window manager gives back the size and place from
-// before it.
+// undone at once, and the window is put back at that outer size with the
+// frame the window manager gives it then.
 void KeepOuterFrame(QWidget* window, QSize outerSize);
 
 }  // namespace tavolin

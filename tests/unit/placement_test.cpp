@@ -185,15 +185,13 @@ TEST(FramePlacementTest, AMaximiseUndoneElsewhereIsPutRight) {
     placement.SetMaximised(true);
     EXPECT_TRUE(placement.Maximised());
     placement.SetMaximised(false);
-    EXPECT_EQ(placement.Observe(kScreen, c.restored, kFrame, true),
-              Request({342, 54}, {468, 472}));
+    EXPECT_EQ(placement.Observe(kScreen, c.restored, kFrame, true), Request({342, 54}, {468, 472}));
     // Not granted yet: asked once, and not taken for the user's doing.
     EXPECT_EQ(placement.Observe(kScreen, c.restored, kFrame, true), std::nullopt);
     EXPECT_TRUE(placement.Following());
     // A new frame meanwhile: asked again with it.
     const QMargins other(4, 30, 4, 4);
-    EXPECT_EQ(placement.Observe(kScreen, c.restored, other, false),
-              Request({336, 45}, {468, 472}));
+    EXPECT_EQ(placement.Observe(kScreen, c.restored, other, false), Request({336, 45}, {468, 472}));
     EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {336, 45}, other), other, true),
               std::nullopt);
     EXPECT_TRUE(placement.Following());

@@ -88,7 +88,7 @@ def watch_report(path):
     r = {"lines": {}}
     for line in read(path).splitlines():
         parts = line.split(" ", 2)
-        if parts[0] in ("exec", "map"):
+        if parts[0] in ("exec", "map", "cpu"):
             r[parts[0]] = int(parts[1])
         elif parts[0] == "pid":
             r["pid"] = int(parts[1])
@@ -100,6 +100,27 @@ def watch_report(path):
         elif parts[0] == "timeout":
             r["timeout"] = True
     return r
+
+
+def map_times(name, cpu=False):
+    """{run: exec → window mapped (ms)}, or the CPU time used by then;
+    warm-up left out."""
+    out = {}
+    for path in glob.glob(os.path.join(OUT, "runs", f"start-{name}-*.watch")):
+        run = int(re.search(r"-(\d+)\.watch$", path).group(1))
+        r = watch_report(path)
+        if run > 0 and "exec" in r and "map" in r:
+            if not cpu:
+                out[run] = (r["map"] - r["exec"]) / 1e6
+            elif r.get("cpu", -1) >= 0:
+                out[run] = r["cpu"] / 1e6
+    return out
+
+
+def paired_ratio(a, b):
+    """Median [min–max] of a/b run by run: Tavolin and the floor start one
+    after the other in each round, so a drift of the machine's speed cancels."""
+    return stats([a[r] / b[r] for r in a if r in b and b[r] > 0])
 
 
 def startup(name):
@@ -265,8 +286,14 @@ for platform in platforms:
             fmt(f, 2), "", ratio(t, f), target, ratio_ok(t, f) if target else None)
     t_map, t_line, t_cron, n_runs = startup(f"tavolin-{platform}")
     f_map, _, _, _ = startup(f"floor-{platform}")
-    row(f"Start-up, exec → window mapped (ms), {pname} ({n_runs} runs)", fmt(t_map),
-        fmt(f_map), "", ratio(t_map, f_map), f"≤ {TARGET}× floor", ratio_ok(t_map, f_map))
+    pair = paired_ratio(map_times(f"tavolin-{platform}"), map_times(f"floor-{platform}"))
+    row(f"Start-up, exec → window mapped (ms), {pname} ({n_runs} runs; ratio run by run)",
+        fmt(t_map), fmt(f_map), "", fmt(pair, 2, "×"), f"≤ {TARGET}× floor",
+        None if pair is None else pair[0] <= TARGET)
+    t_cpu, f_cpu = map_times(f"tavolin-{platform}", True), map_times(f"floor-{platform}", True)
+    row(f"Start-up, CPU time used by the window mapped (ms), {pname} (info)",
+        fmt(stats(list(t_cpu.values()))), fmt(stats(list(f_cpu.values()))), "",
+        fmt(paired_ratio(t_cpu, f_cpu), 2, "×"), "", None)
     row(f"Start-up, exec → start line in log (ms), {pname}", fmt(t_line), "", "", "", "", None)
     row(f"Start-up, exec → \"Launched cron at\" (ms), {pname}", fmt(t_cron), "", "", "", "",
         None)
@@ -367,7 +394,9 @@ print("Method: Tavolin and the floor (bench/floor.cpp: Tavolin's window size, th
       "as the tests run it), the first round a discarded warm-up. Start-up: bench/watch "
       "forks, stamps just before execve, and sees the window mapped: the MapNotify of the "
       "titled top-level window on the root window (X11), sway's window event \"new\" for the "
-      "program's pid (Wayland); the log lines through inotify. Memory: "
+      "program's pid (Wayland); the log lines through inotify; the CPU time is the sum of the "
+      "program's threads' schedstat run time at that moment, which a busy machine disturbs "
+      "less than the wall time. Memory: "
       f"/proc/PID/smaps_rollup {SETTLE_S} s after the window is mapped (Tavolin: and its "
       "\"Launched cron at\" line written). A library page counts as private only while no "
       "other process maps it, so the reading is taken while nothing else of the bench maps "

@@ -334,6 +334,7 @@ measure() {
     if ! grep -q '^map ' "$report" || [ ! -d /proc/"$p" ]; then
       log "  $name: no window within 30 s"
       stop_pid "$p"; wait_watcher "$name"
+      mv "$report" "$report.failed.$try"
       continue
     fi
     if (( $(fonts_stamp "$OUT/fonts.stamp") > 0 && try < 3 )); then

@@ -5,7 +5,8 @@
  *   watch [-m TITLE | -w SWAYSOCK] [-l LOGFILE] [-p PREFIX]... [-t SECONDS]
  *         [-u UID:GID] [-r REAPER] [-k] -- PROGRAM [ARG]...
  *
- * Output, one event a line: "pid N", "exec NS", "map NS", "line NS TEXT",
+ * Output, one event a line: "pid N", "exec NS", "map NS", "cpu NS" (the CPU
+ * time the program had used when its window was seen mapped), "line NS TEXT",
  * "timeout". On X11 (-m) the window is the top-level window with that title,
  * seen through MapNotify on the root window; on Wayland (-w) it is the
  * program's first window, seen through sway's "window" event "new" (sway
@@ -23,6 +24,7 @@
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <libgen.h>
@@ -129,6 +131,30 @@ static int IsNewWindowOf(const char* json, pid_t pid) {
   change += strlen("\"change\"");
   while (*change == ' ' || *change == ':') ++change;
   return strncmp(change, "\"new\"", 5) == 0 && JsonNumber(json, "pid") == (long long)pid;
+}
+
+/* CPU time the program's threads have run so far, from the scheduler's own
+ * accounting (/proc/PID/task/TID/schedstat, nanoseconds); -1 if unreadable. */
+static long long CpuNs(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
+  DIR* tasks = opendir(path);
+  if (tasks == NULL) return -1;
+  long long sum = 0;
+  struct dirent* task;
+  while ((task = readdir(tasks)) != NULL) {
+    if (task->d_name[0] == '.') continue;
+    char stat[300];
+    snprintf(stat, sizeof stat, "/proc/%d/task/%s/schedstat", (int)pid, task->d_name);
+    FILE* f = fopen(stat, "re");
+    long long ns = 0;
+    if (f != NULL) {
+      if (fscanf(f, "%lld", &ns) == 1) sum += ns;
+      fclose(f);
+    }
+  }
+  closedir(tasks);
+  return sum;
 }
 
 static int IgnoreXErrors(Display* dpy, XErrorEvent* e) {
@@ -288,7 +314,7 @@ int main(int argc, char** argv) {
         XEvent ev;
         XNextEvent(dpy, &ev);
         if (ev.type == MapNotify && !mapped && HasTitle(dpy, ev.xmap.window, title)) {
-          printf("map %lld\n", t);
+          printf("map %lld\ncpu %lld\n", t, CpuNs(pid));
           mapped = 1;
         }
       }
@@ -304,7 +330,7 @@ int main(int argc, char** argv) {
         printf("timeout\n");
       } else {
         if (type == IPC_EVENT_WINDOW && IsNewWindowOf(event, pid)) {
-          printf("map %lld\n", t);
+          printf("map %lld\ncpu %lld\n", t, CpuNs(pid));
           mapped = 1;
         }
         free(event);

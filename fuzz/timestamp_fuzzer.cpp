@@ -11,6 +11,8 @@
 //          absent key
 //   10..15 when present: a locale's own formats (name, D_FMT, T_FMT,
 //          T_FMT_AMPM, AM_STR, PM_STR), mapped to the keys as at start-up
+//   16     when present: the encoding of the keys and of the locale's texts
+//          (e.g. UTF-8, EUC-JP, BIG5); absent: one byte a character
 // The whole input is also applied as one format, so formats with line ends
 // in them are covered too.
 
@@ -105,14 +107,15 @@ std::size_t PlainCharBound(const FormatSettings& s) {
   return std::max<std::size_t>({11, s.TimeAMString.size(), s.TimePMString.size()});
 }
 
-// Formats refer to other formats (c, t, tt, ddddd, dddddd) at most three
-// levels deep; one character of a format can thus give no more than this.
+// Formats refer to the four named formats (c, t, tt, ddddd, dddddd), none
+// of them inside itself, so references nest at most four levels deep; one
+// character of a format can thus give no more than this.
 std::size_t CharBound(const FormatSettings& s) {
   const std::size_t longest = std::max({s.ShortDateFormat.size(), s.LongDateFormat.size(),
                                         s.ShortTimeFormat.size(), s.LongTimeFormat.size()});
   const std::size_t stamp = s.ShortDateFormat.size() + s.LongTimeFormat.size();
   std::size_t bound = PlainCharBound(s);
-  for (int level = 0; level < 2; ++level) {
+  for (int level = 0; level < 4; ++level) {
     bound = std::max({PlainCharBound(s), stamp * bound + 1, longest * bound});
   }
   return bound;
@@ -136,6 +139,21 @@ std::string DefaultTimestamp(const LocalDateTime& m) {
                       " %d:%02d:%02d %s", hour12, m.minute, m.second, m.hour < 12 ? "am" : "pm");
   }
   return std::string(text, static_cast<std::size_t>(length));
+}
+
+// `kept` is `text` cut at most to `count` characters of `codeset`, and
+// never inside a character.
+bool KeptWhole(const std::optional<std::string>& text, const std::string& kept,
+               std::size_t count, const std::string& codeset) {
+  const std::string whole = text.value_or(kept);
+  if (whole.compare(0, kept.size(), kept) != 0) return false;
+  if (tavolin::CharacterLengths(kept, codeset).size() > count) return false;
+  std::size_t at = 0;
+  for (const std::size_t length : tavolin::CharacterLengths(whole, codeset)) {
+    if (at == kept.size()) return true;
+    at += length;
+  }
+  return at == kept.size();
 }
 
 std::string Describe(std::string_view format, const LocalDateTime& m) {
@@ -196,10 +214,16 @@ extern "C" int TAVOLIN_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
   profile.s2359 = Key(lines, 7);
   profile.iTLZero = NumberKey(lines, 8);
   profile.iTime = NumberKey(lines, 9);
+  const std::string codeset = lines.size() > 16 ? std::string(lines[16]) : std::string();
+  profile.codeset = codeset;
   const FormatSettings settings = tavolin::FormatSettingsFromProfile(profile);
-  FUZZ_CHECK(settings.ShortDateFormat.size() <= 15, "short date format kept at 15");
-  FUZZ_CHECK(settings.LongDateFormat.size() <= 31, "long date format kept at 31");
-  FUZZ_CHECK(settings.TimeAMString.size() <= 7 && settings.TimePMString.size() <= 7,
+  // The limits count characters of the encoding and never cut one.
+  FUZZ_CHECK(KeptWhole(profile.sShortDate, settings.ShortDateFormat, 15, codeset),
+             "short date format kept at 15");
+  FUZZ_CHECK(KeptWhole(profile.sLongDate, settings.LongDateFormat, 31, codeset),
+             "long date format kept at 31");
+  FUZZ_CHECK(KeptWhole(profile.s1159, settings.TimeAMString, 7, codeset) &&
+                 KeptWhole(profile.s2359, settings.TimePMString, 7, codeset),
              "suffixes kept at 7");
   CheckFormat(format, moment, settings);
   // A format that refers to itself through the keys still ends.
@@ -212,9 +236,19 @@ extern "C" int TAVOLIN_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
     std::string* const parts[] = {&info.localeName, &info.dFmt,  &info.tFmt,
                                   &info.tFmtAmPm,   &info.amStr, &info.pmStr};
     for (std::size_t i = 0; i < 6 && 10 + i < lines.size(); ++i) *parts[i] = lines[10 + i];
-    const FormatSettings local =
-        tavolin::FormatSettingsFromProfile(tavolin::IntlProfileFromLangInfo(info));
+    info.codeset = codeset;
+    const IntlProfile mapped = tavolin::IntlProfileFromLangInfo(info);
+    const FormatSettings local = tavolin::FormatSettingsFromProfile(mapped);
+    // What the mapping gives passes whole: nothing of it is cut.
+    FUZZ_CHECK(!mapped.sShortDate || *mapped.sShortDate == local.ShortDateFormat,
+               "mapped short date kept whole");
+    FUZZ_CHECK(!mapped.s1159 || *mapped.s1159 == local.TimeAMString, "mapped suffix kept whole");
+    FUZZ_CHECK(!mapped.s2359 || *mapped.s2359 == local.TimePMString, "mapped suffix kept whole");
+    // No separator without the date it comes from.
+    FUZZ_CHECK(mapped.sShortDate || !mapped.sDate, "no date separator without the date");
     CheckFormat(format, moment, local);
+    CheckFormat(local.ShortDateFormat, moment, local);
+    CheckFormat("c", moment, local);
   }
   return 0;
 }

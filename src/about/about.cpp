@@ -2,15 +2,14 @@
 
 #include <QFontMetrics>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 
 #include "about/programicon.h"
+#include "platform/placement.h"
 
 namespace tavolin {
 
@@ -149,11 +148,8 @@ TAboutBox::TAboutBox(QWidget* parent)
   Button1->setDefault(true);
   connect(Button1, &QPushButton::clicked, this, &TAboutBox::Button1Click);
 
-  // Centred on the screen; the stored position is not used.
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->geometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-  }
+  // Centred on the screen by its outer frame; the stored position is not used.
+  KeepCentred(this);
 }
 
 void TAboutBox::done(int result) { QDialog::done(result == kMrNone ? kMrCancel : result); }

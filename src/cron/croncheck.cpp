@@ -22,8 +22,15 @@ namespace tavolin {
 
 namespace {
 
-// Every line of the report fits an 80-column terminal.
-constexpr std::size_t kWidth = 79;
+// A report for a terminal keeps its last column free, as an 80-column
+// terminal gets lines of 79; a terminal narrower than this is taken as this.
+constexpr std::size_t kNarrowestTerminal = 20;
+
+// The longest line for a terminal of `columns`; 0 (not a terminal): no limit.
+std::size_t LineWidth(std::size_t columns) {
+  return columns == 0 ? 0 : std::max(columns, kNarrowestTerminal) - 1;
+}
+
 constexpr std::string_view kIndent = "    ";
 // At most this many lines are listed of a part of the file that is not read.
 constexpr std::size_t kMaxListedLines = 10;
@@ -61,10 +68,10 @@ std::string_view TakeColumns(std::string_view text, std::size_t columns) {
   return text.substr(0, pos);
 }
 
-// `text` cut to `columns`, its end marked with "...".
+// `text` cut to `columns`, its end marked with "..."; 0: not cut.
 std::string Fit(std::string_view text, std::size_t columns) {
-  if (Columns(text) <= columns) return std::string(text);
-  return std::string(TakeColumns(text, columns - 3)) + "...";
+  if (columns == 0 || Columns(text) <= columns) return std::string(text);
+  return std::string(TakeColumns(text, columns > 3 ? columns - 3 : 0)) + "...";
 }
 
 // Bytes as plain text: control characters as \t, \r, \n or \xNN; bytes from
@@ -100,54 +107,84 @@ std::string Printable(std::string_view bytes) {
   return out;
 }
 
-// `items` separated by blanks, in lines that begin with `indent`; an item
-// longer than a line is broken.
-void AppendWrapped(std::string& out, const std::vector<std::string>& items,
-                   std::string_view indent) {
-  const std::size_t room = kWidth - indent.size();
-  std::string line;
-  auto flush = [&] {
-    out.append(indent).append(line).append("\n");
-    line.clear();
-  };
-  for (const std::string& item : items) {
-    std::string_view rest = item;
-    if (!line.empty() && Columns(line) + 1 + Columns(rest) > room) flush();
-    if (!line.empty()) line += ' ';
-    while (Columns(line) + Columns(rest) > room) {
-      const std::string_view part = TakeColumns(rest, room - Columns(line));
-      line.append(part);
-      rest.remove_prefix(part.size());
-      flush();
+// Text in lines of at most `width` columns, each begun with an indent (the
+// first line with `first`, the others with `next`); width 0: one line. An
+// item goes to the next line when it does not fit on this one; an item
+// longer than a line is broken at a blank where it can, else inside a word.
+class Folder {
+ public:
+  Folder(std::size_t width, std::string_view first, std::string_view next)
+      : width_(width), next_(next), line_(first) {}
+
+  // Adds `item` after a blank.
+  void Add(std::string_view item) {
+    if (!empty_ && width_ != 0 && Columns(line_) + 1 + Columns(item) > width_) Break();
+    if (!empty_) line_ += ' ';
+    while (width_ != 0 && Columns(line_) + Columns(item) > width_) {
+      const std::size_t used = Columns(line_);
+      const std::size_t room = used < width_ ? width_ - used : 1;
+      const std::string_view part = TakeColumns(item, room);
+      // The last blank that ends a word within the room, if any.
+      std::size_t cut = part.size();
+      while (cut > 0 && !(item[cut] == ' ' && item[cut - 1] != ' ')) --cut;
+      if (cut > 0) {
+        line_.append(item.substr(0, cut));
+        item.remove_prefix(cut);
+        item.remove_prefix(std::min(item.find_first_not_of(' '), item.size()));
+      } else {
+        line_.append(part);
+        item.remove_prefix(part.size());
+      }
+      Break();
+      if (item.empty()) return;
     }
-    line.append(rest);
+    line_.append(item);
+    empty_ = false;
   }
-  if (!line.empty()) flush();
+
+  std::string Finish() {
+    out_.append(line_).append("\n");
+    return std::move(out_);
+  }
+
+ private:
+  void Break() {
+    out_.append(line_).append("\n");
+    line_.assign(next_);
+    empty_ = true;
+  }
+
+  std::size_t width_;
+  std::string_view next_;
+  std::string line_;
+  std::string out_;
+  bool empty_ = true;  // no item on the line yet
+};
+
+// `items` separated by blanks, in lines that begin with `indent`.
+void AppendWrapped(std::string& out, const std::vector<std::string>& items,
+                   std::string_view indent, std::size_t width) {
+  Folder folder(width, indent, indent);
+  for (const std::string& item : items) folder.Add(item);
+  out.append(folder.Finish());
 }
 
-// `text` in lines of at most kWidth columns, broken at blanks only: the
-// first line begins with `first`, the others with `next`.
-std::string Wrap(std::string_view text, std::string_view first, std::string_view next) {
-  std::string out;
-  std::string line(first);
-  bool empty = true;  // no word on the line yet
+// `text` in lines of at most `width` columns, broken at blanks: the first
+// line begins with `first`, the others with `next`. Width 0: one line, the
+// text unchanged.
+std::string Wrap(std::string_view text, std::string_view first, std::string_view next,
+                 std::size_t width) {
+  if (width == 0) return std::string(first).append(text).append("\n");
+  Folder folder(width, first, next);
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find(' ', pos);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view word = text.substr(pos, end - pos);
     pos = end + 1;
-    if (word.empty()) continue;
-    if (!empty && Columns(line) + 1 + Columns(word) > kWidth) {
-      out.append(line).append("\n");
-      line.assign(next);
-      empty = true;
-    }
-    if (!empty) line += ' ';
-    line.append(word);
-    empty = false;
+    if (!word.empty()) folder.Add(word);
   }
-  return out.append(line).append("\n");
+  return folder.Finish();
 }
 
 std::string Plural(std::size_t count, std::string_view one, std::string_view many) {
@@ -180,7 +217,10 @@ struct Lookups {
   std::function<bool()> findEditor;
 };
 
-CommandAnalysis AnalyseCommand(std::string_view command, const Lookups& lookups) {
+// `width` 0: the report is not for a terminal, and a long program name is
+// told whole.
+CommandAnalysis AnalyseCommand(std::string_view command, const Lookups& lookups,
+                               std::size_t width) {
   CommandAnalysis analysis;
   // The launcher gets the command as zero-terminated text.
   command = command.substr(0, command.find('\0'));
@@ -211,7 +251,8 @@ CommandAnalysis AnalyseCommand(std::string_view command, const Lookups& lookups)
   g_strfreev(argv);
   const std::string& program = analysis.words.front();
   if (!lookups.findProgram(program)) {
-    analysis.problem = Fit(Printable(program), 40) + (program.find('/') != std::string::npos
+    analysis.problem = Fit(Printable(program), width == 0 ? 0 : 40) +
+                       (program.find('/') != std::string::npos
                                                           ? " is not an executable file"
                                                           : " is not found on PATH");
   }
@@ -490,7 +531,12 @@ class ReportWriter {
  public:
   ReportWriter(const CronTable& table, const Recorder& recorder, RecordingSource& recorded,
                const std::string& name, const CronCheckOptions& options)
-      : table_(table), recorder_(recorder), recorded_(recorded), name_(name), options_(options) {
+      : table_(table),
+        recorder_(recorder),
+        recorded_(recorded),
+        name_(name),
+        options_(options),
+        width_(LineWidth(options.columns)) {
     lookups_.findProgram = options.findProgram ? options.findProgram : [](const std::string& p) {
       gchar* path = g_find_program_in_path(p.c_str());
       const bool found = path != nullptr;
@@ -517,7 +563,7 @@ class ReportWriter {
   void Line(std::string_view text = {}) { out_.append(text).append("\n"); }
   // A sentence that may take more than one line.
   void Para(std::string_view text, std::string_view first = {}, std::string_view next = kIndent) {
-    out_.append(Wrap(text, first, next));
+    out_.append(Wrap(text, first, next, width_));
   }
 
   void WriteLoaded() {
@@ -551,10 +597,10 @@ class ReportWriter {
     }
     Line();
     if (recorder_.entries.empty() && !PartlyRead()) {
-      Line("The failed load keeps no slots.");
+      Para("The failed load keeps no slots.");
       return;
     }
-    Line("Slots the failed load keeps (Restart cron would run them):");
+    Para("Slots the failed load keeps (Restart cron would run them):");
     for (const EntryNote& entry : recorder_.entries) WriteSlot(entry);
     if (PartlyRead()) WritePartlyRead();
   }
@@ -568,11 +614,11 @@ class ReportWriter {
     const std::string shown = std::string(before, ' ') +
                               Printable(line.substr(before, failure.token.size())) +
                               Printable(line.substr(before + failure.token.size()));
-    const std::size_t room = kWidth - kIndent.size();
+    const std::size_t room = width_ == 0 ? 0 : width_ - kIndent.size();
     Line(std::string(kIndent) + Fit(shown, room));
     const std::string carets =
         std::string(before, ' ') + std::string(Columns(Printable(failure.token)), '^');
-    Line(std::string(kIndent) + std::string(TakeColumns(carets, room)));
+    Line(std::string(kIndent) + std::string(room == 0 ? carets : TakeColumns(carets, room)));
   }
 
   // A read error leaves in the failing slot what had been read of it.
@@ -586,7 +632,7 @@ class ReportWriter {
   void WritePartlyRead() {
     const int slot = recorder_.failure->slot;
     const CronEntry& entry = table_[static_cast<std::size_t>(slot - 1)];
-    Line("Slot " + std::to_string(slot) + ", partly read: " + When(entry.Interval));
+    Para("Slot " + std::to_string(slot) + ", partly read: " + When(entry.Interval));
     WriteCommand(entry);
   }
 
@@ -616,9 +662,9 @@ class ReportWriter {
     }
     std::vector<std::string> items;
     for (const std::string& word : analysis.words) items.push_back("[" + Printable(word) + "]");
-    AppendWrapped(out_, items, kIndent);
+    AppendWrapped(out_, items, kIndent, width_);
     if (analysis.editor) {
-      Line(std::string(kIndent) + "(the text editor, with the rest as one file name)");
+      Para("(the text editor, with the rest as one file name)", kIndent);
     }
   }
 
@@ -628,7 +674,7 @@ class ReportWriter {
     const std::string command(entry.Command.View());
     auto found = analyses_.find(command);
     if (found == analyses_.end()) {
-      found = analyses_.emplace(command, AnalyseCommand(command, lookups_)).first;
+      found = analyses_.emplace(command, AnalyseCommand(command, lookups_, width_)).first;
     }
     return found->second;
   }
@@ -639,11 +685,10 @@ class ReportWriter {
     for (std::size_t i = 0; i < shown; ++i) {
       Line(Fit(std::string(kIndent) + "line " + std::to_string(lines[i].number) + ": " +
                    Printable(lines[i].text),
-               kWidth));
+               width_));
     }
     if (shown < lines.size()) {
-      Line(std::string(kIndent) + "... and " +
-           Plural(lines.size() - shown, "more line", "more lines"));
+      Para("... and " + Plural(lines.size() - shown, "more line", "more lines"), kIndent);
     }
     if (recorded_.truncated) Line(std::string(kIndent) + "... and more, not examined");
   }
@@ -681,8 +726,8 @@ class ReportWriter {
     Para(std::string(lines.size() == 1 ? "Line " : "Lines ") + NumberList(lines) +
          (lines.size() == 1 ? " ends" : " end") +
          " in a lone CR (a carriage return, no line feed).");
-    Line(std::string(kIndent) + "The reader ends a line there, and so do the line numbers here;");
-    Line(std::string(kIndent) + "an editor may show no line break.");
+    Para("The reader ends a line there, and so do the line numbers here;", kIndent);
+    Para("an editor may show no line break.", kIndent);
   }
 
   void WriteMinutes(bool loaded) {
@@ -695,9 +740,9 @@ class ReportWriter {
     const std::string span =
         Plural(static_cast<std::size_t>(options_.minutes), "minute", "minutes");
     if (loaded) {
-      Line("Launches in the first " + span + " after a start:");
+      Para("Launches in the first " + span + " after a start:");
     } else {
-      Line("Launches in the first " + span + " after Restart cron:");
+      Para("Launches in the first " + span + " after Restart cron:");
     }
     const std::vector<Launch> launches = SimulateLaunches(table_, options_.minutes, starts);
     if (launches.empty()) {
@@ -711,7 +756,8 @@ class ReportWriter {
       const std::string head = std::string(kIndent) + "minute " + std::to_string(launch.minute) +
                                ", slot " + std::to_string(launch.slot) +
                                (launch.started ? "" : " (fails)") + ": ";
-      Line(head + Fit(command.empty() ? "(empty)" : command, kWidth - head.size()));
+      Line(head + Fit(command.empty() ? "(empty)" : command,
+                      width_ == 0 ? 0 : std::max(width_, head.size() + 4) - head.size()));
     }
   }
 
@@ -720,6 +766,7 @@ class ReportWriter {
   RecordingSource& recorded_;
   const std::string& name_;
   const CronCheckOptions& options_;
+  const std::size_t width_;  // the longest line; 0: no limit
   Lookups lookups_;
   std::map<std::string, CommandAnalysis> analyses_;
   std::vector<int> restLoneCrLines_;
@@ -766,7 +813,8 @@ std::string Quoted(const std::string& path) {
 }
 
 // Why the file cannot be checked.
-CronCheckReport CannotOpen(const std::string& fileName, const CronFileOpening& opening) {
+CronCheckReport CannotOpen(const std::string& fileName, const CronFileOpening& opening,
+                           std::size_t columns) {
   const std::string refused = "tavolin-check: " + fileName + " is not loaded: ";
   std::string text;
   switch (opening.refusal) {
@@ -785,7 +833,7 @@ CronCheckReport CannotOpen(const std::string& fileName, const CronFileOpening& o
              "), and every line of it would run as you. To load it: chmod o-w " + Quoted(fileName);
       break;
   }
-  return {kCheckCannotOpen, Wrap(text, {}, kIndent)};
+  return {kCheckCannotOpen, Wrap(text, {}, kIndent, LineWidth(columns))};
 }
 
 bool ParseMinutes(std::string_view text, int& minutes) {
@@ -817,7 +865,7 @@ CronCheckReport CheckCronSource(ByteSource& source, const std::string& name,
 
 CronCheckReport CheckCronFile(const std::string& fileName, const CronCheckOptions& options) {
   const CronFileOpening opening = OpenCronFile(fileName);
-  if (opening.fd < 0) return CannotOpen(fileName, opening);
+  if (opening.fd < 0) return CannotOpen(fileName, opening, options.errorColumns);
   FdSource source(opening.fd);
   CronCheckReport report = CheckCronSource(source, fileName, options);
   ::close(opening.fd);

@@ -29,6 +29,14 @@ constexpr int kMaxCheckMinutes = 1000000;
 struct CronCheckOptions {
   // Also lists the launches of the first `minutes` minutes after a start.
   int minutes = 0;
+  // The width in columns of the terminal that shows the report, and of the
+  // one that shows the message on a file that cannot be opened (standard
+  // error). 0 where it is no terminal (a pipe or a file): every line is
+  // then written whole, nothing folded or cut, so the report can be
+  // searched and compared. A terminal's lines are folded to its width,
+  // between words where they can be.
+  std::size_t columns = 0;
+  std::size_t errorColumns = 0;
   // Whether `program`, the first word of a command, is found as the launcher
   // finds it (on PATH; as a path when it holds a '/'). Empty: the real lookup.
   std::function<bool(const std::string& program)> findProgram;

@@ -6,10 +6,17 @@ namespace tavolin {
 
 namespace {
 
-// How deep formats may refer to other formats (c, t, tt, ddddd, dddddd). A
-// reference found in a format nested this deep gives nothing, so a format
-// that refers to itself ends and its output stays bounded.
-constexpr int kMaxNesting = 2;
+// The four formats that others may refer to (c, t, tt, ddddd, dddddd), one
+// bit each in the set of formats being applied. A reference to a format
+// that is being applied already gives nothing: a chain of references that
+// does not loop expands fully, one that loops ends at the loop, and no
+// format is ever applied inside itself, so the output stays bounded.
+enum NamedFormat : unsigned {
+  kShortDate = 1u << 0,
+  kLongDate = 1u << 1,
+  kShortTime = 1u << 2,
+  kLongTime = 1u << 3,
+};
 
 constexpr const char* kShortMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -53,13 +60,23 @@ class Formatter {
   Formatter(const LocalDateTime& moment, const FormatSettings& settings, std::string& out)
       : m_(moment), s_(settings), out_(out) {}
 
-  void Apply(std::string_view format, int depth);
-  void Timestamp(int depth);
+  // Applies `format` while the formats in `active` are being applied.
+  void Apply(std::string_view format, unsigned active);
+  void Timestamp(unsigned active);
 
  private:
-  // Applies a format referred to from a format at `depth`.
-  void Nested(std::string_view format, int depth) {
-    if (depth < kMaxNesting) Apply(format, depth + 1);
+  // Applies a named format unless it is being applied already.
+  void Nested(NamedFormat which, unsigned active) {
+    if ((active & which) == 0) Apply(Named(which), active | which);
+  }
+  std::string_view Named(NamedFormat which) const {
+    switch (which) {
+      case kShortDate: return s_.ShortDateFormat;
+      case kLongDate: return s_.LongDateFormat;
+      case kShortTime: return s_.ShortTimeFormat;
+      case kLongTime: break;
+    }
+    return s_.LongTimeFormat;
   }
   // An a (either case) comes after `pos`, outside quotes, before the next h.
   static bool TwelveHourClock(std::string_view format, std::size_t pos);
@@ -86,18 +103,18 @@ bool Formatter::TwelveHourClock(std::string_view format, std::size_t pos) {
   return false;
 }
 
-void Formatter::Timestamp(int depth) {
-  Apply(s_.ShortDateFormat, depth);
+void Formatter::Timestamp(unsigned active) {
+  Nested(kShortDate, active);
   // The moment carries whole milliseconds already, so "rounded to the
   // millisecond" and the clock's reading agree.
   bool firstSecond = m_.hour == 0 && m_.minute == 0 && m_.second == 0;
   if (!firstSecond) {
     out_ += ' ';
-    Apply(s_.LongTimeFormat, depth);
+    Nested(kLongTime, active);
   }
 }
 
-void Formatter::Apply(std::string_view format, int depth) {
+void Formatter::Apply(std::string_view format, unsigned active) {
   const bool beforeNoon = m_.hour < 12;
   char lastLetter = 0;  // lower case; the last letter read outside quotes
   std::size_t i = 0;
@@ -145,7 +162,7 @@ void Formatter::Apply(std::string_view format, int depth) {
       continue;
     }
     if (lc == 'c') {
-      if (depth < kMaxNesting) Timestamp(depth + 1);
+      Timestamp(active);
       lastLetter = 'c';
       ++i;
       continue;
@@ -164,9 +181,9 @@ void Formatter::Apply(std::string_view format, int depth) {
         } else if (run == 4) {
           out_ += kLongDayNames[Clamp(m_.dayOfWeek, 0, 6)];
         } else if (run == 5) {
-          Nested(s_.ShortDateFormat, depth);
+          Nested(kShortDate, active);
         } else {
-          Nested(s_.LongDateFormat, depth);
+          Nested(kLongDate, active);
         }
         break;
       case 'm':
@@ -201,7 +218,7 @@ void Formatter::Apply(std::string_view format, int depth) {
         AppendNumber(out_, m_.second, std::min(run, 2));
         break;
       case 't':
-        Nested(run == 1 ? s_.ShortTimeFormat : s_.LongTimeFormat, depth);
+        Nested(run == 1 ? kShortTime : kLongTime, active);
         break;
       default:
         out_.append(format.substr(i, run));
@@ -212,38 +229,44 @@ void Formatter::Apply(std::string_view format, int depth) {
   }
 }
 
-std::string FirstChars(const std::string& text, std::size_t count) {
-  return text.substr(0, std::min(text.size(), count));
-}
-
 }  // namespace
 
 FormatSettings FormatSettingsFromProfile(const IntlProfile& profile) {
+  // Limits count characters of the locale's encoding and never cut one.
+  const auto kept = [&profile](const std::string& text, std::size_t count) {
+    return FirstCharacters(text, count, profile.codeset);
+  };
+  // A separator is one byte: one that takes more keeps the default.
+  const auto separator = [&profile](const std::optional<std::string>& key, char& value) {
+    if (key && !key->empty() && CharacterLengths(*key, profile.codeset).front() == 1) {
+      value = (*key)[0];
+    }
+  };
   FormatSettings s;
-  if (profile.sShortDate) s.ShortDateFormat = FirstChars(*profile.sShortDate, 15);
-  if (profile.sLongDate) s.LongDateFormat = FirstChars(*profile.sLongDate, 31);
-  if (profile.sDate && !profile.sDate->empty()) s.DateSeparator = (*profile.sDate)[0];
-  if (profile.sTime && !profile.sTime->empty()) s.TimeSeparator = (*profile.sTime)[0];
-  if (profile.s1159) s.TimeAMString = FirstChars(*profile.s1159, 7);
-  if (profile.s2359) s.TimePMString = FirstChars(*profile.s2359, 7);
+  if (profile.sShortDate) s.ShortDateFormat = kept(*profile.sShortDate, 15);
+  if (profile.sLongDate) s.LongDateFormat = kept(*profile.sLongDate, 31);
+  separator(profile.sDate, s.DateSeparator);
+  separator(profile.sTime, s.TimeSeparator);
+  if (profile.s1159) s.TimeAMString = kept(*profile.s1159, 7);
+  if (profile.s2359) s.TimePMString = kept(*profile.s2359, 7);
 
   const std::string hour = profile.iTLZero.value_or(0) == 0 ? "h" : "hh";
   const std::string suffix = profile.iTime.value_or(0) == 0 ? " AMPM" : "";
-  s.LongTimeFormat = FirstChars(hour + ":mm:ss" + suffix, 31);
-  s.ShortTimeFormat = FirstChars(hour + ":mm" + suffix, 15);
+  s.LongTimeFormat = kept(hour + ":mm:ss" + suffix, 31);
+  s.ShortTimeFormat = kept(hour + ":mm" + suffix, 15);
   return s;
 }
 
 std::string FormatDateTime(std::string_view format, const LocalDateTime& moment,
                            const FormatSettings& settings) {
   std::string out;
-  Formatter(moment, settings, out).Apply(format, 0);
+  Formatter(moment, settings, out).Apply(format, 0u);
   return out;
 }
 
 std::string TimestampText(const LocalDateTime& moment, const FormatSettings& settings) {
   std::string out;
-  Formatter(moment, settings, out).Timestamp(0);
+  Formatter(moment, settings, out).Timestamp(0u);
   return out;
 }
 

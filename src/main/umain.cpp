@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/exepath.h"
 #include "platform/handler.h"
+#include "platform/placement.h"
 
 namespace tavolin {
 
@@ -34,7 +35,6 @@ tavolin::LogFile LogFile(systemClock, FormatSettings{});
 namespace {
 
 constexpr std::string_view kNotepadCommand = "notepad ";
-constexpr char kCloseQuestion[] = "You are going to shutdown the cron services. Are you sure?";
 constexpr char kNotepadError[] = "Error launching notepad!";
 
 }  // namespace
@@ -52,10 +52,6 @@ FileNames DeriveFileNames(std::string_view executablePath) {
   return names;
 }
 
-QPoint CenterPosition(QSize screen, QSize form) {
-  return {(screen.width() - form.width()) / 2, (screen.height() - form.height()) / 2};
-}
-
 void CenterForm(QWidget* form) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
@@ -70,7 +66,8 @@ TFMain::TFMain(QWidget* parent)
       dialogs_(SystemDialogs()),
       TimerMain(dialogs_, this),
       cron_(Umain::CronTable, TimerMain, launcher_, Umain::LogFile, dialogs_,
-            Umain::CommandBuffer, Umain::CronFileName) {
+            Umain::CommandBuffer, Umain::CronFileName),
+      closeDecision_(dialogs_) {
   setWindowTitle(QStringLiteral("Tavolin 1.0"));
   setCentralWidget(new QWidget(this));
   resize(kOuterSize);
@@ -84,6 +81,7 @@ TFMain::TFMain(QWidget* parent)
 
   connect(qApp, &QGuiApplication::commitDataRequest, this, &TFMain::CommitDataRequest,
           Qt::DirectConnection);
+  qApp->installEventFilter(this);
 }
 
 QAction* TFMain::AddCommand(QMenu* menu, const char* caption, const char* shortcut,
@@ -116,14 +114,12 @@ void TFMain::FormCreate() {
   Umain::CronFileName = names.cronFileName;
 
   CenterForm(Umain::FMain);
+  // From here on the outer frame stays at its size and in the middle, also
+  // once the window manager has framed the window.
+  KeepOuterFrame(this, kOuterSize);
   // Every start on this desktop is a normal start: the centred window is on
   // screen before the log is opened and the cron file read.
   show();
-  const QSize frame = frameGeometry().size() - size();
-  if (!frame.isEmpty()) {
-    resize(kOuterSize - frame);
-    CenterForm(Umain::FMain);
-  }
 
   OpenLogFile();
   Umain::LogFile.WriteLogLine("Tavolin program was begun at ");
@@ -173,10 +169,6 @@ void TFMain::LaunchNotepad(const std::string& fileName) {
   if (launcher_.WinExec(command, SW_SHOW) < 32) dialogs_.ShowMessage(kNotepadError);
 }
 
-void TFMain::FormCloseQuery(bool& canClose) {
-  canClose = dialogs_.ConfirmClose(kCloseQuestion) == 1;
-}
-
 void TFMain::FormClose() {
   try {
     StopCron();
@@ -188,31 +180,39 @@ void TFMain::FormClose() {
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {
-  if (sessionEnding_) {
-    // The session ends: the lines written so far are already in the file.
-    event->accept();
-    return;
+  CloseDecision::Close close = CloseDecision::Close::kRefused;
+  RunHandler(dialogs_, [&] { close = closeDecision_.WindowClose(); });
+  switch (close) {
+    case CloseDecision::Close::kRefused:
+      event->ignore();
+      return;
+    case CloseDecision::Close::kOrderly:
+      FormClose();
+      break;
+    case CloseDecision::Close::kSessionEnd:
+      // The lines written so far are already in the file.
+      break;
   }
-  bool canClose = false;
-  RunHandler(dialogs_, [&] { FormCloseQuery(canClose); });
-  if (!canClose) {
-    event->ignore();
-    return;
-  }
-  FormClose();
   event->accept();
 }
 
-void TFMain::CommitDataRequest(QSessionManager& manager) {
-  if (!manager.allowsInteraction()) return;
-  bool canClose = false;
-  RunHandler(dialogs_, [&] { FormCloseQuery(canClose); });
-  manager.release();
-  if (canClose) {
-    sessionEnding_ = true;
-  } else {
-    manager.cancel();
+bool TFMain::eventFilter(QObject* watched, QEvent* event) {
+  // The session manager ends the session with the application's quit. Only
+  // then does a logout that was let go close the window without asking; a
+  // logout cancelled later never gets here.
+  if (watched == qApp && event->type() == QEvent::Quit && closeDecision_.SessionQuitBegins()) {
+    close();
+    closeDecision_.SessionQuitEnds();
   }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TFMain::CommitDataRequest(QSessionManager& manager) {
+  const bool mayAsk = manager.allowsInteraction();
+  bool mayEnd = !mayAsk;
+  RunHandler(dialogs_, [&] { mayEnd = closeDecision_.SessionEndRequested(mayAsk); });
+  if (mayAsk) manager.release();
+  if (!mayEnd) manager.cancel();
 }
 
 }  // namespace tavolin

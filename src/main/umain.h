@@ -8,11 +8,13 @@
 #include <string_view>
 
 #include "about/aboutdlg.h"
+#include "main/closedecision.h"
 #include "cron/cronengine.h"
 #include "cron/crontable.h"
 #include "log/logfile.h"
 #include "platform/dialogs.h"
 #include "platform/launcher.h"
+#include "platform/placement.h"
 #include "platform/timer.h"
 
 class QAction;
@@ -54,12 +56,13 @@ class TFMain : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Sees the application's quit, which is how the end of the session arrives.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateMenu();
   QAction* AddCommand(QMenu* menu, const char* caption, const char* shortcut,
                       void (TFMain::*handler)());
-  void FormCloseQuery(bool& canClose);
   void FormClose();
   void LaunchNotepad(const std::string& fileName);
   void CommitDataRequest(QSessionManager& manager);
@@ -69,7 +72,7 @@ class TFMain : public QMainWindow {
   TTimer TimerMain;
   TAboutBoxDlg AboutBoxDlg1;
   CronEngine cron_;
-  bool sessionEnding_ = false;
+  CloseDecision closeDecision_;
 };
 
 // The directory part of the executable's path and the two files in it.
@@ -79,9 +82,6 @@ struct FileNames {
   std::string cronFileName;
 };
 FileNames DeriveFileNames(std::string_view executablePath);
-
-// Where a form of the given outer size stands in the middle of the screen.
-QPoint CenterPosition(QSize screen, QSize form);
 
 // Places the form in the middle of the primary screen.
 void CenterForm(QWidget* form);

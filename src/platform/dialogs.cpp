@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "platform/exepath.h"
+#include "platform/placement.h"
 
 namespace tavolin {
 
@@ -22,12 +23,14 @@ void QtDialogs::ShowMessage(const std::string& text) {
   QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
+  KeepCentred(&box);
   box.exec();
 }
 
 void QtDialogs::ShowError(const std::string& message) {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavolin"), FromLatin1(message + "."),
                   QMessageBox::Ok);
+  KeepCentred(&box);
   box.exec();
 }
 
@@ -38,6 +41,7 @@ int QtDialogs::ConfirmClose(const std::string& text) {
   QPushButton* cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(cancel);
+  KeepCentred(&box);
   box.exec();
   return box.clickedButton() == ok ? 1 : 2;
 }

@@ -20,7 +20,8 @@ class Dialogs {
   virtual int ConfirmClose(const std::string& text) = 0;
 };
 
-// QMessageBox for each of them.
+// QMessageBox for each of them, modal and centred on the primary screen by
+// its outer frame.
 class QtDialogs : public Dialogs {
  public:
   void ShowMessage(const std::string& text) override;

@@ -61,14 +61,20 @@ def signal_masks(status_text):
 
 def pids_running(command_line_part):
     """Processes whose command line holds the given text."""
+    return pids_whose("cmdline", command_line_part)
+
+
+def pids_whose(entry, part):
+    """Processes whose /proc/PID/entry (cmdline, environ) holds the text;
+    a process gone, a zombie or one not ours to read is left out."""
     found = []
-    needle = command_line_part.encode()
+    needle = part.encode()
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
         try:
-            with open("/proc/%s/cmdline" % name, "rb") as cmdline:
-                if needle in cmdline.read():
+            with open("/proc/%s/%s" % (name, entry), "rb") as source:
+                if needle in source.read():
                     found.append(int(name))
         except OSError:
             pass

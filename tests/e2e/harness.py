@@ -64,6 +64,14 @@ CONFIRM_TITLE = "Information"
 MESSAGE_TITLE = "tavolin"  # the plain message box: the executable's name
 ERROR_TITLE = "Tavolin"  # the error box: the application title
 
+# Texts of the boxes, as a screen reader reads them (sessions.AtSpi).
+CONFIRM_TEXT = "You are going to shutdown the cron services. Are you sure?"
+READ_ERROR_TEXT = "Error reading cronfile!"
+LOG_OPEN_TEXT = "I can not open the log file!"
+NOTEPAD_TEXT = "Error launching notepad!"
+OK_BUTTON = ["OK"]  # "&OK": the mnemonic is not part of the name
+CONFIRM_BUTTONS = ["OK", "Cancel"]
+
 DEFAULT_TIMEOUT = 30.0  # bound of every wait for something that must happen
 QUIET_PERIOD = 1.0  # real seconds (10 program minutes) to see that nothing happens
 
@@ -448,8 +456,12 @@ with open(%r, "a") as out:
 
 
 class Sandbox:
-    def __init__(self, testcase, app_dir_name="app"):
+    def __init__(self, testcase, app_dir_name="app", session=None):
         self.testcase = testcase
+        # The desktop session of the windows (a name of sessions.SESSIONS);
+        # None: a bare private Xvfb.
+        self.session = session
+        self.atspi = None
         self.root = os.path.realpath(tempfile.mkdtemp(prefix="tavolin-e2e-"))
         testcase.addCleanup(self._remove)
         self.app = os.path.join(self.root, app_dir_name)
@@ -595,8 +607,19 @@ class Sandbox:
 
     def use_x(self):
         if self.x is None:
-            self.x = XServer(self.testcase)
+            import sessions  # XServer with the helpers every session has
+            self.x = sessions.open_session(self.session or "xvfb", self.testcase, self)
         return self.x
+
+    def use_atspi(self):
+        """A private session bus with the AT-SPI bus; programs started from
+        here on can be read by sessions.AtSpi (box texts, menu items)."""
+        if self.atspi is None:
+            import sessions
+            x = self.use_x() if self.session else None
+            account = x.account if x else sessions.Account.current()
+            self.atspi = sessions.AtSpi(self.testcase, self, account, getattr(x, "bus", None))
+        return self.atspi
 
     def env(self, fast=True, x=False, path=None, extra=None, drop=()):
         env = {
@@ -617,9 +640,11 @@ class Sandbox:
         os.makedirs(env["TMPDIR"], exist_ok=True)
         if x:
             env.update(self.use_x().env())
-            env["QT_QPA_PLATFORM"] = "xcb"
+            env["QT_QPA_PLATFORM"] = getattr(self.x, "platform", "xcb")
         else:
             env["QT_QPA_PLATFORM"] = "offscreen"
+        if self.atspi is not None:
+            env.update(self.atspi.env())
         if fast:
             require_faketime(self.testcase)
             env["LD_PRELOAD"] = faketime_library()
@@ -634,9 +659,11 @@ class Sandbox:
         """Starts tavolin from this sandbox (or another exe) and returns it."""
         env = env if env is not None else self.env(**env_options)
         with open(self.out_path, "ab") as out:
+            # A session may run its programs as a user of its own.
+            options = self.x.popen_options() if hasattr(self.x, "popen_options") else {}
             popen = subprocess.Popen([exe or self.exe] + list(args), env=env, cwd=self.work,
                                      stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                                     start_new_session=True)
+                                     start_new_session=True, **options)
         program = Program(popen, env)
         self.programs.append(program)
         # Ended before the display it may use goes away.
@@ -662,7 +689,12 @@ class Sandbox:
 class TavolinTestCase(unittest.TestCase):
     """Common assertions of the end-to-end tests."""
 
+    # The desktop session of the window tests (see sessions.py); a subclass
+    # sets it to run the same tests under a window manager or on Wayland.
+    SESSION = None
+
     def sandbox(self, **options):
+        options.setdefault("session", self.SESSION)
         return Sandbox(self, **options)
 
     def assertStartLines(self, lines, expected=START_LINES):

@@ -29,3 +29,11 @@ class AboutTest(harness.TavolinTestCase):
         # The About box writes nothing of its own.
         self.assertEqual(set(harness.prefixes(box.log_lines())) - set(harness.START_LINES),
                          {entry_ok(1)})
+
+
+class AboutUnderOpenboxTest(AboutTest):
+    SESSION = "openbox"
+
+
+class AboutOnSwayTest(AboutTest):
+    SESSION = "sway"

@@ -14,14 +14,23 @@ class CloseTest(harness.TavolinTestCase):
         box.add_recorder("record")
         box.write_cron(cron)
         x = box.use_x()
+        self.a11y = box.use_atspi()
         program = box.start(x=True)
         box.wait_log_count(4)
         main = x.wait_window(program, harness.MAIN_TITLE)
         return box, x, program, main
 
-    def ask_to_close(self, x, program, main):
-        x.press(main, "ctrl+x")
-        return x.wait_window(program, harness.CONFIRM_TITLE)
+    def ask_to_close(self, x, program, main, how="ctrl+x"):
+        if how == "ctrl+x":
+            x.press(main, "ctrl+x")
+        else:
+            x.close_window(main)  # the window's own close command
+        question = x.wait_window(program, harness.CONFIRM_TITLE)
+        alert = self.a11y.wait_alert(program, harness.CONFIRM_TEXT)
+        self.assertEqual((alert.caption, alert.texts, alert.buttons),
+                         (harness.CONFIRM_TITLE, [harness.CONFIRM_TEXT],
+                          harness.CONFIRM_BUTTONS))
+        return question
 
     def test_cancel_keeps_running_and_ok_exits(self):
         box, x, program, main = self.start()
@@ -34,6 +43,13 @@ class CloseTest(harness.TavolinTestCase):
         self.assertQuiet(box, program)
         self.assertEqual(box.read_log(), before, "Cancel changed the log")
         self.assertTrue(x.windows(program, harness.MAIN_TITLE))
+
+        question = self.ask_to_close(x, program, main, how="close button")
+        x.press(question, "Escape")
+        x.wait_no_window(program, harness.CONFIRM_TITLE)
+        self.a11y.wait_no_alert(program)
+        self.assertQuiet(box, program)
+        self.assertEqual(box.read_log(), before, "Cancel changed the log")
 
         question = self.ask_to_close(x, program, main)
         x.press(question, "Return")  # OK is the default button
@@ -57,6 +73,7 @@ class CloseTest(harness.TavolinTestCase):
         box.wait_prefix_count(entry_ok(1), count + 3)
         self.assertTrue(x.windows(program, harness.CONFIRM_TITLE))
 
+        self.assertEqual([a.texts for a in self.a11y.alerts(program)], [[harness.CONFIRM_TEXT]])
         x.press(question, "Return")
         self.assertEqual(program.wait_exit(), 0)
         final = box.read_log()
@@ -76,6 +93,23 @@ class CloseTest(harness.TavolinTestCase):
         program.kill(signal.SIGTERM)
         self.assertFalse(program.running(), "SIGTERM did not end the program")
         self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+
+
+    def test_close_button_and_ok_exit(self):
+        box, x, program, main = self.start()
+        question = self.ask_to_close(x, program, main, how="close button")
+        x.press(question, "Return")
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(harness.prefixes(box.log_lines()),
+                         harness.START_LINES + [STOPPING, EXITING])
+
+
+class CloseUnderOpenboxTest(CloseTest):
+    SESSION = "openbox"
+
+
+class CloseOnSwayTest(CloseTest):
+    SESSION = "sway"
 
 
 if __name__ == "__main__":

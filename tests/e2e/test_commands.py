@@ -33,7 +33,30 @@ def expected_run(ticks, interval, counted_before):
     return run
 
 
+# Every menu item as a screen reader reads it: its name (the mnemonic's "&"
+# is not part of it) and its key.
+MENU_ITEMS = [
+    ("Cron", ["Alt+C"]),
+    ("Read cron file", ["Ctrl+R"]),
+    ("Restart cron", ["Ctrl+S"]),
+    ("Stop cron", ["Ctrl+P"]),
+    ("Edit cron file", ["Ctrl+E"]),
+    ("See log file", ["Ctrl+L"]),
+    ("Exit", ["Ctrl+X"]),
+    ("About", ["Alt+A"]),
+]
+
+
 class CommandsTest(harness.TavolinTestCase):
+
+    def test_menu_items_are_readable(self):
+        box = self.sandbox()
+        box.write_cron("")
+        x = box.use_x()
+        a11y = box.use_atspi()
+        program = box.start(x=True)
+        x.wait_window(program, harness.MAIN_TITLE)
+        self.assertEqual(a11y.menu_items(program), MENU_ITEMS)
 
     def test_stop_restart_and_read(self):
         box = self.sandbox()
@@ -99,6 +122,14 @@ class CommandsTest(harness.TavolinTestCase):
         self.assertEqual(records.count(["five"]), fives)
         self.assertEqual(records.count(["two"]), twos)
         self.assertEqual(len(records), calls)
+
+
+class CommandsUnderOpenboxTest(CommandsTest):
+    SESSION = "openbox"
+
+
+class CommandsOnSwayTest(CommandsTest):
+    SESSION = "sway"
 
 
 if __name__ == "__main__":

@@ -7,12 +7,14 @@ import harness
 from harness import BEGUN, READ_ERROR, STOPPING
 
 NOBODY_UID = 65534
+DAEMON_UID = 1
 
 
 class CronFileErrorTest(harness.TavolinTestCase):
 
     def assertReadFails(self, box, close_key="Return"):
         x = box.use_x()
+        a11y = box.use_atspi()
         program = box.start(x=True)
         lines = box.wait_log_count(3)
         self.assertEqual(harness.prefixes(lines), [BEGUN, STOPPING, READ_ERROR])
@@ -21,11 +23,16 @@ class CronFileErrorTest(harness.TavolinTestCase):
         self.assertTrue(x.windows(program, harness.MAIN_TITLE),
                         "the message box came without the main window")
         self.assertEqual(x.windows(program, harness.ERROR_TITLE), [])
+        alert = a11y.wait_alert(program, harness.READ_ERROR_TEXT)
+        self.assertEqual((alert.caption, alert.texts, alert.buttons),
+                         (harness.MESSAGE_TITLE, [harness.READ_ERROR_TEXT], harness.OK_BUTTON))
+        self.assertEqual(len(a11y.alerts(program)), 1)
         # The scheduler is not started, also not while the box is open.
         self.assertQuiet(box, program)
 
         x.press(box_wid, close_key)
         x.wait_no_window(program, harness.MESSAGE_TITLE)
+        a11y.wait_no_alert(program)
         self.assertQuiet(box, program)
         self.assertEqual(harness.prefixes(box.log_lines()), [BEGUN, STOPPING, READ_ERROR])
         self.assertEqual(box.records("record"), [])
@@ -55,7 +62,10 @@ class CronFileErrorTest(harness.TavolinTestCase):
         box = self.sandbox()
         box.add_recorder("record")
         box.write_cron("1 record good\n", mode=0o644)
-        os.chown(box.cron_path, NOBODY_UID, -1)
+        # A session may run the program as nobody: then the file is another's.
+        runs_as = getattr(box.use_x(), "account", None)
+        program_uid = runs_as.uid if runs_as else os.geteuid()
+        os.chown(box.cron_path, NOBODY_UID if program_uid != NOBODY_UID else DAEMON_UID, -1)
         self.assertReadFails(box)
 
     def test_group_writable_cron_file_is_loaded(self):
@@ -67,6 +77,14 @@ class CronFileErrorTest(harness.TavolinTestCase):
         self.assertStartLines(lines)
         harness.wait_until(lambda: len(box.records("record")) >= 2, what="2 recorded calls")
         self.assertEqual(box.records("record")[:2], [["good"], ["good"]])
+
+
+class CronFileErrorUnderOpenboxTest(CronFileErrorTest):
+    SESSION = "openbox"
+
+
+class CronFileErrorOnSwayTest(CronFileErrorTest):
+    SESSION = "sway"
 
 
 if __name__ == "__main__":

@@ -31,6 +31,7 @@ class EditorTest(harness.TavolinTestCase):
         with open(os.path.join(applications, "e2e-editor.desktop"), "w") as entry:
             entry.write(DESKTOP_ENTRY)
         x = box.use_x()
+        self.a11y = box.use_atspi()
         # With bin_only, nothing but the sandbox's own folder is on PATH.
         program = box.start(x=True, path=box.bin if bin_only else None)
         box.wait_log_count(4)
@@ -84,11 +85,24 @@ class EditorTest(harness.TavolinTestCase):
             x.press(main, key)
             message = x.wait_window(program, harness.MESSAGE_TITLE)
             self.assertEqual(x.windows(program, harness.ERROR_TITLE), [])
+            alert = self.a11y.wait_alert(program, harness.NOTEPAD_TEXT)
+            self.assertEqual((alert.caption, alert.texts, alert.buttons),
+                             (harness.MESSAGE_TITLE, [harness.NOTEPAD_TEXT], harness.OK_BUTTON))
+            self.assertEqual(len(self.a11y.alerts(program)), 1)
             x.press(message, close)
             x.wait_no_window(program, harness.MESSAGE_TITLE)
+            self.a11y.wait_no_alert(program)
         self.assertQuiet(box, program)
         self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
         self.assertEqual(box.records("notepad"), [[box.cron_path]])
+
+
+class EditorUnderOpenboxTest(EditorTest):
+    SESSION = "openbox"
+
+
+class EditorOnSwayTest(EditorTest):
+    SESSION = "sway"
 
 
 if __name__ == "__main__":

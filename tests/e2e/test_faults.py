@@ -28,6 +28,7 @@ class DiskFullTest(harness.TavolinTestCase):
             self.skipTest("no /dev/full here")
         box = self.sandbox()
         x = box.use_x()
+        self.a11y = box.use_atspi()
         box.add_recorder("record")
         box.write_cron("".join("1 record %d\n" % slot for slot in range(1, SLOTS + 1)))
         # A tick a real second: time to see each error box come.
@@ -124,6 +125,13 @@ class DiskFullTest(harness.TavolinTestCase):
                            what="the error boxes of those ticks")
         self.assertIn(first_box, x.windows(program, ERROR_TITLE))
         self.assertStillRunning(program, box)
+        # Each reads the error's message with its full stop.
+        def three_read():
+            alerts = self.a11y.alerts(program)
+            return alerts if len(alerts) >= 3 else None
+        alerts = harness.wait_until(three_read, what="three error boxes over AT-SPI")
+        self.assertEqual({(a.caption, tuple(a.texts), tuple(a.buttons)) for a in alerts},
+                         {(ERROR_TITLE, ("Disk full.",), ("OK",))})
 
 
 def prefixes_count(lines, prefix):

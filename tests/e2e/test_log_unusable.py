@@ -6,6 +6,8 @@ import time
 
 import harness
 
+LOG_CLOSED_TEXT = "I/O error 105."  # the error box: the message and a full stop
+
 
 class LogUnusableTest(harness.TavolinTestCase):
 
@@ -26,20 +28,31 @@ class LogUnusableTest(harness.TavolinTestCase):
     def test_start_up_boxes_then_commands(self):
         box = self.box
         x = box.use_x()
+        a11y = box.use_atspi()
         program = box.start(x=True)
+
+        def assertOneBox(caption, text, buttons=harness.OK_BUTTON):
+            alert = a11y.wait_alert(program, text)
+            self.assertEqual((alert.caption, alert.texts, alert.buttons),
+                             (caption, [text], buttons))
+            self.assertEqual(len(a11y.alerts(program)), 1, a11y.alerts(program))
 
         # First the message of the log, alone.
         message = x.wait_window(program, harness.MESSAGE_TITLE)
         self.assertTrue(x.windows(program, harness.MAIN_TITLE))
         self.assertEqual(x.windows(program, harness.ERROR_TITLE), [])
+        assertOneBox(harness.MESSAGE_TITLE, harness.LOG_OPEN_TEXT)
         x.press(message, "Return")
         x.wait_no_window(program, harness.MESSAGE_TITLE)
 
-        # Then the error box of the start line that could not be written.
+        # Then the error box of the start line that could not be written:
+        # a line to a log that is not open.
         error = x.wait_window(program, harness.ERROR_TITLE)
         self.assertEqual(x.windows(program, harness.MESSAGE_TITLE), [])
+        assertOneBox(harness.ERROR_TITLE, LOG_CLOSED_TEXT)
         x.press(error, "Return")
         x.wait_no_window(program, harness.ERROR_TITLE)
+        a11y.wait_no_alert(program)
 
         # The cron file was not read: no message about it, no scheduler.
         time.sleep(harness.QUIET_PERIOD)
@@ -55,6 +68,7 @@ class LogUnusableTest(harness.TavolinTestCase):
             with self.subTest(key=key):
                 x.press(main, key)
                 error = x.wait_window(program, harness.ERROR_TITLE)
+                assertOneBox(harness.ERROR_TITLE, LOG_CLOSED_TEXT)
                 x.press(error, "Return")
                 x.wait_no_window(program, harness.ERROR_TITLE)
                 time.sleep(harness.QUIET_PERIOD)
@@ -64,9 +78,18 @@ class LogUnusableTest(harness.TavolinTestCase):
         # Exit still works, silently.
         x.press(main, "ctrl+x")
         question = x.wait_window(program, harness.CONFIRM_TITLE)
+        assertOneBox(harness.CONFIRM_TITLE, harness.CONFIRM_TEXT, harness.CONFIRM_BUTTONS)
         x.press(question, "Return")
         self.assertEqual(program.wait_exit(), 0)
         self.assertNothingWritten()
+
+
+class LogUnusableUnderOpenboxTest(LogUnusableTest):
+    SESSION = "openbox"
+
+
+class LogUnusableOnSwayTest(LogUnusableTest):
+    SESSION = "sway"
 
 
 if __name__ == "__main__":

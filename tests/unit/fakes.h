@@ -58,9 +58,13 @@ class FakeDialogs : public Dialogs {
  public:
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   void ShowError(const std::string& message) override { errors.push_back(message); }
-  int ConfirmClose(const std::string&) override { return answer; }
+  int ConfirmClose(const std::string& text) override {
+    confirmations.push_back(text);
+    return answer;
+  }
   std::vector<std::string> messages;
   std::vector<std::string> errors;
+  std::vector<std::string> confirmations;
   int answer = 1;
 };
 

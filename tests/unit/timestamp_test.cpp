@@ -208,11 +208,17 @@ TEST(FormatDateTimeTest, NestedFormats) {
       },
       settings);
 
-  // The short date, two levels down, still expands; its reference to the
-  // short time would be a third level and gives nothing.
+  // A chain of references that does not loop expands fully, however long.
   settings.LongDateFormat = "ddddd!";
   settings.ShortDateFormat = "dddd, t";
-  EXPECT_EQ(FormatDateTime("dddddd", kAfternoon, settings), "Friday, !");
+  EXPECT_EQ(FormatDateTime("dddddd", kAfternoon, settings), "Friday, 2:05 pm!");
+  settings.ShortTimeFormat = "[tt]";
+  settings.LongTimeFormat = "h:mm:ss";
+  EXPECT_EQ(FormatDateTime("<dddddd>", kAfternoon, settings), "<Friday, [14:05:09]!>");
+  EXPECT_EQ(TimestampText(kAfternoon, settings), "Friday, [14:05:09] 14:05:09");
+  // c refers to both the short date and the long time, each in full.
+  settings.LongDateFormat = "(c)";
+  EXPECT_EQ(FormatDateTime("dddddd", kAfternoon, settings), "(Friday, [14:05:09] 14:05:09)");
 }
 
 TEST(FormatDateTimeTest, SelfReferencesEndWithBoundedOutput) {
@@ -246,12 +252,23 @@ TEST(FormatDateTimeTest, SelfReferencesEndWithBoundedOutput) {
     EXPECT_LT(FormatDateTime("c ddddd dddddd t tt", kAfternoon, s).size(), 100000u);
   }
 
-  // A self-referring short date format expands two levels deep, then gives
-  // nothing.
+  // A reference back to a format that is being applied gives nothing, at
+  // once or through other formats; the rest of each format still comes out.
   FormatSettings s;
   s.ShortDateFormat = "d-ddddd";
-  EXPECT_EQ(FormatDateTime("ddddd", kAfternoon, s), "7-7-");
-  EXPECT_EQ(TimestampText(kAfternoon, s), "7-7-7- 2:05:09 pm");
+  EXPECT_EQ(FormatDateTime("ddddd", kAfternoon, s), "7-");
+  EXPECT_EQ(TimestampText(kAfternoon, s), "7- 2:05:09 pm");
+  EXPECT_EQ(FormatDateTime("c", kAfternoon, s), "7- 2:05:09 pm");
+  s.ShortDateFormat = "d<dddddd>";
+  s.LongDateFormat = "m(ddddd)";
+  EXPECT_EQ(FormatDateTime("ddddd", kAfternoon, s), "7<3()>");
+  EXPECT_EQ(FormatDateTime("dddddd", kAfternoon, s), "3(7<>)");
+  s = FormatSettings{};
+  s.ShortDateFormat = "c";
+  EXPECT_EQ(TimestampText(kAfternoon, s), " 2:05:09 pm 2:05:09 pm");
+  s.LongTimeFormat = "tt|t";
+  s.ShortTimeFormat = "h:mm tt";
+  EXPECT_EQ(FormatDateTime("t", kAfternoon, s), "14:05 |");
 }
 
 TEST(FormatSettingsTest, DefaultsWhenEveryKeyIsAbsent) {

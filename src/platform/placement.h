@@ -1,0 +1,80 @@
+#pragma once
+// Where the program's top-level windows stand: in the middle of the primary
+// screen by their outer frame, the window manager's frame included; the main
+// window also at a fixed outer size and never maximised.
+//
+// A window manager tells a window's frame only once it has mapped the window
+// (on X11 through _NET_FRAME_EXTENTS), so a window is first placed by its own
+// size and placed again when its frame becomes known, and again whenever the
+// frame changes, until the user moves or resizes it. The frame's size is never
+// guessed. Without a window manager the outer frame is the window itself, and
+// the first placement is the last. Where the window system gives a client no
+// say over its position (Wayland), the position asked for has no effect and
+// the compositor places the window.
+
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <optional>
+
+class QWidget;
+
+namespace tavolin {
+
+// Where a window of the given outer size stands in the middle of the screen:
+// (screen - form) / 2 in each direction, truncating toward zero.
+QPoint CenterPosition(QSize screen, QSize form);
+
+// The decisions of the placement, apart from any window: fed with what the
+// window system reports of a window, it tells where the window must go.
+class FramePlacement {
+ public:
+  struct Request {
+    QSize clientSize;      // the window's own size, without the frame
+    QPoint framePosition;  // the top left corner of the outer frame
+    bool operator==(const Request&) const = default;
+  };
+
+  // With `outerSize` the window is kept at that outer size; without it the
+  // window keeps its own size and is only centred.
+  explicit FramePlacement(std::optional<QSize> outerSize = std::nullopt)
+      : outerSize_(outerSize) {}
+
+  // What the window system reports now: the screen's geometry, the window's
+  // own geometry and the frame around it. `confirmed` is true when the report
+  // comes from the window system (the window manager has put the window
+  // there), false when it is the toolkit's own account, such as a box laying
+  // itself out. Returns the geometry to ask for, if the window must go
+  // elsewhere. A confirmed report of another place or size than asked is the
+  // user's doing (or the window manager's last word): from then on the
+  // window stays where it is put, whatever its frame does.
+  std::optional<Request> Observe(const QRect& screen, const QRect& client, const QMargins& frame,
+                                 bool confirmed);
+
+  // Where the window belongs with this frame on this screen.
+  Request Target(const QRect& screen, QSize clientSize, const QMargins& frame) const;
+
+  // False once the user has moved or resized the window (or the window
+  // manager has put it elsewhere): nothing is asked for any more.
+  bool Following() const { return following_; }
+
+ private:
+  std::optional<QSize> outerSize_;
+  std::optional<QMargins> frame_;  // the frame of the last placement
+  std::optional<Request> asked_;   // where it was last asked to stand
+  bool following_ = true;
+};
+
+// Places the top-level `window` in the middle of the primary screen by its
+// outer frame now and keeps it there as described above. The window may be
+// hidden or shown; the placement lives as long as the window.
+void KeepCentred(QWidget* window);
+
+// The same, and keeps the window's outer size at `outerSize`. A maximise,
+// even one the window manager does although the window offers none, is
+// undone at once: the window manager gives back the size and place from
+// before it.
+void KeepOuterFrame(QWidget* window, QSize outerSize);
+
+}  // namespace tavolin

@@ -1,0 +1,117 @@
+"""tavolin-check writes whole lines to a pipe or a file, and folds them to
+the width of a terminal only (a pseudo-terminal of a set width here)."""
+
+import fcntl
+import os
+import pty
+import select
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+import harness
+
+LONG_WORD = "a" * 90
+COMMAND = ("sh -c 'echo %s and then some more words to make it longer than any "
+           "terminal line here'" % LONG_WORD)
+CRON = "1 %s\r\n5 %s\r\n" % (COMMAND, "x" * 100)
+
+
+def checker():
+    path = os.path.join(os.path.dirname(harness.binary()), "tavolin-check")
+    if not os.access(path, os.X_OK):
+        raise unittest.SkipTest("tavolin-check is not built beside %s" % harness.binary())
+    return path
+
+
+class CheckOutputTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="tavolin-check-e2e-")
+        self.addCleanup(self.dir.cleanup)
+        self.cron = os.path.join(self.dir.name, "cronfile.tab")
+        with open(self.cron, "w") as out:
+            out.write(CRON)
+        self.env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "COLUMNS": "50"}
+
+    def on_terminal(self, columns, *args):
+        """The output of tavolin-check on a pseudo-terminal `columns` wide."""
+        program = checker()
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.execve(program, ["tavolin-check"] + list(args), self.env)
+            finally:
+                os._exit(127)
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        output = b""
+        end = time.monotonic() + harness.DEFAULT_TIMEOUT
+        try:
+            while time.monotonic() < end:
+                ready, _, _ = select.select([fd], [], [], 1.0)
+                if not ready:
+                    continue
+                try:
+                    chunk = os.read(fd, 65536)
+                except OSError:  # the other end closed
+                    break
+                if not chunk:
+                    break
+                output += chunk
+        finally:
+            os.close(fd)
+            _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, output)
+        # The terminal's line discipline turns LF into CR LF.
+        return output.decode().replace("\r\n", "\n")
+
+    def test_pipe_and_file_get_whole_lines(self):
+        piped = subprocess.run([checker(), "--minutes", "2", self.cron], env=self.env,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        text = piped.stdout.decode()
+        words = "[sh] [-c] [echo %s and then some more words to make it longer than any " \
+                "terminal line here]" % LONG_WORD
+        self.assertIn("\n    %s\n" % words, text)
+        self.assertIn("\n    [%s]\n" % ("x" * 100), text)
+        self.assertIn("\n    minute 1, slot 1: %s\n" % COMMAND, text)
+        self.assertIn("\n    minute 2, slot 1: %s\n" % COMMAND, text)
+        self.assertNotIn("...", text)
+
+        report = os.path.join(self.dir.name, "report.txt")
+        with open(report, "wb") as out:
+            subprocess.run([checker(), "--minutes", "2", self.cron], env=self.env,
+                           stdin=subprocess.DEVNULL, stdout=out, timeout=60, check=True)
+        with open(report, "rb") as written:
+            self.assertEqual(written.read(), piped.stdout)
+
+    def test_terminal_gets_lines_folded_to_its_width(self):
+        for columns in (40, 100):
+            with self.subTest(columns=columns):
+                text = self.on_terminal(columns, "--minutes", "2", self.cron)
+                lines = text.split("\n")
+                self.assertLessEqual(max(len(line) for line in lines), columns - 1, text)
+                tokens = text.split()
+                # Words shorter than a line are never broken.
+                for word in ("[echo", "then", "words", "longer", "terminal", "here]"):
+                    self.assertIn(word, tokens, text)
+                # The launches are cut to the width, with "...".
+                launch = [line for line in lines if line.startswith("    minute 1, slot 1: ")]
+                self.assertEqual(len(launch), 1, text)
+                self.assertTrue(launch[0].endswith("..."), launch[0])
+                self.assertEqual(len(launch[0]), columns - 1)
+
+    def test_message_on_a_file_that_cannot_be_opened_is_whole_on_a_pipe(self):
+        missing = os.path.join(self.dir.name, "n" * 90, "cronfile.tab")
+        result = subprocess.run([checker(), missing], env=self.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr.decode(),
+                         "tavolin-check: cannot open %s: No such file or directory.\n" % missing)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,56 @@
+"""On GNOME's compositor: Debian's mutter headless, as an unprivileged user
+inside dbus-run-session. The program starts natively on Wayland (mutter runs
+no X server here), a second start ends at once, and the keys and the exit
+question work where mutter takes keys from its RemoteDesktop interface."""
+
+import harness
+from harness import EXITING, STOPPING
+
+
+class MutterTest(harness.TavolinTestCase):
+    SESSION = "mutter"
+
+    def start(self, box=None):
+        box = box or self.sandbox()
+        box.write_cron("")
+        mutter = box.use_x()
+        a11y = box.use_atspi()
+        # The program picks its platform itself, as on a user's desktop. The
+        # real clock: a Wayland client repeats a held key on its own clock,
+        # which libfaketime would speed up.
+        program = box.start(x=True, fast=False, drop=("QT_QPA_PLATFORM",))
+        self.assertStartLines(box.wait_log_count(4))
+        a11y.wait_frame(program, harness.MAIN_TITLE)
+        return box, mutter, a11y, program
+
+    def test_starts_natively_and_a_second_start_ends(self):
+        box, mutter, a11y, program = self.start()
+        second = box.start(x=True, fast=False, drop=("QT_QPA_PLATFORM",))
+        self.assertEqual(second.wait_exit(), 0)
+        self.assertStillRunning(program, box)
+        self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+
+    def test_keys_and_the_exit_question(self):
+        box = self.sandbox()
+        mutter = box.use_x()
+        reason = mutter.remote_keyboard()
+        if reason:
+            self.skipTest("mutter's RemoteDesktop interface takes no keys here (%s): "
+                          "no keys can be typed headless" % reason)
+        box, mutter, a11y, program = self.start(box)
+        mutter.press(None, "ctrl+p")
+        box.wait_log(lambda lines: harness.prefixes(lines) == harness.START_LINES + [STOPPING],
+                     what="Ctrl+P to stop the cron")
+        mutter.press(None, "ctrl+x")
+        alert = a11y.wait_alert(program, harness.CONFIRM_TEXT)
+        self.assertEqual((alert.caption, alert.buttons),
+                         (harness.CONFIRM_TITLE, harness.CONFIRM_BUTTONS))
+        mutter.press(None, "Return")
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(harness.prefixes(box.log_lines()),
+                         harness.START_LINES + [STOPPING, STOPPING, EXITING])
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -1,0 +1,195 @@
+// Placement by the outer frame: the decisions from what the window system
+// reports, and a real window kept at its outer size on the offscreen platform.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "platform/placement.h"
+#include "qtapp.h"
+
+namespace tavolin {
+namespace {
+
+using Request = FramePlacement::Request;
+
+const QRect kScreen(0, 0, 1280, 1024);
+const QSize kOuter(344, 79);
+const QMargins kNoFrame;
+const QMargins kFrame(1, 20, 1, 5);  // left, top, right, bottom
+
+// The client area of a window whose outer frame stands at `outer`.
+QRect Client(QPoint outer, QSize client, const QMargins& frame) {
+  return {outer + QPoint(frame.left(), frame.top()), client};
+}
+
+TEST(FramePlacementTest, TargetCentresTheOuterFrame) {
+  struct Case {
+    QRect screen;
+    std::optional<QSize> outer;
+    QSize client;
+    QMargins frame;
+    Request expected;
+  };
+  const Case cases[] = {
+      // Without a frame the window itself is the outer frame.
+      {kScreen, kOuter, {344, 79}, kNoFrame, {{344, 79}, {468, 472}}},
+      // The frame is taken off the client area; the frame stays put.
+      {kScreen, kOuter, {344, 79}, kFrame, {{342, 54}, {468, 472}}},
+      {{0, 0, 640, 480}, kOuter, {1, 1}, kNoFrame, {{344, 79}, {148, 200}}},
+      // A box keeps its own size and is centred with its frame.
+      {kScreen, std::nullopt, {298, 313}, kFrame, {{298, 313}, {490, 343}}},
+      {kScreen, std::nullopt, {298, 313}, kNoFrame, {{298, 313}, {491, 355}}},
+      // A screen that does not start at the origin.
+      {{1280, 100, 1024, 768}, kOuter, {344, 79}, kFrame, {{342, 54}, {1280 + 340, 100 + 344}}},
+      // Larger than the screen: truncated toward zero.
+      {{0, 0, 300, 70}, kOuter, {344, 79}, kNoFrame, {{344, 79}, {-22, -4}}},
+  };
+  for (const Case& c : cases) {
+    const FramePlacement placement(c.outer);
+    EXPECT_EQ(placement.Target(c.screen, c.client, c.frame), c.expected)
+        << c.client.width() << "x" << c.client.height();
+  }
+}
+
+TEST(FramePlacementTest, WithoutAWindowManagerTheFirstPlacementIsTheLast) {
+  FramePlacement placement(kOuter);
+  EXPECT_EQ(placement.Observe(kScreen, {151, 172, 344, 79}, kNoFrame, false),
+            Request({344, 79}, {468, 472}));
+  EXPECT_EQ(placement.Observe(kScreen, {468, 472, 344, 79}, kNoFrame, false), std::nullopt);
+  EXPECT_EQ(placement.Observe(kScreen, {468, 472, 344, 79}, kNoFrame, true), std::nullopt);
+  EXPECT_TRUE(placement.Following());
+}
+
+TEST(FramePlacementTest, PlacesAgainOnceTheFrameIsKnownAndWhenItChanges) {
+  FramePlacement placement(kOuter);
+  placement.Observe(kScreen, {151, 172, 344, 79}, kNoFrame, false);
+  placement.Observe(kScreen, {468, 472, 344, 79}, kNoFrame, false);
+  // The window manager framed the window where it was asked: the frame
+  // stands at the centre, the window inside it.
+  EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {344, 79}, kFrame), kFrame, true),
+            Request({342, 54}, {468, 472}));
+  EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {342, 54}, kFrame), kFrame, true),
+            std::nullopt);
+  // A new frame before the user has moved the window: placed again.
+  const QMargins thin(0, 0, 0, 0);
+  const QMargins other(4, 30, 4, 4);
+  EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {342, 54}, other), other, true),
+            Request({336, 45}, {468, 472}));
+  EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {336, 45}, other), other, true),
+            std::nullopt);
+  EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {336, 45}, thin), thin, true),
+            Request({344, 79}, {468, 472}));
+  EXPECT_TRUE(placement.Following());
+}
+
+TEST(FramePlacementTest, WhereTheUserPutsTheWindowItStays) {
+  struct Case {
+    const char* what;
+    QRect client;
+  };
+  const Case cases[] = {
+      {"moved", Client({100, 50}, {342, 54}, kFrame)},
+      {"resized", Client({468, 472}, {500, 200}, kFrame)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FramePlacement placement(kOuter);
+    placement.Observe(kScreen, Client({468, 472}, {344, 79}, kFrame), kFrame, true);
+    placement.Observe(kScreen, Client({468, 472}, {342, 54}, kFrame), kFrame, true);
+    EXPECT_EQ(placement.Observe(kScreen, c.client, kFrame, true), std::nullopt);
+    EXPECT_FALSE(placement.Following());
+    // Not even a new frame brings it back.
+    EXPECT_EQ(placement.Observe(kScreen, c.client, kNoFrame, true), std::nullopt);
+  }
+}
+
+TEST(FramePlacementTest, TheWindowManagerHasTheLastWord) {
+  FramePlacement placement(kOuter);
+  EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {344, 79}, kFrame), kFrame, true),
+            Request({342, 54}, {468, 472}));
+  // It puts the window elsewhere all the same: the placement is left to it.
+  EXPECT_EQ(placement.Observe(kScreen, Client({0, 0}, {344, 79}, kFrame), kFrame, true),
+            std::nullopt);
+  EXPECT_FALSE(placement.Following());
+}
+
+TEST(FramePlacementTest, AFrameThatComesWithTheWindowManagersResizeIsNotFitted) {
+  FramePlacement placement(kOuter);
+  placement.Observe(kScreen, Client({468, 472}, {344, 79}, kFrame), kFrame, true);
+  placement.Observe(kScreen, Client({468, 472}, {342, 54}, kFrame), kFrame, true);
+  // Maximised: another frame and the whole screen at once.
+  const QMargins maximised(0, 19, 0, 0);
+  EXPECT_EQ(placement.Observe(kScreen, Client({0, 0}, {1280, 1005}, maximised), maximised, true),
+            std::nullopt);
+  EXPECT_FALSE(placement.Following());
+}
+
+TEST(FramePlacementTest, ABoxThatLaysItselfOutIsCentredAgain) {
+  FramePlacement placement;
+  EXPECT_EQ(placement.Observe(kScreen, {0, 0, 100, 30}, kNoFrame, false),
+            Request({100, 30}, {590, 497}));
+  EXPECT_EQ(placement.Observe(kScreen, {590, 497, 100, 30}, kNoFrame, false), std::nullopt);
+  // The toolkit's own change of size, and then the window manager's frame.
+  EXPECT_EQ(placement.Observe(kScreen, {590, 497, 202, 72}, kNoFrame, false),
+            Request({202, 72}, {539, 476}));
+  EXPECT_EQ(placement.Observe(kScreen, Client({539, 476}, {202, 72}, kFrame), kFrame, true),
+            Request({202, 72}, {538, 463}));
+  EXPECT_EQ(placement.Observe(kScreen, Client({538, 463}, {202, 72}, kFrame), kFrame, true),
+            std::nullopt);
+  EXPECT_TRUE(placement.Following());
+}
+
+class KeepOuterFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::TestApplication(); }
+};
+
+TEST_F(KeepOuterFrameTest, PlacesAHiddenWindowInTheMiddle) {
+  QWidget window;
+  window.resize(10, 10);
+  window.move(151, 172);
+  KeepOuterFrame(&window, kOuter);
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(window.size(), kOuter);
+  EXPECT_EQ(window.pos(), screen.topLeft() + CenterPosition(screen.size(), kOuter));
+  EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(KeepOuterFrameTest, AMaximiseIsUndone) {
+  QWidget window;
+  KeepOuterFrame(&window, kOuter);
+  window.show();
+  window.setWindowState(Qt::WindowMaximized);
+  for (int i = 0; i < 100 && (window.windowState() & Qt::WindowMaximized) != 0; ++i) {
+    QCoreApplication::processEvents();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.windowState() & Qt::WindowMaximized, Qt::WindowNoState);
+  // The offscreen platform draws a frame of its own around the window.
+  EXPECT_EQ(window.frameGeometry().size(), kOuter);
+  EXPECT_NE(window.size(), kOuter);
+}
+
+TEST_F(KeepOuterFrameTest, ABoxKeepsItsSize) {
+  QWidget box;
+  box.resize(200, 100);
+  KeepCentred(&box);
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(box.size(), QSize(200, 100));
+  EXPECT_EQ(box.pos(), screen.topLeft() + CenterPosition(screen.size(), {200, 100}));
+  // Laid out again before it is shown, then shown with a frame: centred by
+  // the outer frame.
+  box.resize(300, 50);
+  box.show();
+  EXPECT_EQ(box.size(), QSize(300, 50));
+  const QRect outer = box.frameGeometry();
+  EXPECT_NE(outer.size(), box.size());
+  EXPECT_EQ(outer.topLeft(), screen.topLeft() + CenterPosition(screen.size(), outer.size()));
+}
+
+}  // namespace
+}  // namespace tavolin

@@ -7,10 +7,11 @@ JOBS   ?= $(shell nproc)
 
 # What building needs, and what the tests need on top of it.
 BUILD_PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev libglib2.0-dev \
-                 libgtest-dev fonts-dejavu-core libxcb1-dev qt6-wayland
-TEST_PACKAGES  = python3 xvfb xauth xdotool x11-utils libfaketime locales \
+                 libgtest-dev fonts-dejavu-core libxcb1-dev qt6-wayland libwayland-dev libwayland-bin \
+                 wayland-protocols
+TEST_PACKAGES  = python3 xvfb xauth xdotool x11-utils libfaketime \
                  openbox sway wtype qt6-wayland mutter dbus dbus-bin \
-                 at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0
+                 at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 zenity locales
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 

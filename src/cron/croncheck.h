@@ -2,7 +2,7 @@
 // tavolin-check: what is wrong with a cron file and what it will launch when.
 //
 // The report is made with the program's own reader (LoadCronTable and
-// OpenCronFile) and the program's own scheduler tick, so that it cannot
+// OpenCronFile) and the program's own scheduler step, so that it cannot
 // disagree with what Tavolin does with the same file.
 
 #include <functional>

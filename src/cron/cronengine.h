@@ -18,9 +18,8 @@ class CronEngine {
 
   // Every reference must outlive the engine; `cronFileName` is read at each
   // ReadCronFile. The engine installs itself as the timer's handler.
-  CronEngine(CronTable& table, Timer& timer, Launcher& launcher, ActivityLog& log,
-             Dialogs& dialogs, CommandBufferType& commandBuffer,
-             const std::string& cronFileName);
+  CronEngine(CronTable& table, Timer& timer, Launcher& launcher, ActivityLog& log, Dialogs& dialogs,
+             CommandBufferType& commandBuffer, const std::string& cronFileName);
 
   // Stops the scheduler and reloads the table from the cron file. True when
   // the file was read; a failure is logged and reported, and gives false.
@@ -33,6 +32,10 @@ class CronEngine {
   void TimerMainTimer();
 
  private:
+  // Copies slot `slot`'s command into the command buffer, launches it and
+  // logs the outcome.
+  void LaunchSlot(int slot);
+
   CronTable& table_;
   Timer& timer_;
   Launcher& launcher_;

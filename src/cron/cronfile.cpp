@@ -1,14 +1,10 @@
-// ReadCronFile: stop the scheduler, reload the cron table from the cron file,
-// log the outcome.
+#include "cron/cronfile.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cron/cronengine.h"
-#include "cron/cronreader.h"
-#include "platform/errors.h"
+#include <cerrno>
 
 namespace tavolin {
 
@@ -43,34 +39,6 @@ CronFileOpening OpenCronFile(const std::string& fileName) {
   }
   opening.fd = fd;
   return opening;
-}
-
-bool CronEngine::ReadCronFile() {
-  StopCron();
-
-  int fd = -1;
-  try {
-    ClearCronTable(table_);
-    const CronFileOpening opening = OpenCronFile(cronFileName_);
-    if (opening.error != 0) RaiseOsError(opening.error);
-    if (opening.fd < 0) throw EInOutError(kAccessDenied);  // refused
-    fd = opening.fd;
-
-    FdSource source(fd);
-    if (!LoadCronTable(source, table_)) throw Exception("Invalid cron file");
-
-    const int closing = fd;
-    fd = -1;  // closed, whatever close reports
-    if (::close(closing) != 0) RaiseOsError(errno);
-
-    log_.WriteLogLine("Cronfile was read at ");
-    return true;
-  } catch (...) {
-    if (fd >= 0) ::close(fd);  // its failure is not reported
-  }
-  log_.WriteLogLine("Error reading cronfile at ");
-  dialogs_.ShowMessage("Error reading cronfile!");
-  return false;
 }
 
 }  // namespace tavolin

@@ -2,12 +2,12 @@
 // The reading rules of the cron file: one sequential pass through a 128-byte
 // buffer with one character of look-ahead, at most 20 entries.
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "cron/crontable.h"
 
@@ -60,11 +60,11 @@ struct CronEntryRead {
 struct CronReadFailure {
   enum class Kind { kBadInterval = 0, kReadError = 1 };
   Kind kind = Kind::kBadInterval;
-  int slot = 0;             // the slot the failing entry would have taken (up to 21)
-  CronFilePosition at;      // bad interval: its first character; read error: where reading stopped
-  std::string_view token;   // the token that does not convert; valid during the call
-  bool tokenCut = false;    // it was the first 32 characters of a longer run
-  int error = 0;            // read error: the errno the source reported
+  int slot = 0;            // the slot the failing entry would have taken (up to 21)
+  CronFilePosition at;     // bad interval: its first character; read error: where reading stopped
+  std::string_view token;  // the token that does not convert; valid during the call
+  bool tokenCut = false;   // it was the first 32 characters of a longer run
+  int error = 0;           // read error: the errno the source reported
 };
 
 // Told what the reader meets, as it meets it. The reader reads the same with
@@ -92,32 +92,5 @@ class CronReadObserver {
 // `observer`, when given, is told where each entry came from and where and
 // why the reading stopped.
 bool LoadCronTable(ByteSource& source, CronTable& table, CronReadObserver* observer = nullptr);
-
-// Why a cron file that could be opened is not loaded: every line of it is run
-// as the user, so a file that someone else could have changed is refused.
-enum class CronFileRefusal {
-  kNone = 0,
-  kNotRegularFile = 1,  // a directory, FIFO, device or socket
-  kForeignOwner = 2,    // owned by neither the user nor root
-  kWorldWritable = 3,   // writable by others
-};
-
-// The outcome of opening the cron file: `fd` on success (the caller closes
-// it), else the errno of the failed call or the refusal.
-struct CronFileOpening {
-  int fd = -1;
-  int error = 0;
-  CronFileRefusal refusal = CronFileRefusal::kNone;
-  unsigned fileType = 0;  // the S_IFMT bits of the file's mode, when it was looked at
-  unsigned mode = 0;      // its permission bits
-  unsigned owner = 0;     // its owner's uid
-};
-
-// Opens `fileName` for reading as ReadCronFile does: read only,
-// close-on-exec, non-blocking so that a FIFO in its place cannot hang the
-// caller; then refuses a file that is not regular, is owned by someone other
-// than the user or root, or is writable by others. Group-writable is
-// accepted (user-private groups make that the editors' default).
-CronFileOpening OpenCronFile(const std::string& fileName);
 
 }  // namespace tavolin

@@ -34,7 +34,7 @@ tavolin::LogFile LogFile(systemClock, FormatSettings{});
 
 namespace {
 
-constexpr std::string_view kNotepadCommand = "notepad ";
+constexpr std::string_view kNotepadCommand = kEditorCommandPrefix;
 constexpr char kNotepadError[] = "Error launching notepad!";
 
 }  // namespace
@@ -50,6 +50,12 @@ FileNames DeriveFileNames(std::string_view executablePath) {
   names.logFileName = names.exeDir + "/tavolin.log";
   names.cronFileName = names.exeDir + "/cronfile.tab";
   return names;
+}
+
+std::string LogFolder(const FileNames& names) {
+  const std::size_t slash = names.logFileName.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return names.logFileName.substr(0, slash);
 }
 
 void CenterForm(QWidget* form) {
@@ -133,7 +139,8 @@ void TFMain::OpenLogFile() {
 
 void TFMain::BringToTop() {
   raise();
-  activateWindow();
+  // Activating a minimised window would have the window manager restore it.
+  if (!isMinimized()) activateWindow();
 }
 
 void TFMain::MIExitClick() { close(); }

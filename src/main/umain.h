@@ -15,7 +15,7 @@
 #include "platform/dialogs.h"
 #include "platform/launcher.h"
 #include "platform/placement.h"
-#include "platform/timer.h"
+#include "platform/qttimer.h"
 
 class QAction;
 class QCloseEvent;
@@ -82,6 +82,9 @@ struct FileNames {
   std::string cronFileName;
 };
 FileNames DeriveFileNames(std::string_view executablePath);
+// The folder that holds the log, whose copies of the program must not run
+// side by side.
+std::string LogFolder(const FileNames& names);
 
 // Places the form in the middle of the primary screen.
 void CenterForm(QWidget* form);

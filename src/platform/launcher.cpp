@@ -1,9 +1,9 @@
 #include "platform/launcher.h"
 
+#include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <glib.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -20,14 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/commandline.h"
 #include "platform/editor.h"
 
 namespace tavolin {
 
 namespace {
-
-// The editor command: "notepad " and one file name.
-constexpr std::string_view kNotepadPrefix = "notepad ";
 
 // The first of the real-time signals that the C library keeps for itself.
 constexpr int kFirstReservedSignal = 32;
@@ -132,7 +130,7 @@ class ChildReaper {
 // stdin from /dev/null, stdout and stderr ours, every other descriptor
 // closed. Returns once exec has succeeded or failed; the program lives on
 // after us.
-std::uint16_t SpawnDetached(gchar** argv) {
+std::uint16_t SpawnDetached(char* const* argv) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t every;
@@ -141,8 +139,8 @@ std::uint16_t SpawnDetached(gchar** argv) {
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSID);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -185,29 +183,24 @@ std::uint16_t LaunchEditor(const std::string& fileName) {
   if (editor->kind == EditorProgram::Kind::kDesktopApp) {
     return LaunchDesktopApp(editor->name, fileName);
   }
-  gchar* argv[] = {const_cast<gchar*>(editor->name.c_str()),
-                   const_cast<gchar*>(fileName.c_str()), nullptr};
+  gchar* argv[] = {const_cast<gchar*>(editor->name.c_str()), const_cast<gchar*>(fileName.c_str()),
+                   nullptr};
   return SpawnDetached(argv);
 }
 
 std::uint16_t LaunchCommandLine(const char* commandLine) {
-  gint argc = 0;
-  gchar** argv = nullptr;
-  GError* error = nullptr;
-  // Split as a POSIX shell splits words, with no expansion; a word that
-  // begins with '#' starts a comment.
-  if (!g_shell_parse_argv(commandLine, &argc, &argv, &error)) {
-    std::uint16_t code = kExecFailed;
-    if (error != nullptr && error->domain == G_SHELL_ERROR) {
-      if (error->code == G_SHELL_ERROR_EMPTY_STRING) code = kExecFileNotFound;
-      if (error->code == G_SHELL_ERROR_BAD_QUOTING) code = kExecBadFormat;
-    }
-    g_clear_error(&error);
-    return code;
+  CommandLineWords split = SplitCommandLine(commandLine);
+  switch (split.fault) {
+    case CommandLineFault::kNone: break;
+    case CommandLineFault::kEmpty: return kExecFileNotFound;
+    case CommandLineFault::kBadQuoting: return kExecBadFormat;
+    case CommandLineFault::kOther: return kExecFailed;
   }
-  const std::uint16_t code = SpawnDetached(argv);
-  g_strfreev(argv);
-  return code;
+  std::vector<char*> argv;
+  argv.reserve(split.words.size() + 1);
+  for (std::string& word : split.words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return SpawnDetached(argv.data());
 }
 
 }  // namespace
@@ -215,8 +208,8 @@ std::uint16_t LaunchCommandLine(const char* commandLine) {
 std::uint16_t SystemLauncher::WinExec(const char* commandLine, int /*showCommand*/) {
   const std::string_view line(commandLine != nullptr ? commandLine : "");
   try {
-    if (line.starts_with(kNotepadPrefix)) {
-      return LaunchEditor(std::string(line.substr(kNotepadPrefix.size())));
+    if (line.starts_with(kEditorCommandPrefix)) {
+      return LaunchEditor(std::string(line.substr(kEditorCommandPrefix.size())));
     }
     return LaunchCommandLine(line.data());
   } catch (const std::bad_alloc&) {

@@ -1,17 +1,19 @@
 #pragma once
 // WinExec: starts the program a command line names.
 //
-// The command line is split into words as a POSIX shell splits them, with no
-// expansion of any kind; the first word is found on PATH, the rest are its
-// arguments. The program starts detached, in a session of its own: stdin from
-// /dev/null, output where ours goes, our environment and folder, a clean
-// signal state and no descriptor but 0, 1 and 2. It outlives us; when it ends
-// first, the event loop collects it, so it is never left as a zombie. A
-// command line that begins with "notepad " opens its whole tail, as one file
-// name, in the text editor (see editor.h). The call returns once the program
-// has started.
+// The command line is split into words by SplitCommandLine (commandline.h);
+// the first word is found on PATH, the rest are its arguments. The program
+// starts detached, in a session of its own: stdin from /dev/null, output
+// where ours goes, our environment and folder, a clean signal state and no
+// descriptor but 0, 1 and 2. It outlives us; when it ends first, the event
+// loop collects it, so it is never left as a zombie. A command line that
+// begins with kEditorCommandPrefix ("notepad ") opens its whole tail, as one
+// file name, in the text editor (see editor.h). The call returns once the
+// program has started.
 
 #include <cstdint>
+
+#include "platform/commandline.h"
 
 namespace tavolin {
 

@@ -3,14 +3,11 @@
 // assigning Enabled or Interval its current value does nothing; assigning a
 // different value disarms the timer and, when it is then enabled with a
 // non-zero interval and a handler, arms it again for a full period counted
-// from that moment. Each expiry calls OnTimer once, on the UI thread.
+// from that moment. Each expiry calls OnTimer once, on the UI thread. The
+// real timer is TTimer (qttimer.h).
 
-#include <QObject>
-#include <QSocketNotifier>
 #include <cstdint>
 #include <functional>
-
-#include "platform/dialogs.h"
 
 namespace tavolin {
 
@@ -23,32 +20,6 @@ class Timer {
   virtual std::uint16_t Interval() const = 0;
   virtual void SetInterval(std::uint16_t milliseconds) = 0;
   std::function<void()> OnTimer;
-};
-
-// Over a periodic timerfd watched by the event loop: the kernel keeps the
-// period to well under a millisecond, where a poll timeout of a minute may
-// end up to 60 ms late. Expiries missed while the program could not run are
-// folded into one tick. A tick's handler runs inside the error-box guard.
-class TTimer : public QObject, public Timer {
-  Q_OBJECT
- public:
-  explicit TTimer(Dialogs& dialogs, QObject* parent = nullptr);
-  ~TTimer() override;
-  TTimer(const TTimer&) = delete;
-  TTimer& operator=(const TTimer&) = delete;
-  bool Enabled() const override { return enabled_; }
-  void SetEnabled(bool enabled) override;
-  std::uint16_t Interval() const override { return interval_; }
-  void SetInterval(std::uint16_t milliseconds) override;
-
- private:
-  void UpdateTimer();
-  void Expired();
-  Dialogs& dialogs_;
-  int fd_;  // -1 when the system gave no timer
-  QSocketNotifier* notifier_ = nullptr;
-  bool enabled_ = false;          // stored disabled
-  std::uint16_t interval_ = 1000;  // the component default
 };
 
 }  // namespace tavolin

@@ -11,6 +11,7 @@ import sys
 import time
 
 import harness
+import userplaces
 
 NOBODY = 65534
 
@@ -85,13 +86,15 @@ def pids_whose(entry, part):
 # Starting
 
 
-def start_with(box, env, preexec_fn=None, pass_fds=()):
-    """As Sandbox.start, with a function run in the child before exec and
-    descriptors of ours left open in it."""
+def start_with(box, env, preexec_fn=None, pass_fds=(), account=None):
+    """As Sandbox.start, with a function run in the child before exec,
+    descriptors of ours left open in it, and as another account (uid, gid)
+    when given (as root)."""
     with open(box.out_path, "ab") as out:
         popen = subprocess.Popen([box.exe], env=env, cwd=box.work,
                                  stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                                 start_new_session=True, preexec_fn=preexec_fn,
+                                 start_new_session=True,
+                                 preexec_fn=userplaces.preexec(box, account, then=preexec_fn),
                                  pass_fds=pass_fds)
     program = harness.Program(popen, env)
     box.programs.append(program)
@@ -107,6 +110,7 @@ class Racers:
         self.pids = []
         gate_read, gate_write = os.pipe()
         out = os.open(box.out_path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+        userplaces.prepare(box)
         for _ in range(count):
             pid = os.fork()
             if pid == 0:  # the child: wait at the gate, then become tavolin
@@ -118,6 +122,7 @@ class Racers:
                     os.dup2(out, 1)
                     os.dup2(out, 2)
                     os.chdir(box.work)
+                    userplaces.enter(box, os.geteuid())
                     os.read(gate_read, 1)
                     os.execve(box.exe, [box.exe], env)
                 finally:

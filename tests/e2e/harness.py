@@ -34,6 +34,8 @@ import tempfile
 import time
 import unittest
 
+import userplaces
+
 FAKE_START = "1997-03-07 14:05:09"
 FAKE_RATE = 600
 FAKE_DATE = "3/7/97"
@@ -661,9 +663,12 @@ class Sandbox:
         with open(self.out_path, "ab") as out:
             # A session may run its programs as a user of its own.
             options = self.x.popen_options() if hasattr(self.x, "popen_options") else {}
+            # The account is switched to after the one-copy folders are set up.
+            account = (options["user"], options["group"]) if "user" in options else None
             popen = subprocess.Popen([exe or self.exe] + list(args), env=env, cwd=self.work,
                                      stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                                     start_new_session=True, **options)
+                                     start_new_session=True,
+                                     preexec_fn=userplaces.preexec(self, account))
         program = Program(popen, env)
         self.programs.append(program)
         # Ended before the display it may use goes away.

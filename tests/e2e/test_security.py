@@ -15,6 +15,21 @@ import harness
 from harness import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING, entry_ok
 
 
+HALF_REQUEST_PROBE = """
+import socket
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(%r)
+try:
+    s.sendall(b"activat")
+    s.settimeout(1.5)
+    print("closed at once" if s.recv(1) == b"" else "answered")
+except socket.timeout:
+    print("kept open")
+except (ConnectionResetError, BrokenPipeError):
+    print("closed at once")
+"""
+
+
 class SocketOwnerTest(harness.TavolinTestCase):
 
     def setUp(self):
@@ -79,13 +94,39 @@ class SocketOwnerTest(harness.TavolinTestCase):
         program = box.start_and_wait(4)
         self.check_folder(box, program, box.run)
 
-    def test_private_temporary_folder(self):
+    def test_another_users_peer_is_cut_off_even_where_it_gets_in(self):
+        # With the folder and the socket opened up, another account gets
+        # through to the socket; the peer's credentials still keep it out:
+        # its connection is closed before anything it sends is read, while
+        # the owner's half request is waited for.
         box = self.sandbox()
         box.write_cron("")
-        env = box.env(drop=("XDG_RUNTIME_DIR",))
-        program = box.start(env=env)
+        program = box.start(fast=False)  # the real clock: the wait for the rest is real
         box.wait_log_count(4)
-        self.check_folder(box, program, os.path.join(env["TMPDIR"], "tavolin-%d" % os.geteuid()))
+        sock = os.path.join(box.run, "tavolin.socket")
+        for path, mode in ((box.root, 0o711), (box.run, 0o711), (sock, 0o777)):
+            os.chmod(path, mode)
+        result = faultkit.run_as_nobody(HALF_REQUEST_PROBE % sock)
+        self.assertEqual(result.stdout.decode().strip(), "closed at once",
+                         result.stderr.decode(errors="replace"))
+        own = faultkit.connect(sock)
+        self.addCleanup(own.close)
+        own.sendall(b"activat")
+        own.settimeout(0.5)
+        with self.assertRaises(socket.timeout):
+            own.recv(1)
+        self.assertStillRunning(program, box)
+        self.assertEqual(len(box.log_lines()), 4)
+
+    def test_fixed_private_folder(self):
+        box = self.sandbox()
+        box.run_user = False
+        box.private_tmp = True
+        box.write_cron("")
+        program = box.start()
+        box.wait_log_count(4)
+        self.check_folder(box, program,
+                          os.path.join(box.root, "systmp", "tavolin-%d" % os.geteuid()))
 
 
 class SocketGarbageTest(harness.TavolinTestCase):

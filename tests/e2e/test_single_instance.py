@@ -148,20 +148,21 @@ class SingleInstanceTest(harness.TavolinTestCase):
         # The owner still gets through.
         self.assertSecondStartEnds(box, first, **REAL)
 
-    def test_without_runtime_folder_a_private_temporary_folder_is_used(self):
+    def test_without_runtime_folder_a_fixed_private_folder_is_used(self):
         box = self.sandbox()
+        box.run_user = False  # no /run/user/UID, as for a user with no login session
+        box.private_tmp = True
         box.write_cron("")
-        options = dict(REAL, drop=("XDG_RUNTIME_DIR",))
-        first = box.start_and_wait(4, **options)
-        tmp = first.env["TMPDIR"]
-        folders = [os.path.join(tmp, name) for name in os.listdir(tmp)]
-        private = [f for f in folders
-                   if stat.S_ISDIR(os.lstat(f).st_mode) and os.lstat(f).st_uid == os.geteuid()
-                   and os.lstat(f).st_mode & 0o077 == 0 and socket_files(f)]
-        self.assertEqual(len(private), 1, "folders in the temporary folder: %r" % folders)
-        self.assertEqual(os.listdir(box.run), [], "the unset runtime folder was used")
-        self.assertSecondStartEnds(box, first, **options)
-
+        first = box.start_and_wait(4, **REAL)
+        folder = os.path.join(box.root, "systmp", "tavolin-%d" % os.geteuid())
+        st = os.lstat(folder)
+        self.assertTrue(stat.S_ISDIR(st.st_mode))
+        self.assertEqual((st.st_uid, st.st_mode & 0o7777), (os.geteuid(), 0o700))
+        self.assertEqual(len(socket_files(folder)), 1)
+        # Neither XDG_RUNTIME_DIR nor TMPDIR chose the place.
+        self.assertEqual(socket_files(box.run), [], "the runtime folder of the environment was used")
+        self.assertEqual(socket_files(first.env["TMPDIR"]), [])
+        self.assertSecondStartEnds(box, first, **REAL)
 
 if __name__ == "__main__":
     import unittest

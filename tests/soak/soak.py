@@ -27,9 +27,11 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import children, faketime_library  # noqa: E402
+import userplaces  # noqa: E402
 
 SLOTS = 20
 FAKE_START = datetime.datetime(1997, 3, 7, 14, 5, 9)
@@ -187,8 +189,11 @@ def run(args):
     }
     out = open(os.path.join(root, "out.txt"), "wb")
     started = time.monotonic()
+    # The one-copy folders of its own, as every test copy has them.
+    place = types.SimpleNamespace(root=root, run=run_dir)
     program = subprocess.Popen([exe], env=env, cwd=root, stdin=subprocess.DEVNULL, stdout=out,
-                               stderr=out, start_new_session=True)
+                               stderr=out, start_new_session=True,
+                               preexec_fn=userplaces.preexec(place))
     pid = program.pid
     log = LogReader(log_path)
     samples = []  # (ticks done, fds, rss KB, zombie children)

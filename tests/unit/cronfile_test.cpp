@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "cron/cronengine.h"
 #include "fakes.h"
+#include "testutil.h"
 #include "platform/errors.h"
 
 namespace tavolin {
@@ -53,9 +53,8 @@ const char kBadFile[] =
 class ReadCronFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tavolin-cronfile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(folder_.Path().empty());
+    dir_ = folder_.Path();
     cronFileName_ = dir_ + "/cronfile.tab";
     // A table left from before: every read must replace it as a whole.
     for (CronEntry& entry : table_) {
@@ -64,8 +63,6 @@ class ReadCronFileTest : public ::testing::Test {
       entry.Command.Assign("old command");
     }
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   void WriteCronFile(const std::string& content, mode_t mode = 0644) {
     std::ofstream(cronFileName_, std::ios::binary | std::ios::trunc) << content;
     ASSERT_EQ(chmod(cronFileName_.c_str(), mode), 0);
@@ -87,6 +84,7 @@ class ReadCronFileTest : public ::testing::Test {
     EXPECT_FALSE(timer_.enabled);
   }
 
+  testing::TempFolder folder_{"tavolin-cronfile"};
   std::string dir_;
   std::string cronFileName_;
   CronTable table_;

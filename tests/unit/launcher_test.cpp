@@ -30,6 +30,10 @@
 #include <utility>
 #include <vector>
 
+#include "cron/checktext.h"
+#include "cron/croncheck.h"
+#include "cron/cronengine.h"
+#include "fakes.h"
 #include "qtapp.h"
 #include "testutil.h"
 
@@ -65,18 +69,14 @@ struct Record {
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tavolin-launcher-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(folder_.Path().empty());
+    dir_ = folder_.Path();
     recordFile_ = dir_ + "/record";
     recordEnv_.emplace("RECORD_FILE", recordFile_);
     helper_ = HelperPath();
     ASSERT_EQ(access(helper_.c_str(), X_OK), 0) << helper_;
   }
-  void TearDown() override {
-    recordEnv_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { recordEnv_.reset(); }
 
   std::uint16_t Launch(const std::string& commandLine) {
     return launcher_.WinExec(commandLine.c_str(), SW_SHOW);
@@ -118,6 +118,7 @@ class LauncherTest : public ::testing::Test {
     return record;
   }
 
+  testing::TempFolder folder_{"tavolin-launcher"};
   std::string dir_;
   std::string recordFile_;
   std::string helper_;
@@ -148,6 +149,84 @@ TEST_F(LauncherTest, WordBeginningWithHashStartsComment) {
   const std::optional<Record> record = WaitForRecord();
   ASSERT_TRUE(record);
   EXPECT_EQ(record->args, (std::vector<std::string>{"x#y", "a"}));
+}
+
+// tavolin-check shows a slot's command as the words the launcher passes to
+// posix_spawn: each line goes through the reader, then once through the
+// scheduler's tick and the real launcher (the helper records the words it
+// got) and once through the checker's report.
+TEST_F(LauncherTest, CheckerShowsTheWordsTheLauncherSpawns) {
+  const std::string bin = dir_ + "/bin";
+  WriteScript(bin, "notepad");
+  const char* oldPath = std::getenv("PATH");
+  ScopedEnv path("PATH", bin + ":" + (oldPath ? oldPath : "/usr/bin:/bin"));
+  const std::string helper = Quote(helper_);
+  const std::string notepadFile = dir_ + "/my  notes 'x' \"y\".tab";
+  const std::string longWord(300, 'w');
+
+  struct Case {
+    std::string command;  // the text after "1 " on a cron file line
+    bool editor = false;  // the text editor gets the words after notepad
+  };
+  const std::vector<Case> cases = {
+      {helper + R"( one  "two words"	'single $HOME' back\ slash "esc\"aped" '' mid"dle"x)"},
+      {helper + R"( "back\\slash" 'back\slash' back\\slash "dq\$x" \'s)"},
+      {helper + " x#y a #b c"},
+      {helper + R"( \#escaped '#quoted' "#double")"},
+      {"\t" + helper + "\ttab\t\tseparated\t"},
+      {helper + " 'a\ttab inside' \"\ttoo\""},
+      {helper + " ;id $(id) * >x |cat & $HOME `id` ~"},
+      {helper + "   trailing blanks   "},
+      {helper + " " + longWord},         // cut at 255 characters
+      {helper + " '" + longWord + "'"},  // cut inside its quote
+      {"notepad " + notepadFile, true},
+      {"notepad  " + notepadFile, true},  // the second blank belongs to the name
+      {""},
+      {"# a comment only"},
+      {helper + " \"unbalanced"},
+      {helper + " 'unbalanced"},
+      {helper + " trailing\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::filesystem::remove(recordFile_);
+    const std::string file = "1 " + c.command + "\n";
+
+    CronTable table{};
+    testing::StringSource source(file);
+    ASSERT_TRUE(LoadCronTable(source, table));
+    testing::FakeTimer timer;
+    testing::FakeLog log;
+    testing::FakeDialogs dialogs;
+    CommandBufferType buffer{};
+    const std::string noFile;
+    CronEngine engine(table, timer, launcher_, log, dialogs, buffer, noFile);
+    engine.StartCron();
+    timer.Tick();
+    ASSERT_EQ(log.lines.size(), 2u);
+    const bool started = log.lines[1] == "Entry 1 launched Ok at ";
+
+    testing::StringSource again(file);
+    CronCheckOptions options;
+    options.minutes = 1;  // the preview tells whether the launch starts
+    const std::string report = CheckCronSource(again, "f", options).text;
+    if (!started) {
+      EXPECT_EQ(log.lines[1], "Error launching cronfile entry 1 at ");
+      EXPECT_FALSE(std::filesystem::exists(recordFile_));
+      EXPECT_NE(report.find("\n    (no words)\n"), std::string::npos) << report;
+      EXPECT_NE(report.find("\n    minute 1, slot 1 (fails): "), std::string::npos) << report;
+      continue;
+    }
+    const std::optional<Record> record = WaitForRecord();
+    ASSERT_TRUE(record);
+    std::vector<std::string> words = record->args;
+    words.insert(words.begin(), c.editor ? "notepad" : helper_);
+    std::string shown = "\n    ";
+    for (const std::string& word : words) shown += "[" + check::Printable(word) + "] ";
+    shown.back() = '\n';
+    EXPECT_NE(report.find(shown), std::string::npos) << shown << report;
+    EXPECT_NE(report.find("\n    minute 1, slot 1: "), std::string::npos) << report;
+  }
 }
 
 TEST_F(LauncherTest, FailuresGiveCodesBelow32) {

@@ -36,14 +36,12 @@ constexpr char kStartLine[] = "Tavolin program was begun at 3/7/97 2:05:09 pm\r\
 class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavolin-log-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(folder_.Path().empty());
+    dir_ = folder_.Path();
     path_ = dir_ + "/tavolin.log";
     clock_.now = At(1997, 3, 7, 5, 14, 5, 9, 370);
     log_.Assign(path_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -74,6 +72,7 @@ class LogFileTest : public ::testing::Test {
     return -1;
   }
 
+  testing::TempFolder folder_{"tavolin-log"};
   std::string dir_;
   std::string path_;
   FakeClock clock_;

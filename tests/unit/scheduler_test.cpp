@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cron/cronengine.h"
+#include "cron/schedulestep.h"
 #include "fakes.h"
 
 namespace tavolin {
@@ -213,6 +214,26 @@ TEST_F(SchedulerTest, CounterWrapsInsteadOfOverflowing) {
   engine.StartCron();
   timer.Tick();
   EXPECT_EQ(table[0].Counter, -2147483647 - 1);
+}
+
+// The step on its own, as tavolin-check's preview uses it.
+TEST(AdvanceMinuteTest, CountsEverySlotAndGivesTheDueOnesInSlotOrder) {
+  CronTable table{};
+  table[0].Interval = 0;  // empty: never counted
+  table[2].Interval = 2;
+  table[4].Interval = -1;  // counted, never due
+  table[6].Interval = 1;
+  table[8].Interval = 3;
+  table[8].Counter = 2;
+  EXPECT_EQ(AdvanceMinute(table), (std::vector<int>{7, 9}));
+  EXPECT_EQ(table[0].Counter, 0);
+  EXPECT_EQ(table[2].Counter, 1);
+  EXPECT_EQ(table[4].Counter, 1);
+  EXPECT_EQ(table[6].Counter, 0);
+  EXPECT_EQ(table[8].Counter, 0);
+  EXPECT_EQ(AdvanceMinute(table), (std::vector<int>{3, 7}));
+  EXPECT_EQ(table[2].Counter, 0);
+  EXPECT_EQ(table[4].Counter, 2);
 }
 
 }  // namespace

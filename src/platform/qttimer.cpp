@@ -1,4 +1,4 @@
-#include "platform/timer.h"
+#include "platform/qttimer.h"
 
 #include <sys/timerfd.h>
 #include <unistd.h>

@@ -1,0 +1,48 @@
+#pragma once
+// tavolin-check: text for a terminal or a pipe. Columns count UTF-8
+// characters; a width of 0 means no terminal, where nothing is folded or cut.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavolin::check {
+
+// The indent of everything that belongs to a heading.
+inline constexpr std::string_view kIndent = "    ";
+
+// The longest line for a terminal of `columns`; 0 (not a terminal): no limit.
+std::size_t LineWidth(std::size_t columns);
+
+// Columns that `text` takes: one for each UTF-8 character.
+std::size_t Columns(std::string_view text);
+
+// The first `columns` characters of UTF-8 `text`.
+std::string_view TakeColumns(std::string_view text, std::size_t columns);
+
+// `text` cut to `columns`, its end marked with "..."; 0: not cut.
+std::string Fit(std::string_view text, std::size_t columns);
+
+// Bytes as plain text: control characters as \t, \r, \n or \xNN; bytes from
+// 128 on kept where the whole text is valid UTF-8 (but for the C1 control
+// characters, which a terminal may act on), else as \xNN.
+std::string Printable(std::string_view bytes);
+
+// `items` separated by blanks, in lines that begin with `indent`.
+void AppendWrapped(std::string& out, const std::vector<std::string>& items, std::string_view indent,
+                   std::size_t width);
+
+// `text` in lines of at most `width` columns, broken at blanks: the first
+// line begins with `first`, the others with `next`. Width 0: one line, the
+// text unchanged.
+std::string Wrap(std::string_view text, std::string_view first, std::string_view next,
+                 std::size_t width);
+
+// "1 entry", "2 entries".
+std::string Plural(std::size_t count, std::string_view one, std::string_view many);
+
+// "1, 2 and 3", at most 8 of them, then how many more.
+std::string NumberList(const std::vector<int>& numbers);
+
+}  // namespace tavolin::check

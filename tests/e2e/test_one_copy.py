@@ -1,0 +1,437 @@
+"""One copy per user whatever the environment says: the instance folder comes
+from the user id (userplaces.py gives every sandbox its own /run/user/UID,
+/tmp and /var/tmp), planted folders are never used, the program folder has a
+lock of its own, and a second start needs no display."""
+
+import fcntl
+import os
+import signal
+import stat
+import time
+
+import faultkit
+import harness
+import sessions
+from test_single_instance import REAL, SECOND_START_BOUND, socket_files
+
+NOBODY = faultkit.NOBODY
+NO_DISPLAY = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
+
+
+def private_folder(box, name):
+    """A fresh folder of the sandbox's, mode 0700."""
+    folder = os.path.join(box.root, name)
+    os.mkdir(folder, 0o700)
+    return folder
+
+
+class OneCopyTest(harness.TavolinTestCase):
+
+    def assertSecondStartEnds(self, box, first, start):
+        before = box.read_log()
+        second = start()
+        self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
+        self.assertEqual(box.read_log(), before, "the second start wrote to the log")
+        self.assertStillRunning(first, box)
+        return second
+
+    def test_two_starts_whatever_their_variables(self):
+        for world in ("runtime folder", "fixed folder"):
+            with self.subTest(world=world):
+                box = self.sandbox()
+                if world == "fixed folder":
+                    box.run_user, box.private_tmp = False, True
+                box.write_cron("")
+                first = box.start_and_wait(4, **REAL)
+                run, tmp, home = (private_folder(box, name) for name in ("run2", "tmp2", "home2"))
+                variants = [
+                    ("other folders", dict(extra={"XDG_RUNTIME_DIR": run, "TMPDIR": tmp,
+                                                  "HOME": home})),
+                    ("none of them", dict(drop=("XDG_RUNTIME_DIR", "TMPDIR", "HOME"))),
+                ]
+                for name, options in variants:
+                    with self.subTest(variables=name):
+                        env = box.env(fast=False, **options)
+                        self.assertSecondStartEnds(box, first, lambda: box.start(env=env))
+                for folder in (run, tmp, home):
+                    self.assertEqual(os.listdir(folder), [], "the second start wrote there")
+                self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+
+    def test_copies_that_miss_each_others_socket_do_not_run_together(self):
+        box = self.sandbox()
+        box.write_cron("")
+        first = box.start_and_wait(4, **REAL)
+        # The second copy's system has no runtime folder: it finds another
+        # instance folder, and only the lock of the program folder stops it.
+        box.run_user, box.private_tmp = False, True
+        second = self.assertSecondStartEnds(box, first, lambda: box.start(**REAL))
+        self.assertIn("tavolin: another copy runs with the files in %s; not started." % box.app,
+                      box.output())
+        self.assertEqual(socket_files(os.path.join(box.root, "systmp")), [],
+                         "the refused copy left its socket")
+        self.assertFalse(second.running())
+
+    def test_copy_stopped_by_the_folder_lock_still_brings_the_first_forward(self):
+        # The first copy started where the system had no runtime folder yet
+        # (a cron job before the user logged in) and listens in /tmp; a
+        # later start finds the runtime folder, is stopped by the program
+        # folder's lock, and reaches the first copy in /tmp.
+        box = self.sandbox()
+        box.run_user, box.private_tmp = False, True
+        box.write_cron("")
+        x = box.use_x()
+        first = box.start_and_wait(4, x=True, **REAL)
+        x.wait_window(first, harness.MAIN_TITLE)
+        messages = RootMessages(self, x.display)
+        box.run_user = True
+        startup_id = "test-launcher/tavolin/%d-late_TIME1" % os.getpid()
+        self.assertSecondStartEnds(box, first, lambda: box.start(
+            x=True, extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL))
+        harness.wait_until(lambda: "remove: ID=%s" % startup_id in messages.poll(), timeout=10,
+                           what="the first copy to take the request")
+        self.assertNotIn("another copy", box.output())
+
+    def test_first_copy_that_does_not_answer(self):
+        # A copy that is still ending (or stopped) holds its locks: a new
+        # start does not run beside it, and does not hang.
+        box = self.sandbox()
+        box.write_cron("")
+        first = box.start_and_wait(4, **REAL)
+        os.kill(first.pid, signal.SIGSTOP)
+        self.addCleanup(lambda: first.running() and os.kill(first.pid, signal.SIGCONT))
+        try:
+            before = box.read_log()
+            second = box.start(**REAL)
+            self.assertEqual(second.wait_exit(SECOND_START_BOUND + 5), 0, box.output())
+            self.assertEqual(box.read_log(), before)
+        finally:
+            os.kill(first.pid, signal.SIGCONT)
+        self.assertStillRunning(first, box)
+
+    def test_start_while_the_last_copy_is_ending(self):
+        # An ending copy has taken its socket away but holds its lock until
+        # its process is gone: the new start waits for it, then runs.
+        box = self.sandbox()
+        box.write_cron("")
+        holder = open(os.path.join(box.run, "tavolin.lock"), "w")
+        self.addCleanup(holder.close)
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        program = box.start(**REAL)
+        time.sleep(harness.QUIET_PERIOD)  # waiting now, or not started yet: nothing written
+        self.assertEqual(box.read_log(), b"")
+        holder.close()
+        self.assertStartLines(box.wait_log_count(4))
+        self.assertStillRunning(program, box)
+
+    def test_second_start_without_a_display(self):
+        box = self.sandbox()
+        box.write_cron("")
+        first = box.start_and_wait(4, **REAL)
+        env = box.env(fast=False, drop=NO_DISPLAY)
+        self.assertSecondStartEnds(box, first, lambda: box.start(env=env))
+        self.assertNotIn("tavolin:", box.output())
+
+    def test_first_start_without_a_display(self):
+        cases = [
+            ("no display named", dict(drop=NO_DISPLAY),
+             "tavolin: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY "
+             "is set); not started."),
+            ("a display out of reach", dict(drop=("WAYLAND_DISPLAY",), extra={
+                "QT_QPA_PLATFORM": "xcb", "DISPLAY": ":12345"}),
+             "tavolin: no display could be opened; not started."),
+        ]
+        for name, options, message in cases:
+            with self.subTest(name):
+                box = self.sandbox()
+                box.write_cron("")
+                program = box.start(fast=False, **options)
+                self.assertEqual(program.wait_exit(), 0, box.output())
+                self.assertIn(message, box.output())
+                self.assertEqual(box.listing(), ["cronfile.tab", "tavolin"])
+                self.assertEqual(socket_files(box.run), [])
+                # Nothing is left that would keep the next start out.
+                box.start_and_wait(4, **REAL)
+
+
+class PlantedFolderTest(harness.TavolinTestCase):
+    """Someone else plants a folder where the program looks for its own: the
+    program, run as nobody, never uses it and still runs one copy."""
+
+    def setUp(self):
+        if not faultkit.can_setpriv():
+            self.skipTest("planting folders for another account needs root")
+
+    def nobody_box(self):
+        box = self.sandbox()
+        box.run_user, box.private_tmp = False, True
+        box.write_cron("")
+        os.chmod(box.root, 0o755)
+        for folder in (box.app, box.work, box.home, box.records_dir, box.run):
+            os.chown(folder, NOBODY, NOBODY)
+        os.makedirs(os.path.join(box.root, "tmp"), exist_ok=True)
+        os.chown(os.path.join(box.root, "tmp"), NOBODY, NOBODY)
+        faultkit.userplaces.prepare(box)
+        return box
+
+    def start(self, box):
+        return faultkit.start_with(box, box.env(fast=False), account=(NOBODY, NOBODY))
+
+    def plant(self, box, where, kind):
+        base = {"tmp": "systmp", "vartmp": "sysvartmp"}[where]
+        path = os.path.join(box.root, base, "tavolin-%d" % NOBODY)
+        if kind == "root's":
+            os.mkdir(path, 0o700)
+        elif kind == "open to all":
+            os.mkdir(path)
+            os.chmod(path, 0o777)
+            os.chown(path, NOBODY, NOBODY)
+        elif kind == "open to the group":
+            os.mkdir(path)
+            os.chmod(path, 0o770)
+            os.chown(path, NOBODY, NOBODY)
+        elif kind == "a link":
+            target = os.path.join(box.root, "elsewhere-%s" % where)
+            os.mkdir(target, 0o700)
+            os.chown(target, NOBODY, NOBODY)
+            os.symlink(target, path)
+        elif kind == "a file":
+            with open(path, "w"):
+                pass
+        return path
+
+    def test_planted_folders_are_skipped(self):
+        cases = [
+            ("/tmp: root's", [("tmp", "root's")], False, "sysvartmp"),
+            ("/tmp: open to all", [("tmp", "open to all")], False, "sysvartmp"),
+            ("/tmp: open to the group", [("tmp", "open to the group")], False, "sysvartmp"),
+            ("/tmp: a link to a folder of the user's", [("tmp", "a link")], False, "sysvartmp"),
+            ("/tmp: a file", [("tmp", "a file")], False, "sysvartmp"),
+            ("/run/user/UID open to others", [], "open", "systmp"),
+            ("/run/user/UID of root's", [], "root's", "systmp"),
+        ]
+        for name, plants, runtime, used in cases:
+            with self.subTest(name):
+                box = self.nobody_box()
+                if runtime:
+                    box.run_user = True
+                    if runtime == "open":
+                        os.chmod(box.run, 0o755)
+                    else:
+                        os.chown(box.run, 0, 0)
+                planted = [self.plant(box, where, kind) for where, kind in plants]
+                first = self.start(box)
+                lines = box.wait_log_count(4)
+                self.assertStartLines(lines)
+                with open("/proc/%d/status" % first.pid) as status:
+                    uids = [l.split()[1:] for l in status if l.startswith("Uid:")][0]
+                self.assertEqual(uids, [str(NOBODY)] * 4, "premise: the program runs as nobody")
+                folder = os.path.join(box.root, used, "tavolin-%d" % NOBODY)
+                st = os.lstat(folder)
+                self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (NOBODY, 0o700))
+                self.assertEqual(len(socket_files(folder)), 1, os.listdir(folder))
+                for path in planted + [box.run]:
+                    if os.path.isdir(path) and not os.path.islink(path):
+                        self.assertEqual(os.listdir(path), [], "a planted folder was used")
+
+                before = box.read_log()
+                second = self.start(box)
+                self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
+                self.assertEqual(box.read_log(), before)
+                self.assertStillRunning(first, box)
+                self.assertEqual(len(box.log_lines()), 4)
+
+    def test_no_usable_folder_refuses_to_start(self):
+        box = self.nobody_box()
+        planted = [self.plant(box, "tmp", "open to all"), self.plant(box, "vartmp", "root's")]
+        program = self.start(box)
+        self.assertEqual(program.wait_exit(), 0, box.output())
+        output = box.output()
+        self.assertIn("tavolin: not started: there is no private folder for the rule that only "
+                      "one copy runs. These folders are someone else's or open to others "
+                      "(remove them or ask the administrator):\n  %s (not the user's own, or "
+                      "open to others)\n  %s (not the user's own, or open to others)\n"
+                      % ("/tmp/tavolin-65534", "/var/tmp/tavolin-65534"), output)
+        self.assertEqual(box.listing(), ["cronfile.tab", "tavolin"], "something was written")
+        for path in planted:
+            self.assertEqual(os.listdir(path), [])
+
+
+class SecondStartOnSwayTest(harness.TavolinTestCase):
+    """On Wayland a second start hands the first copy an xdg-activation
+    token: one asked of the compositor when the start has none (from a
+    terminal)."""
+
+    def test_second_start_brings_the_first_forward(self):
+        # What sway does with an activation is the user's choice
+        # (focus_on_window_activation): sway 1.7 marks the window urgent by
+        # default, and gives it the focus with "smart" or "focus".
+        for setting, outcome in (("smart", "focused"), (None, "urgent")):
+            with self.subTest(focus_on_window_activation=setting):
+                self.check_second_start(setting, outcome)
+
+    def check_second_start(self, setting, outcome):
+        box = self.sandbox(session="sway")
+        box.write_cron("")
+        extra = "focus_on_window_activation %s\n" % setting if setting else ""
+        box.x = session = sessions.SwaySession(self, box, config_extra=extra)
+        sessions.require_programs(self, zenity="zenity")
+        first = box.start_and_wait(4, x=True, **REAL)
+        main = session.wait_window(first, harness.MAIN_TITLE)
+
+        # Another program's window takes the focus.
+        env = dict(sessions.base_env(box), **session.env(), GDK_BACKEND="wayland",
+                   NO_AT_BRIDGE="1")
+        other = sessions.spawn(self, ["zenity", "--info", "--text", "another program"],
+                               session.account, env)
+
+        def other_focused():
+            focused = session.focused_window()
+            node = session.node(focused) if focused else None
+            return node is not None and node.get("pid") == other.pid
+        harness.wait_until(other_focused, what="the other program's window to take the focus")
+        self.assertFalse(session.node(main).get("urgent"))
+
+        # Started from a terminal: no token of its own.
+        before = box.read_log()
+        second = box.start(x=True, drop=("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"), **REAL)
+        self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
+        self.assertEqual(box.read_log(), before)
+        if outcome == "focused":
+            harness.wait_until(lambda: session.focused_window() == main, timeout=10,
+                               what="the first copy's window to get the focus back")
+        else:
+            harness.wait_until(lambda: session.node(main).get("urgent"), timeout=10,
+                               what="the first copy's window to be marked urgent")
+            self.assertTrue(other_focused())
+        self.assertEqual(session.windows(first, harness.MAIN_TITLE), [main])
+
+class RootMessages:
+    """What a launcher sees on the root window: the startup notification
+    messages (_NET_STARTUP_INFO_BEGIN, then _NET_STARTUP_INFO pieces of 20
+    bytes up to a zero byte), on an X connection of the test's own."""
+
+    PROPERTY_NOTIFY = 28
+    CLIENT_MESSAGE = 33
+
+    def __init__(self, testcase, display):
+        self.client = harness.XClient(testcase, display)
+        ctypes, lib = self.client.ctypes, self.client.lib
+        self.ctypes = ctypes
+
+        class Event(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("a", ctypes.c_ulong),
+                        ("b", ctypes.c_ulong), ("rest", ctypes.c_long * 17)]
+        self.Event = Event
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        lib.XPending.argtypes = [ctypes.c_void_p]
+        lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(Event)]
+        lib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_char_p, ctypes.c_int]
+        dpy = self.client.dpy
+        self.begin = lib.XInternAtom(dpy, b"_NET_STARTUP_INFO_BEGIN", 0)
+        self.more = lib.XInternAtom(dpy, b"_NET_STARTUP_INFO", 0)
+        self.stamp = lib.XInternAtom(dpy, b"_TAVOLIN_TEST_STAMP", 0)
+        lib.XSelectInput(dpy, self.client.root, 1 << 22)  # PropertyChangeMask
+        lib.XSync(dpy, 0)
+        self.messages = []
+        self.partial = None
+        self.times = []
+
+    def poll(self):
+        lib, dpy = self.client.lib, self.client.dpy
+        event = self.Event()
+        while lib.XPending(dpy):
+            lib.XNextEvent(dpy, self.ctypes.byref(event))
+            if event.type == self.PROPERTY_NOTIFY and event.a == self.stamp:
+                self.times.append(event.b)
+            if event.type != self.CLIENT_MESSAGE or event.a not in (self.begin, self.more):
+                continue
+            # The 20 bytes of a format-8 message follow its format field.
+            data = self.ctypes.string_at(self.ctypes.addressof(event.rest), 20)
+            if event.a == self.begin:
+                self.partial = b""
+            if self.partial is None:
+                continue
+            self.partial += data.split(b"\0")[0]
+            if b"\0" in data:
+                self.messages.append(self.partial.decode("utf-8", "replace"))
+                self.partial = None
+        return self.messages
+
+    def server_time(self):
+        """The X server's time now, as a launcher puts it in a startup id."""
+        lib = self.client.lib
+        lib.XChangeProperty(self.client.dpy, self.client.root, self.stamp, 31, 8, 0, b"x", 1)
+        lib.XSync(self.client.dpy, 0)
+        return harness.wait_until(lambda: self.poll() is not None and self.times and
+                                  self.times[-1], what="a time stamp from the X server")
+
+
+class StartupIdUnderOpenboxTest(harness.TavolinTestCase):
+    """On X11 a second start from a launcher passes its DESKTOP_STARTUP_ID:
+    the first copy is activated and completes the id's startup sequence."""
+
+    def start_first(self):
+        """The first copy, and another program's window, both managed."""
+        box = self.sandbox(session="openbox")
+        box.write_cron("")
+        x = box.use_x()
+        self.other = x.x_client().create_window(0, 0, 400, 300, "another program")
+        harness.wait_until(lambda: "0x%x" % self.other in x.root_property("_NET_CLIENT_LIST"),
+                           what="openbox to manage the other window")
+        first = box.start_and_wait(4, x=True, **REAL)
+        main = x.wait_window(first, harness.MAIN_TITLE)
+        harness.wait_until(lambda: x.active_window() == main, timeout=10,
+                           what="the new window to be active")
+        return box, x, first, main
+
+    def second_start(self, box, first, startup_id):
+        before = box.read_log()
+        second = box.start(x=True, extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL)
+        self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
+        self.assertEqual(box.read_log(), before)
+        self.assertStillRunning(first, box)
+
+    def test_second_start_is_activated_and_ends_its_startup(self):
+        box, x, first, main = self.start_first()
+        other = self.other
+        x.focus(other)
+        harness.wait_until(lambda: x.active_window() == other, timeout=10,
+                           what="the other window to be active")
+        messages = RootMessages(self, x.display)
+        for name, with_time in (("with the launch time", True), ("without a time", False)):
+            with self.subTest(name):
+                x.focus(other)
+                harness.wait_until(lambda: x.active_window() == other, timeout=10,
+                                   what="the other window to be active")
+                startup_id = "test-launcher/tavolin/%d-%s" % (os.getpid(), name[:4].strip())
+                if with_time:
+                    startup_id += "_TIME%d" % messages.server_time()
+                self.second_start(box, first, startup_id)
+                harness.wait_until(lambda: x.active_window() == main, timeout=10,
+                                   what="the first copy's window to be active")
+                harness.wait_until(lambda: "remove: ID=%s" % startup_id in messages.poll(),
+                                   timeout=10, what="the remove message of %s" % startup_id)
+        self.assertEqual(x.windows(first, harness.MAIN_TITLE), [main])
+
+    def test_minimised_window_stays_minimised(self):
+        box, x, first, main = self.start_first()
+        x.xdotool("windowminimize", "--sync", main)
+        messages = RootMessages(self, x.display)
+        startup_id = "test-launcher/tavolin/%d-min_TIME%d" % (os.getpid(), messages.server_time())
+        self.second_start(box, first, startup_id)
+        harness.wait_until(lambda: "remove: ID=%s" % startup_id in messages.poll(), timeout=10,
+                           what="the remove message")
+        time.sleep(harness.QUIET_PERIOD)  # room for a wrong restore to show
+        self.assertIn("_NET_WM_STATE_HIDDEN", x.xprop("-id", str(main), "_NET_WM_STATE"))
+        self.assertNotEqual(x.active_window(), main)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -1,0 +1,296 @@
+// The one-copy rule: the request line, the instance folder and its locks,
+// and a request carried from a second copy to the first.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <thread>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "app/activation.h"
+#include "app/singleinstance.h"
+#include "main/umain.h"
+#include "qtapp.h"
+#include "testutil.h"
+
+namespace tavolin {
+namespace {
+
+using Kind = ActivationRequest::Kind;
+
+TEST(RequestTest, WhatIsActedOnAndWhatIsDropped) {
+  struct Case {
+    std::string bytes;
+    RequestState state;
+    Kind kind = Kind::kPlain;
+    std::string token = {};
+  };
+  const std::string longest(kMaxTokenLength, 'a');
+  const Case cases[] = {
+      {"activate\n", RequestState::kComplete},
+      {"activate-x11 host-12-tavolin_TIME345\n", RequestState::kComplete, Kind::kStartupId,
+       "host-12-tavolin_TIME345"},
+      {"activate-wayland 3a33:7e/e3+d=a@d;9,1.5_e\n", RequestState::kComplete,
+       Kind::kActivationToken, "3a33:7e/e3+d=a@d;9,1.5_e"},
+      {"activate-wayland " + longest + "\n", RequestState::kComplete, Kind::kActivationToken,
+       longest},
+      // Still on the way.
+      {"", RequestState::kIncomplete},
+      {"activat", RequestState::kIncomplete},
+      {"activate", RequestState::kIncomplete},
+      {"activate-", RequestState::kIncomplete},
+      {"activate-x11 abc", RequestState::kIncomplete},
+      // Never a request.
+      {"activate-wayland " + longest + "a", RequestState::kInvalid},
+      {"activate-wayland " + longest + "a\n", RequestState::kInvalid},
+      {"activate\n\n", RequestState::kInvalid},
+      {"activate\nactivate\n", RequestState::kInvalid},
+      {"activate \n", RequestState::kInvalid},
+      {"ACTIVATE\n", RequestState::kInvalid},
+      {"activate\r\n", RequestState::kInvalid},
+      {" activate\n", RequestState::kInvalid},
+      {"activate-x11\n", RequestState::kInvalid},
+      {"activate-x11 \n", RequestState::kInvalid},
+      {"activate-x11 a b\n", RequestState::kInvalid},
+      {"activate-x11 a\"b", RequestState::kInvalid},
+      {"activate-x11 caf\xc3\xa9\n", RequestState::kInvalid},
+      {std::string("activate-x11 a\0b\n", 17), RequestState::kInvalid},
+      {"activate-mir token\n", RequestState::kInvalid},
+      {"x", RequestState::kInvalid},
+      {"\n", RequestState::kInvalid},
+  };
+  for (const Case& c : cases) {
+    ActivationRequest request{Kind::kStartupId, "left over"};
+    EXPECT_EQ(CheckRequest(c.bytes, &request), c.state) << c.bytes;
+    if (c.state != RequestState::kComplete) continue;
+    EXPECT_EQ(request.kind, c.kind) << c.bytes;
+    EXPECT_EQ(request.token, c.token) << c.bytes;
+  }
+  EXPECT_LE(std::string("activate-wayland " + longest + "\n").size(), kMaxRequestLength);
+}
+
+TEST(RequestTest, LinesOfTheSecondCopy) {
+  EXPECT_EQ(RequestLine({}), "activate\n");
+  EXPECT_EQ(RequestLine({Kind::kStartupId, "id_TIME1"}), "activate-x11 id_TIME1\n");
+  EXPECT_EQ(RequestLine({Kind::kActivationToken, "t"}), "activate-wayland t\n");
+  // A token that could not pass is not sent: the plain request still is.
+  EXPECT_EQ(RequestLine({Kind::kStartupId, "with blank"}), "activate\n");
+  EXPECT_EQ(RequestLine({Kind::kActivationToken, ""}), "activate\n");
+  EXPECT_EQ(RequestLine({Kind::kActivationToken, std::string(kMaxTokenLength + 1, 'a')}),
+            "activate\n");
+  for (const ActivationRequest& request :
+       {ActivationRequest{}, ActivationRequest{Kind::kStartupId, "a-b_TIME9"},
+        ActivationRequest{Kind::kActivationToken, std::string(kMaxTokenLength, 'z')}}) {
+    ActivationRequest back;
+    EXPECT_EQ(CheckRequest(RequestLine(request), &back), RequestState::kComplete);
+    EXPECT_EQ(back.kind, request.kind);
+    EXPECT_EQ(back.token, request.token);
+  }
+}
+
+TEST(StartupIdTest, TheTimeOfTheLaunch) {
+  EXPECT_EQ(StartupIdTime("openbox-1-host-2_TIME12345"), 12345u);
+  EXPECT_EQ(StartupIdTime("a_TIME1_TIME4294967295"), 4294967295u);
+  EXPECT_EQ(StartupIdTime("a_TIME4294967296"), 0u);
+  EXPECT_EQ(StartupIdTime("a_TIME"), 0u);
+  EXPECT_EQ(StartupIdTime("a_TIME12x"), 0u);
+  EXPECT_EQ(StartupIdTime("no-time"), 0u);
+}
+
+TEST(InstanceFoldersTest, DerivedFromTheUserIdAlone) {
+  EXPECT_EQ(InstanceFolderCandidates(1000),
+            (std::vector<std::string>{"/run/user/1000", "/tmp/tavolin-1000",
+                                      "/var/tmp/tavolin-1000"}));
+}
+
+TEST(LogFolderTest, TheFolderOfTheLog) {
+  EXPECT_EQ(LogFolder(DeriveFileNames("/opt/Tools/tavolin")), "/opt/Tools");
+  EXPECT_EQ(LogFolder(DeriveFileNames("/tavolin")), "/");
+}
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+
+  std::string Folder(const std::string& name, mode_t mode) {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  }
+
+  testing::TempFolder folder_{"tavolin-instance"};
+  const std::string dir_ = folder_.Path();
+};
+
+TEST_F(SingleInstanceTest, PrivateFolders) {
+  const uid_t me = getuid();
+  EXPECT_TRUE(IsPrivateFolder(Folder("own", 0700), me));
+  EXPECT_FALSE(IsPrivateFolder(dir_ + "/own", me + 1));
+  EXPECT_FALSE(IsPrivateFolder(Folder("group", 0750), me));
+  EXPECT_FALSE(IsPrivateFolder(Folder("others", 0701), me));
+  EXPECT_FALSE(IsPrivateFolder(Folder("sticky", 01700), me));
+  ASSERT_EQ(symlink((dir_ + "/own").c_str(), (dir_ + "/link").c_str()), 0);
+  EXPECT_FALSE(IsPrivateFolder(dir_ + "/link", me));
+  std::ofstream(dir_ + "/file") << "x";
+  EXPECT_FALSE(IsPrivateFolder(dir_ + "/file", me));
+  EXPECT_FALSE(IsPrivateFolder(dir_ + "/missing", me));
+}
+
+TEST_F(SingleInstanceTest, TheFirstHoldsTheLockTheSecondFindsIt) {
+  const std::string runtime = Folder("runtime", 0700);
+  SingleInstance first({runtime, dir_ + "/fixed"}, getuid());
+  ASSERT_EQ(first.Acquire(), SingleInstance::Role::kFirst) << first.Problem();
+  EXPECT_EQ(first.Folder(), runtime);
+  struct stat st;
+  ASSERT_EQ(lstat((runtime + "/tavolin.socket").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(lstat((runtime + "/tavolin.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  SingleInstance second({runtime, dir_ + "/fixed"}, getuid());
+  EXPECT_EQ(second.Acquire(), SingleInstance::Role::kSecond);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/fixed")) << "the second looked further";
+
+  first.Withdraw();
+  EXPECT_FALSE(std::filesystem::exists(runtime + "/tavolin.socket"));
+}
+
+TEST_F(SingleInstanceTest, FoldersOthersCouldReachAreSkipped) {
+  const std::string open = Folder("open", 0777);
+  const std::string group = Folder("group", 0770);
+  SingleInstance instance({open, group, dir_ + "/made"}, getuid());
+  ASSERT_EQ(instance.Acquire(), SingleInstance::Role::kFirst) << instance.Problem();
+  EXPECT_EQ(instance.Folder(), dir_ + "/made");
+  EXPECT_TRUE(IsPrivateFolder(dir_ + "/made", getuid()));
+  EXPECT_TRUE(std::filesystem::is_empty(open));
+  EXPECT_TRUE(std::filesystem::is_empty(group));
+}
+
+TEST_F(SingleInstanceTest, NoUsableFolderRefuses) {
+  const std::string open = Folder("open", 0777);
+  std::ofstream(dir_ + "/file") << "x";
+  SingleInstance instance({dir_ + "/missing-runtime", open, dir_ + "/file"}, getuid());
+  // The first candidate is the system's runtime folder: never made.
+  EXPECT_EQ(instance.Acquire(), SingleInstance::Role::kRefused);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing-runtime"));
+  EXPECT_EQ(instance.Problem(),
+            "not started: there is no private folder for the rule that only one copy runs. "
+            "These folders are someone else's or open to others (remove them or ask the "
+            "administrator):\n  " + open + " (not the user's own, or open to others)\n  " +
+                dir_ + "/file (not a folder)");
+  EXPECT_TRUE(std::filesystem::is_empty(open));
+}
+
+TEST_F(SingleInstanceTest, AStartWaitsForACopyThatIsEnding) {
+  const std::string runtime = Folder("runtime", 0700);
+  // An ending copy: it holds the lock, its socket is gone already.
+  const int ending = open((runtime + "/tavolin.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(flock(ending, LOCK_EX), 0);
+  std::thread end([ending] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(ending);
+  });
+  SingleInstance next({runtime}, getuid());
+  EXPECT_EQ(next.Acquire(), SingleInstance::Role::kFirst);
+  end.join();
+}
+
+TEST_F(SingleInstanceTest, ACopyThatClosesUnansweredWasEnding) {
+  const std::string runtime = Folder("runtime", 0700);
+  // A copy that holds the lock and listens, but takes no request.
+  const int lock = open((runtime + "/tavolin.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s/tavolin.socket", runtime.c_str());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listening, 4), 0);
+
+  for (const bool closes : {true, false}) {
+    SingleInstance second({runtime}, getuid());
+    ASSERT_EQ(second.Acquire(), SingleInstance::Role::kSecond);
+    const int taken = accept(listening, nullptr, nullptr);
+    ASSERT_GE(taken, 0);
+    if (closes) close(taken);
+    EXPECT_EQ(second.ActivatePreviousInstance({}), closes ? SingleInstance::Delivery::kGone
+                                                          : SingleInstance::Delivery::kNoAnswer);
+    if (!closes) close(taken);
+  }
+  close(listening);
+  close(lock);
+}
+
+TEST_F(SingleInstanceTest, TheProgramFolderIsLockedOnce) {
+  const std::string program = Folder("program", 0755);
+  SingleInstance first({Folder("a", 0700)}, getuid());
+  SingleInstance second({Folder("b", 0700)}, getuid());
+  EXPECT_TRUE(first.LockProgramFolder(program));
+  EXPECT_FALSE(second.LockProgramFolder(program));
+  // A folder that cannot be opened is no reason to refuse.
+  EXPECT_TRUE(second.LockProgramFolder(dir_ + "/missing"));
+  EXPECT_TRUE(std::filesystem::is_empty(program));
+}
+
+TEST_F(SingleInstanceTest, RequestsReachTheFirstCopy) {
+  testing::TestApplication();
+  const std::string runtime = Folder("runtime", 0700);
+  SingleInstance first({runtime}, getuid());
+  ASSERT_EQ(first.Acquire(), SingleInstance::Role::kFirst);
+  std::vector<ActivationRequest> received;
+  QObject::connect(&first, &SingleInstance::activationRequested,
+                   [&received](const ActivationRequest& r) { received.push_back(r); });
+  first.Listen();
+
+  auto send = [&runtime](const std::string& bytes) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/tavolin.socket",
+                  runtime.c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  };
+  send("activate-x11 bad token\n");
+  send("activate-wayland " + std::string(kMaxTokenLength + 1, 't') + "\n");
+  for (const ActivationRequest& request :
+       {ActivationRequest{Kind::kStartupId, "launcher-1_TIME77"}, ActivationRequest{}}) {
+    // The second copy waits for the answer, which the first gives from its
+    // event loop.
+    SingleInstance::Delivery delivery = SingleInstance::Delivery::kGone;
+    std::thread second([&runtime, &request, &delivery] {
+      SingleInstance instance({runtime}, getuid());
+      if (instance.Acquire() == SingleInstance::Role::kSecond)
+        delivery = instance.ActivatePreviousInstance(request);
+    });
+    const std::size_t before = received.size();
+    QElapsedTimer waited;
+    waited.start();
+    while (received.size() == before && waited.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    second.join();
+    EXPECT_EQ(delivery, SingleInstance::Delivery::kTaken);
+  }
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (received.size() < 2 && elapsed.elapsed() < 10000) QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].kind, Kind::kStartupId);
+  EXPECT_EQ(received[0].token, "launcher-1_TIME77");
+  EXPECT_EQ(received[1].kind, Kind::kPlain);
+  first.Withdraw();
+}
+
+}  // namespace
+}  // namespace tavolin

@@ -231,15 +231,28 @@ pballast = burst_stat("spawn-ballast", "posix_spawn+")
 # --- wakeups ----------------------------------------------------------------------
 
 wake = {}
+ended = set()
 for line in read(os.path.join(OUT, "wake.txt")).splitlines():
     kind, name, platform, c0, t0, c1, t1, threads = line.split()[:8]
     minutes = (int(t1) - int(t0)) / MIN_NS
     key = (kind, platform if platform in ("offscreen", "xcb", "wayland") else "")
+    if int(threads) == 0:
+        # Gone before the count ended (a second copy of the same user ends at
+        # once): no figure, and the row says so.
+        ended.add(key)
+        continue
     wake.setdefault(key, []).append(((int(c1) - int(c0)) / minutes, int(threads), minutes))
 
 
 def wake_stat(kind, platform):
     return stats([w[0] for w in wake.get((kind, platform), [])])
+
+
+def wake_cell(kind, platform, digits=2):
+    s = wake_stat(kind, platform)
+    if (kind, platform) in ended:
+        return ("ended early" if s is None else fmt(s, digits) + ", some ended early")
+    return fmt(s, digits)
 
 
 def wake_minutes(kinds=("stopped", "running", "floor")):
@@ -307,11 +320,11 @@ WAKE_PLATFORMS = ("offscreen", "xcb") + (("wayland",) if wayland_on else ())
 for platform in WAKE_PLATFORMS:
     s = wake_stat("stopped", platform)
     row(f"Wakeups/min, scheduler stopped ({platform}, {threads('stopped', platform)} thr.)",
-        fmt(s, 2), "", "", "", "0", None if s is None else s[0] < 0.5)
+        wake_cell("stopped", platform), "", "", "", "0", None if s is None else s[0] < 0.5)
 for platform in WAKE_PLATFORMS:
     s, f = wake_stat("running", platform), wake_stat("floor", platform)
     c = wake_stat("cron-idle", "") if platform == "offscreen" else None
-    row(f"Wakeups/min, scheduler running, none due ({platform})", fmt(s, 2),
+    row(f"Wakeups/min, scheduler running, none due ({platform})", wake_cell("running", platform),
         "" if f is None else f"{fmt(f, 2)} (60 s timer)",
         (fmt(c, 2) + " (no jobs)") if c else "", "", "1 (as cron)",
         None if s is None else s[0] <= 1.5)

@@ -8,14 +8,17 @@ JOBS   ?= $(shell nproc)
 # What building needs, and what the tests need on top of it.
 BUILD_PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev libglib2.0-dev \
                  libgtest-dev fonts-dejavu-core libxcb1-dev qt6-wayland libwayland-dev libwayland-bin \
-                 wayland-protocols
+                 wayland-protocols scdoc
 TEST_PACKAGES  = python3 xvfb xauth xdotool x11-utils libfaketime \
                  openbox sway wtype qt6-wayland mutter dbus dbus-bin \
-                 at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 zenity locales
+                 at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 zenity locales \
+                 lintian dex appstream desktop-file-utils man-db
+# What `make deb` needs on top of the build.
+DEB_PACKAGES   = build-essential debhelper dpkg-dev
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all build run test install clean deps-build deps-test
+.PHONY: all build run test install uninstall deb clean deps-build deps-test deps-deb
 
 all: build
 
@@ -34,8 +37,11 @@ endef
 deps-build:
 	$(call install_missing,$(BUILD_PACKAGES))
 
-deps-test: deps-build
+deps-test: deps-build deps-deb
 	$(call install_missing,$(TEST_PACKAGES))
+
+deps-deb: deps-build
+	$(call install_missing,$(DEB_PACKAGES))
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja
@@ -55,8 +61,28 @@ test: deps-test build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Removes what `make install` put into PREFIX; the cron file and the log stay.
+uninstall: build
+	cmake -DBUILD=$(BUILD) -DPREFIX=$(PREFIX) -P cmake/uninstall.cmake
+
+# The Debian package, built by debhelper from the same install rules in the
+# system-wide layout, into $(BUILD)/deb (objects in $(BUILD)/deb/obj, kept
+# for the next build).
+DEB_DIR = $(BUILD)/deb
+deb: deps-deb
+	dpkg-checkbuilddeps
+	mkdir -p $(DEB_DIR)
+	rm -f $(DEB_DIR)/*.deb
+	for step in build binary; do \
+	  env TAVOLIN_DEB_OBJDIR=$(DEB_DIR)/obj TAVOLIN_DEB_DESTDIR=$(DEB_DIR) \
+	    DEB_BUILD_OPTIONS="parallel=$(JOBS) $$DEB_BUILD_OPTIONS" debian/rules $$step || exit 1; \
+	done
+	@ls $(DEB_DIR)/*.deb
+
 clean:
 	rm -rf $(BUILD)
+	rm -rf debian/tavolin debian/tavolin-dbgsym debian/.debhelper debian/tmp \
+	  debian/files debian/*.substvars debian/debhelper-build-stamp
 
 # Measurements, not tests: speed and memory beside the toolkit's floor and cron.
 bench: build

@@ -1,5 +1,6 @@
 // The program entry: one copy per user, then the main window and the event
-// loop. The command line is ignored and the exit code is always 0.
+// loop. Apart from --help and --version the command line is ignored; the exit
+// code is always 0.
 
 #include <QApplication>
 #include <cstdio>
@@ -8,10 +9,11 @@
 
 #include "about/programicon.h"
 #include "app/activation.h"
+#include "app/options.h"
 #include "app/singleinstance.h"
 #include "log/timestamp.h"
 #include "main/umain.h"
-#include "platform/exepath.h"
+#include "platform/filelayout.h"
 #include "platform/handler.h"
 #include "platform/intl.h"
 
@@ -48,6 +50,8 @@ void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const Q
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> code = tavolin::AnswerInfoOption(argc, argv)) return *code;
+
   // The one-copy rule comes before anything needs a display, so that a
   // second start from ssh or a cron job still reaches the first copy.
   using Role = tavolin::SingleInstance::Role;
@@ -73,8 +77,12 @@ int main(int argc, char** argv) {
         "not started.");
     return 0;
   }
-  const std::string folder =
-      tavolin::LogFolder(tavolin::DeriveFileNames(tavolin::ExecutablePath()));
+  // In a system-wide install a new user's log folder is made here (0700),
+  // so that its lock holds from the very first start.
+  const std::string folder = tavolin::LogFolder(tavolin::ProgramFileNames());
+  if (tavolin::BuiltFileLayout() == tavolin::FileLayout::kPerUser) {
+    tavolin::MakePrivateFolders(folder);
+  }
   if (!instance.LockProgramFolder(folder)) {
     instance.Withdraw();
     if (!instance.ActivateElsewhere(tavolin::RequestFromEnvironment()))

@@ -11,6 +11,7 @@
 
 #include "cron/croncheck.h"
 #include "platform/exepath.h"
+#include "platform/filelayout.h"
 
 namespace {
 
@@ -41,8 +42,11 @@ int main(int argc, char** argv) {
     std::fputs(tavolin::CronCheckHelp().c_str(), stdout);
     return tavolin::kCheckLoads;
   }
-  const std::string file =
-      line.file ? *line.file : tavolin::DefaultCronFileName(tavolin::ExecutablePath());
+  // Without FILE: the cron file that Tavolin of the same install reads.
+  const std::string file = line.file ? *line.file
+                           : tavolin::BuiltFileLayout() == tavolin::FileLayout::kPerUser
+                               ? tavolin::ProgramFileNames().cronFileName
+                               : tavolin::DefaultCronFileName(tavolin::ExecutablePath());
   tavolin::CronCheckOptions options;
   options.minutes = line.minutes;
   options.columns = TerminalColumns(STDOUT_FILENO);

@@ -79,8 +79,9 @@ std::string CronCheckHelp() {
 
 Tells what is wrong with a Tavolin cron file and what it will launch when.
 FILE is read with Tavolin's own reader, so the two always agree. Without FILE
-it reads cronfile.tab beside the tavolin program it is installed with, else
-cronfile.tab in the current folder.
+it reads the file Tavolin reads: cronfile.tab beside the tavolin program it is
+installed with (else cronfile.tab in the current folder), or for a system-wide
+install $XDG_CONFIG_HOME/tavolin/cronfile.tab (~/.config/tavolin/cronfile.tab).
 
 A file that loads: every slot with the line it came from, its interval and
 its command split into words as the launcher splits them, marked with "!"

@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/exepath.h"
 #include "platform/handler.h"
 #include "platform/placement.h"
 
@@ -38,25 +37,6 @@ constexpr std::string_view kNotepadCommand = kEditorCommandPrefix;
 constexpr char kNotepadError[] = "Error launching notepad!";
 
 }  // namespace
-
-FileNames DeriveFileNames(std::string_view executablePath) {
-  FileNames names;
-  const std::size_t slash = executablePath.rfind('/');
-  names.exeDir = slash == std::string_view::npos
-                     ? std::string()
-                     : std::string(executablePath.substr(0, slash + 1));
-  if (!names.exeDir.empty() && names.exeDir.back() == '/') names.exeDir.pop_back();
-  // Paths are never cut: a cut path names another file.
-  names.logFileName = names.exeDir + "/tavolin.log";
-  names.cronFileName = names.exeDir + "/cronfile.tab";
-  return names;
-}
-
-std::string LogFolder(const FileNames& names) {
-  const std::size_t slash = names.logFileName.rfind('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return names.logFileName.substr(0, slash);
-}
 
 void CenterForm(QWidget* form) {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -114,10 +94,12 @@ void TFMain::CreateMenu() {
 }
 
 void TFMain::FormCreate() {
-  const FileNames names = DeriveFileNames(ExecutablePath());
+  const FileNames names = ProgramFileNames();
   Umain::ExeDir = names.exeDir;
   Umain::LogFileName = names.logFileName;
   Umain::CronFileName = names.cronFileName;
+  // A new user of a system-wide install gets the folders and an empty cron file.
+  PrepareProgramFiles(BuiltFileLayout(), names);
 
   CenterForm(Umain::FMain);
   // From here on the outer frame stays at its size and in the middle, also

@@ -13,6 +13,7 @@
 #include "cron/crontable.h"
 #include "log/logfile.h"
 #include "platform/dialogs.h"
+#include "platform/filelayout.h"
 #include "platform/launcher.h"
 #include "platform/placement.h"
 #include "platform/qttimer.h"
@@ -74,17 +75,6 @@ class TFMain : public QMainWindow {
   CronEngine cron_;
   CloseDecision closeDecision_;
 };
-
-// The directory part of the executable's path and the two files in it.
-struct FileNames {
-  std::string exeDir;
-  std::string logFileName;
-  std::string cronFileName;
-};
-FileNames DeriveFileNames(std::string_view executablePath);
-// The folder that holds the log, whose copies of the program must not run
-// side by side.
-std::string LogFolder(const FileNames& names);
 
 // Places the form in the middle of the primary screen.
 void CenterForm(QWidget* form);

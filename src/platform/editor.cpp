@@ -1,10 +1,8 @@
 #include "platform/editor.h"
 
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
 #include <glib.h>
 
-#include <string_view>
+#include "platform/gio.h"
 
 namespace tavolin {
 
@@ -19,45 +17,24 @@ std::optional<std::string> FindOnPath(const char* name) {
   return result;
 }
 
-// The desktop id that `xdg-mime query default text/plain` prints, when it
-// names an installed application whose program exists.
+// The desktop's default application for text/plain, as GIO gives it, when
+// its program exists.
 std::optional<std::string> DefaultTextEditorDesktopId() {
-  const std::optional<std::string> xdgMime = FindOnPath("xdg-mime");
-  if (!xdgMime) return std::nullopt;
-
-  gchar* argv[] = {const_cast<gchar*>(xdgMime->c_str()), const_cast<gchar*>("query"),
-                   const_cast<gchar*>("default"), const_cast<gchar*>("text/plain"), nullptr};
-  gchar* output = nullptr;
-  gint waitStatus = 0;
-  if (!g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &output,
-                    nullptr, &waitStatus, nullptr)) {
-    return std::nullopt;
-  }
-  std::string text(output != nullptr ? output : "");
-  g_free(output);
-  if (!g_spawn_check_wait_status(waitStatus, nullptr)) return std::nullopt;
-
-  // The first line, without surrounding white space.
-  std::string_view id(text);
-  id = id.substr(0, id.find('\n'));
-  const std::string_view blanks = " \t\r";
-  const std::size_t first = id.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return std::nullopt;
-  id = id.substr(first, id.find_last_not_of(blanks) - first + 1);
-
-  const std::string desktopId(id);
-  GDesktopAppInfo* info = g_desktop_app_info_new(desktopId.c_str());
+  const gio::Api* api = gio::Load();
+  if (api == nullptr) return std::nullopt;
+  gio::AppInfo* info = api->app_info_get_default_for_type("text/plain", FALSE);
   if (info == nullptr) return std::nullopt;
-  const char* executable = g_app_info_get_executable(G_APP_INFO(info));
-  const bool usable = executable != nullptr && FindOnPath(executable).has_value();
-  g_object_unref(info);
-  if (!usable) return std::nullopt;
-  return desktopId;
+  const char* id = api->app_info_get_id(info);
+  const char* executable = api->app_info_get_executable(info);
+  std::optional<std::string> result;
+  if (id != nullptr && executable != nullptr && FindOnPath(executable)) result = id;
+  api->object_unref(info);
+  return result;
 }
 
 constexpr const char* kCommonEditors[] = {
-    "gnome-text-editor", "gedit", "kate", "kwrite", "mousepad",
-    "pluma",             "xed",   "featherpad", "geany",
+    "gnome-text-editor", "gedit", "kate", "kwrite", "mousepad", "pluma", "xed",
+    "featherpad",        "geany",
 };
 
 }  // namespace

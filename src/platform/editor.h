@@ -16,8 +16,9 @@ struct EditorProgram {
 
 // Looked up afresh at each call, in this order: an executable named notepad
 // on PATH (so that any editor can be put under that name); the desktop's
-// default application for text/plain (as xdg-mime reports it); the first of
-// the common desktop editors found on PATH. Empty when none is found.
+// default application for text/plain (asked of GIO, which is loaded for it
+// on first use); the first of the common desktop editors found on PATH.
+// Empty when none is found.
 std::optional<EditorProgram> FindEditorProgram();
 
 }  // namespace tavolin

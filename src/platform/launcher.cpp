@@ -1,8 +1,6 @@
 #include "platform/launcher.h"
 
 #include <fcntl.h>
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
 #include <glib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +20,7 @@
 
 #include "platform/commandline.h"
 #include "platform/editor.h"
+#include "platform/gio.h"
 
 namespace tavolin {
 
@@ -157,13 +156,18 @@ std::uint16_t SpawnDetached(char* const* argv) {
 
 // Opens `fileName` in a desktop application, with the same start as above.
 std::uint16_t LaunchDesktopApp(const std::string& desktopId, const std::string& fileName) {
-  GDesktopAppInfo* info = g_desktop_app_info_new(desktopId.c_str());
-  if (info == nullptr) return kExecFileNotFound;
-  GFile* file = g_file_new_for_path(fileName.c_str());
-  gchar* uri = g_file_get_uri(file);
+  const gio::Api* api = gio::Load();
+  if (api == nullptr) return kExecFileNotFound;
+  gchar* uri = g_filename_to_uri(fileName.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return kExecFileNotFound;
+  gio::AppInfo* info = api->desktop_app_info_new(desktopId.c_str());
+  if (info == nullptr) {
+    g_free(uri);
+    return kExecFileNotFound;
+  }
   GList* uris = g_list_append(nullptr, uri);
   GError* error = nullptr;
-  const gboolean started = g_desktop_app_info_launch_uris_as_manager(
+  const gboolean started = api->desktop_app_info_launch_uris_as_manager(
       info, uris, nullptr, G_SPAWN_SEARCH_PATH, ResetSignalState, nullptr, nullptr, nullptr,
       &error);
   const std::uint16_t code =
@@ -171,8 +175,7 @@ std::uint16_t LaunchDesktopApp(const std::string& desktopId, const std::string& 
   g_clear_error(&error);
   g_list_free(uris);
   g_free(uri);
-  g_object_unref(file);
-  g_object_unref(info);
+  api->object_unref(info);
   return code;
 }
 

@@ -1,16 +1,23 @@
 """Edit cron file and See log file: the editor gets the full path as one
-argument; without any editor the message box appears."""
+argument; without any editor the message box appears. The desktop default is
+asked of GIO, which the program loads only then."""
 
 import os
 
 import harness
 
+
+def maps_gio(program):
+    """Whether the process has GIO mapped."""
+    with open("/proc/%d/maps" % program.pid) as maps:
+        return "/libgio-2.0.so" in maps.read()
+
 # Blanks, quotes and shell characters in the program's folder.
 ODD_FOLDER = "my cron folder 'q' \"dq\" $HOME;x"
 
-XDG_MIME = """#!/bin/sh
-# The desktop's default application for a MIME type.
-[ "$1 $2 $3" = "query default text/plain" ] && echo e2e-editor.desktop
+# The desktop's default application for text/plain, as a desktop sets it.
+MIMEAPPS = """[Default Applications]
+text/plain=e2e-editor.desktop
 """
 
 DESKTOP_ENTRY = """[Desktop Entry]
@@ -60,16 +67,20 @@ class EditorTest(harness.TavolinTestCase):
         # come and go while the program runs.
         box, x, program, main = self.start(bin_only=True)
 
-        # The desktop's default application for text/plain.
-        with open(os.path.join(box.bin, "xdg-mime"), "w") as script:
-            script.write(XDG_MIME)
-        os.chmod(os.path.join(box.bin, "xdg-mime"), 0o755)
+        # The desktop's default application for text/plain, asked of GIO,
+        # which an idle program has not loaded.
+        self.assertFalse(maps_gio(program), "GIO is loaded before it is needed")
+        applications = os.path.join(box.home, ".local", "share", "applications")
+        with open(os.path.join(applications, "mimeapps.list"), "w") as mimeapps:
+            mimeapps.write(MIMEAPPS)
         box.add_recorder("e2e-editor")
         box.add_recorder("mousepad")
         self.assertOpens(box, x, program, main, "ctrl+e", "e2e-editor", box.cron_path)
+        self.assertTrue(maps_gio(program))
 
-        # Else the first of the common editors found.
-        os.remove(os.path.join(box.bin, "xdg-mime"))
+        # Else the first of the common editors found: the default's program
+        # is gone.
+        os.remove(os.path.join(box.bin, "e2e-editor"))
         self.assertOpens(box, x, program, main, "ctrl+l", "mousepad", box.log_path)
         box.add_recorder("gedit")
         self.assertOpens(box, x, program, main, "ctrl+e", "gedit", box.cron_path)
@@ -79,7 +90,7 @@ class EditorTest(harness.TavolinTestCase):
         self.assertOpens(box, x, program, main, "ctrl+e", "notepad", box.cron_path)
 
         # No editor at all.
-        for name in ("notepad", "gedit", "mousepad", "e2e-editor"):
+        for name in ("notepad", "gedit", "mousepad"):
             os.remove(os.path.join(box.bin, name))
         for key, close in (("ctrl+e", "Return"), ("ctrl+l", "Escape")):
             x.press(main, key)

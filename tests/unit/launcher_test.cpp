@@ -34,6 +34,7 @@
 #include "cron/croncheck.h"
 #include "cron/cronengine.h"
 #include "fakes.h"
+#include "platform/editor.h"
 #include "qtapp.h"
 #include "testutil.h"
 
@@ -355,6 +356,37 @@ TEST_F(EditorCommandTest, CommonEditorWhenNoNotepadAndNoDesktopDefault) {
   ScopedEnv path("PATH", bin);
 
   const std::string file = dir_ + "/a file.tab";
+  ASSERT_GE(Launch("notepad " + file), 32);
+  const std::optional<Record> record = WaitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->args, std::vector<std::string>{file});
+}
+
+TEST_F(EditorCommandTest, DesktopDefaultForTextIsAskedOfGio) {
+  // No notepad on PATH; the desktop's default for text/plain is a fake
+  // editor, set in a scratch data folder as a desktop would set it.
+  const std::string bin = dir_ + "/bin";
+  WriteScript(bin, "fake-editor");
+  WriteScript(bin, "gedit");  // a common editor, which must not be chosen
+  const std::string applications = dir_ + "/data/applications";
+  std::filesystem::create_directories(applications);
+  std::ofstream(applications + "/fake-editor.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=fake-editor %f\n"
+         "MimeType=text/plain;\n";
+  std::ofstream(applications + "/mimeapps.list")
+      << "[Default Applications]\ntext/plain=fake-editor.desktop\n";
+  ScopedEnv path("PATH", bin);
+  ScopedEnv dataHome("XDG_DATA_HOME", dir_ + "/data");
+  ScopedEnv dataDirs("XDG_DATA_DIRS", dir_ + "/none");
+  ScopedEnv configHome("XDG_CONFIG_HOME", dir_ + "/config");
+  ScopedEnv configDirs("XDG_CONFIG_DIRS", dir_ + "/none");
+
+  const std::optional<EditorProgram> editor = FindEditorProgram();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->kind, EditorProgram::Kind::kDesktopApp);
+  EXPECT_EQ(editor->name, "fake-editor.desktop");
+
+  const std::string file = dir_ + "/a file 'q'.tab";
   ASSERT_GE(Launch("notepad " + file), 32);
   const std::optional<Record> record = WaitForRecord();
   ASSERT_TRUE(record);

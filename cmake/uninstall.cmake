@@ -1,0 +1,62 @@
+# Removes what `cmake --install BUILD --prefix PREFIX` installs, and keeps
+# what is the user's: the cron file and the log (in the folder layout both
+# lie in PREFIX/lib/tavolin, which then stays too).
+#
+#   cmake -DBUILD=build -DPREFIX=$HOME/.local -P cmake/uninstall.cmake
+#
+# The list of files comes from the same install rules, run into a scratch
+# DESTDIR, so it holds even when the install was made from another build.
+
+if(NOT BUILD OR NOT PREFIX)
+  message(FATAL_ERROR "usage: cmake -DBUILD=<build folder> -DPREFIX=<prefix> -P uninstall.cmake")
+endif()
+get_filename_component(PREFIX "${PREFIX}" ABSOLUTE)
+set(_stage "${BUILD}/uninstall-stage")
+file(REMOVE_RECURSE "${_stage}")
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${_stage}"
+          "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
+  OUTPUT_QUIET RESULT_VARIABLE _result)
+if(NOT _result EQUAL 0)
+  message(FATAL_ERROR "cannot list the installed files from ${BUILD}")
+endif()
+
+file(GLOB_RECURSE _files LIST_DIRECTORIES false RELATIVE "${_stage}" "${_stage}/*")
+set(_folders "")
+foreach(_file ${_files})
+  get_filename_component(_name "${_file}" NAME)
+  set(_path "/${_file}")
+  if(_name STREQUAL "cronfile.tab" AND NOT _path MATCHES "/share/doc/")
+    message(STATUS "Keeping: ${_path}")
+    continue()
+  endif()
+  if(EXISTS "${_path}" OR IS_SYMLINK "${_path}")
+    message(STATUS "Removing: ${_path}")
+    file(REMOVE "${_path}")
+  endif()
+  get_filename_component(_folder "${_path}" DIRECTORY)
+  list(APPEND _folders "${_folder}")
+endforeach()
+file(REMOVE_RECURSE "${_stage}")
+
+# The program's own folders go when nothing is left in them; shared ones
+# (bin, share/applications, the icon theme) stay.
+foreach(_folder "${PREFIX}/lib/tavolin" "${PREFIX}/share/doc/tavolin/examples"
+                "${PREFIX}/share/doc/tavolin")
+  if(IS_DIRECTORY "${_folder}")
+    file(GLOB _left LIST_DIRECTORIES true "${_folder}/*" "${_folder}/.*")
+    if(_left)
+      message(STATUS "Keeping: ${_folder} (not empty)")
+    else()
+      file(REMOVE_RECURSE "${_folder}")
+    endif()
+  endif()
+endforeach()
+
+set(_icons "${PREFIX}/share/icons/hicolor")
+if(EXISTS "${_icons}/icon-theme.cache")
+  find_program(_update_icon_cache gtk-update-icon-cache)
+  if(_update_icon_cache)
+    execute_process(COMMAND "${_update_icon_cache}" -q -t -f "${_icons}")
+  endif()
+endif()

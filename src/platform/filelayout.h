@@ -1,0 +1,65 @@
+#pragma once
+// Where the cron file and the log live.
+//
+// Run from a folder of the user's own (a copied binary, the build tree, an
+// install under the home), both lie beside the executable. A system-wide
+// install cannot write there, so such a build (TAVOLIN_PER_USER_FILES, set by
+// the install layout at configure time) keeps them per user:
+//
+//   $XDG_CONFIG_HOME/tavolin/cronfile.tab   (default ~/.config)
+//   $XDG_STATE_HOME/tavolin/tavolin.log     (default ~/.local/state)
+//
+// A variable that is not an absolute path is ignored, as the XDG base
+// directory rules say.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tavolin {
+
+enum class FileLayout { kBesideExecutable = 0, kPerUser = 1 };
+
+// The layout this program was built with.
+FileLayout BuiltFileLayout();
+
+// The directory part of the executable's path and the two files.
+struct FileNames {
+  std::string exeDir;
+  std::string logFileName;
+  std::string cronFileName;
+};
+
+// Both files beside the executable at `executablePath`.
+FileNames DeriveFileNames(std::string_view executablePath);
+
+// A variable of the environment, nullptr when unset.
+using EnvLookup = std::function<const char*(const char*)>;
+
+// The per-user files. `passwdHome` stands in for HOME when that is not an
+// absolute path.
+FileNames DerivePerUserFileNames(std::string_view executablePath, const EnvLookup& env,
+                                 const std::string& passwdHome);
+
+// The files of the running program, in the layout it was built with.
+FileNames ProgramFileNames();
+
+// Everything before the last '/' of a path ("" for "/x", "." without one).
+std::string FolderOf(std::string_view path);
+
+// The folder that holds the log ("/" for a log at the root), whose copies
+// of the program must not run side by side.
+std::string LogFolder(const FileNames& names);
+
+// Makes `folder` and every missing folder above it, each with mode 0700.
+// True when it exists as a folder afterwards.
+bool MakePrivateFolders(const std::string& folder);
+
+// The first start of a user in the per-user layout: both folders, and an
+// empty cron file (mode 0600) when there is none, so that a new user meets a
+// running, empty scheduler. Does nothing in the other layout. Failures are
+// left to the log and the cron file reader, which report them in their own
+// way.
+void PrepareProgramFiles(FileLayout layout, const FileNames& names);
+
+}  // namespace tavolin

@@ -1,0 +1,110 @@
+"""The install in a folder of the user's own (make install PREFIX=~/.local):
+the files beside the real executable, starting at login through an XDG
+autostart runner (Debian's dex), and make uninstall keeping the user's cron
+file and log."""
+
+import os
+import subprocess
+
+import harness
+import packagekit
+
+SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def build_dir(testcase):
+    folder = os.path.dirname(harness.binary())
+    if not os.path.exists(os.path.join(folder, "cmake_install.cmake")):
+        testcase.skipTest("%s is not a CMake build folder" % folder)
+    return folder
+
+
+def run(args, **options):
+    return subprocess.run(args, capture_output=True, stdin=subprocess.DEVNULL, timeout=300,
+                          **options)
+
+
+def processes_of(exe):
+    """The pids whose executable is exe."""
+    found = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % name) == exe:
+                    found.append(int(name))
+            except OSError:
+                pass
+    return found
+
+
+class InstallTest(harness.TavolinTestCase):
+
+    def install(self, box):
+        prefix = os.path.join(box.home, ".local")
+        result = run(["cmake", "--install", build_dir(self), "--prefix", prefix])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        app = os.path.join(prefix, "lib", "tavolin")
+        box.exe = os.path.join(prefix, "bin", "tavolin")
+        box.cron_path = os.path.join(app, "cronfile.tab")
+        box.log_path = os.path.join(app, "tavolin.log")
+        real = os.path.join(app, "tavolin")
+        self.addCleanup(lambda: [os.kill(pid, 9) for pid in processes_of(real)])
+        return prefix
+
+    def test_start_at_login_through_dex_and_uninstall(self):
+        packagekit.require_tools(self, "dex", "desktop-file-validate", "cmake")
+        box = self.sandbox()
+        prefix = self.install(box)
+        real = os.path.join(prefix, "lib", "tavolin", "tavolin")
+        box.write_cron("")
+        env = box.env(fast=False)
+        autostart = os.path.join(prefix, "bin", "tavolin-autostart")
+        entry = os.path.join(env["XDG_CONFIG_HOME"], "autostart", "tavolin.desktop")
+
+        # The files are beside the real executable, the launcher being a link.
+        help_text = run([box.exe, "--help"], env=env).stdout.decode()
+        self.assertIn("Cron file: %s\n" % box.cron_path, help_text)
+
+        def dex():
+            # A session's autostart: XDG_CONFIG_DIRS is the sandbox's, so
+            # only the user's own entries count.
+            # Its output goes to a file: what it starts holds the descriptors.
+            out_path = os.path.join(box.root, "dex.txt")
+            with open(out_path, "wb") as out:
+                subprocess.run(["dex", "--autostart", "--verbose"], env=env, cwd=box.work,
+                               stdin=subprocess.DEVNULL, stdout=out, stderr=out, timeout=300)
+            with open(out_path) as out:
+                return out.read()
+
+        on = run([autostart, "on"], env=env)
+        self.assertEqual(on.returncode, 0, on.stderr)
+        self.assertEqual(run(["desktop-file-validate", entry]).stdout, b"")
+        self.assertIn("Executing command: %s" % box.exe, dex())
+        self.assertStartLines(box.wait_log_count(4))
+        pids = harness.wait_until(lambda: processes_of(real), what="tavolin started by dex")
+        self.assertEqual(len(pids), 1)
+        os.kill(pids[0], 9)
+        harness.wait_until(lambda: not processes_of(real), what="tavolin to end")
+
+        off = run([autostart, "off"], env=env)
+        self.assertEqual(off.returncode, 0, off.stderr)
+        self.assertFalse(os.path.exists(entry))
+        before = box.read_log()
+        self.assertNotIn("Executing command", dex())
+        self.assertEqual(processes_of(real), [])
+        self.assertEqual(box.read_log(), before)
+
+        # make uninstall: everything goes but the user's cron file and log.
+        result = run(["cmake", "-DBUILD=%s" % build_dir(self), "-DPREFIX=%s" % prefix, "-P",
+                      os.path.join(SOURCE, "cmake", "uninstall.cmake")])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        files = [path for path in box.listing(prefix)
+                 if os.path.isfile(os.path.join(prefix, path))
+                 or os.path.islink(os.path.join(prefix, path))]
+        self.assertEqual(files, ["lib/tavolin/cronfile.tab", "lib/tavolin/tavolin.log"])
+        self.assertEqual(box.read_log(), before)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -1,0 +1,69 @@
+"""--help and --version: printed on standard output, exit code 0, before any
+lock, display or file; every other argument is still ignored."""
+
+import subprocess
+
+import harness
+
+VERSION = "tavolin 1.0\n"
+
+
+class OptionsTest(harness.TavolinTestCase):
+
+    def run_options(self, box, args, env):
+        result = subprocess.run([box.exe] + args, env=env, cwd=box.work, capture_output=True,
+                                stdin=subprocess.DEVNULL, timeout=harness.DEFAULT_TIMEOUT)
+        return result.returncode, result.stdout.decode(), result.stderr.decode()
+
+    def test_answered_without_starting(self):
+        box = self.sandbox()
+        # No display and no platform: a program that started its toolkit
+        # would fail here.
+        env = box.env(fast=False, drop=("QT_QPA_PLATFORM",))
+        cases = [
+            (["--version"], VERSION),
+            (["x", "--version", "--help"], VERSION),  # the first of them counts
+            (["--help", "--version"], None),
+            (["-platform", "xcb", "--help"], None),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                code, out, err = self.run_options(box, args, env)
+                self.assertEqual((code, err), (0, ""))
+                if expected is not None:
+                    self.assertEqual(out, expected)
+                else:
+                    self.assertTrue(out.startswith("Usage: tavolin [--help | --version]\n"), out)
+                    self.assertIn("Any other argument is ignored.\n", out)
+                    self.assertIn("Cron file: %s\n" % box.cron_path, out)
+                    self.assertIn("Log:       %s\n" % box.log_path, out)
+                    self.assertTrue(all(len(line) <= 79 for line in out.splitlines()), out)
+        # Nothing was read, made or written: no log, no cron file, no lock,
+        # no socket, nothing in the home or runtime folders.
+        self.assertEqual(box.listing(), ["tavolin"])
+        for folder in (box.home, box.run, box.work):
+            self.assertEqual(box.listing(folder), [], folder)
+
+    def test_answered_while_a_copy_runs(self):
+        box = self.sandbox()
+        box.write_cron("")
+        first = box.start_and_wait(4, fast=False)
+        before = box.read_log()
+        code, out, _err = self.run_options(box, ["--version"], box.env(fast=False))
+        self.assertEqual((code, out), (0, VERSION))
+        self.assertEqual(box.read_log(), before)
+        self.assertStillRunning(first, box)
+
+    def test_other_arguments_are_ignored(self):
+        box = self.sandbox()
+        box.write_cron("")
+        program = box.start(args=["--helpx", "-h", "-v", "version"])
+        lines = box.wait_log_count(4)
+        self.assertStartLines(lines)
+        self.assertStillRunning(program, box)
+        self.assertNotIn("Usage", box.output())
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

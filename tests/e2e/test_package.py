@@ -1,0 +1,265 @@
+"""The Debian package: lintian, its files and dependencies, and its tree tried
+from a scratch root as a new user of a system-wide install meets it. The
+package is built by the package.build test (make deb)."""
+
+import os
+import re
+import stat
+import subprocess
+
+import harness
+import packagekit
+from harness import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING
+
+EXPECTED_FILES = [
+    "/usr/bin/tavolin",
+    "/usr/bin/tavolin-check",
+    "/usr/bin/tavolin-autostart",
+    "/usr/share/applications/tavolin.desktop",
+    "/usr/share/metainfo/io.github.tavolin.tavolin.metainfo.xml",
+    "/usr/share/man/man1/tavolin.1.gz",
+    "/usr/share/man/man1/tavolin-check.1.gz",
+    "/usr/share/man/man1/tavolin-autostart.1.gz",
+    "/usr/share/doc/tavolin/copyright",
+    "/usr/share/doc/tavolin/examples/cronfile.tab",
+] + ["/usr/share/icons/hicolor/%dx%d/apps/tavolin.png" % (s, s)
+     for s in (16, 22, 24, 32, 48, 64, 128, 256)] + [
+    "/usr/share/icons/hicolor/scalable/apps/tavolin.svg"]
+
+
+def run(args, **options):
+    return subprocess.run(args, capture_output=True, stdin=subprocess.DEVNULL,
+                          timeout=options.pop("timeout", 300), **options)
+
+
+def mode(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+class PackageFilesTest(harness.TavolinTestCase):
+    """The .deb itself."""
+
+    def setUp(self):
+        self.deb = packagekit.package_path(self)
+
+    def test_lintian_reports_no_error_and_no_warning(self):
+        packagekit.require_tools(self, "lintian")
+        # Warnings that stay are overridden in debian/, each with its reason.
+        result = run(["lintian", "--info", self.deb], timeout=900)
+        tags = [line for line in result.stdout.decode().splitlines()
+                if re.match(r"^[EW]: ", line)]
+        self.assertEqual(tags, [], result.stdout.decode())
+        self.assertIn(result.returncode, (0,), result.stderr.decode())
+
+    def test_contents_and_dependencies(self):
+        listing = run(["dpkg-deb", "--contents", self.deb]).stdout.decode()
+        paths = [line.split()[5].lstrip(".") for line in listing.splitlines()]
+        for path in EXPECTED_FILES:
+            self.assertIn(path, paths)
+        for path in paths:
+            self.assertTrue(path == "/" or path.startswith("/usr/"), path)
+            self.assertNotIn("cronfile.tab", path.replace("/examples/cronfile.tab", ""), path)
+            self.assertFalse(path.endswith(".log"), path)
+
+        def field(name):
+            return run(["dpkg-deb", "--field", self.deb, name]).stdout.decode().strip()
+        self.assertEqual(field("Package"), "tavolin")
+        self.assertEqual(field("Version"), "1.0")
+        depends = field("Depends")
+        for library in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libglib2.0-0", "libc6"):
+            self.assertIn(library, depends)
+        self.assertIn("qt6-wayland", field("Depends") + ", " + field("Recommends"))
+
+
+class PackageTreeTest(harness.TavolinTestCase):
+    """The installed tree, run from a scratch root under a scratch home."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.extracted = None
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.extracted is not None:
+            cls.extracted.remove()
+
+    def setUp(self):
+        deb = packagekit.package_path(self)
+        if PackageTreeTest.extracted is None:
+            PackageTreeTest.extracted = packagekit.ExtractedPackage(deb)
+        self.tree = PackageTreeTest.extracted
+        self.before = self.tree.listing()
+        self.addCleanup(lambda: self.assertEqual(self.tree.listing(), self.before,
+                                                 "something was written into the installed tree"))
+
+    def user_sandbox(self):
+        """A sandbox whose program is the package's, with the per-user files."""
+        box = self.sandbox()
+        box.exe = self.tree.path("/usr/bin/tavolin")
+        box.cron_path = os.path.join(box.home, ".config", "tavolin", "cronfile.tab")
+        box.log_path = os.path.join(box.home, ".local", "state", "tavolin", "tavolin.log")
+        return box
+
+    def test_first_start_of_a_new_user(self):
+        box = self.user_sandbox()
+        program = box.start(fast=False)
+        lines = box.wait_log_count(4)
+        self.assertEqual(harness.prefixes(lines), [BEGUN, STOPPING, READ_OK, LAUNCHED])
+        self.assertStillRunning(program, box)
+        # An empty cron file, the user's alone, in folders only the user can enter.
+        self.assertEqual(os.path.getsize(box.cron_path), 0)
+        self.assertEqual(mode(box.cron_path), 0o600)
+        for folder in (".config", ".config/tavolin", ".local", ".local/state",
+                       ".local/state/tavolin"):
+            self.assertEqual(mode(os.path.join(box.home, folder)), 0o700, folder)
+        self.assertEqual(sorted(os.listdir(box.home)), [".config", ".local"])
+
+        # tavolin-check without FILE checks the same file.
+        check = run([self.tree.path("/usr/bin/tavolin-check")], env=box.env(fast=False),
+                    cwd=box.work)
+        self.assertEqual((check.returncode, " ".join(check.stdout.decode().split())),
+                         (0, "%s loads: no entries, so nothing is launched." % box.cron_path))
+
+        # The next start keeps the user's cron file and appends to the log.
+        program.kill()
+        os.chmod(box.cron_path, 0o644)
+        with open(box.cron_path, "w") as cron:
+            cron.write("5 true\n")
+        box.start(fast=False)
+        lines = box.wait_log_count(8)
+        self.assertEqual(harness.prefixes(lines[4:]), [BEGUN, STOPPING, READ_OK, LAUNCHED])
+        with open(box.cron_path) as cron:
+            self.assertEqual(cron.read(), "5 true\n")
+        self.assertEqual(mode(box.cron_path), 0o644)
+
+    def test_the_log_folder_lock_holds_from_the_first_start(self):
+        # A second copy that misses the first one's socket (its system has
+        # no runtime folder) is stopped by the lock on the per-user log
+        # folder, which the first start of a new user has just made.
+        box = self.user_sandbox()
+        # The tree inside the sandbox: the second copy's /tmp is its own.
+        box.exe = packagekit.ExtractedPackage(self.tree.deb, box.root).path("/usr/bin/tavolin")
+        first = box.start(fast=False)
+        box.wait_log_count(4)
+        before = box.read_log()
+        box.run_user, box.private_tmp = False, True
+        second = box.start(fast=False)
+        self.assertEqual(second.wait_exit(), 0, box.output())
+        self.assertIn("tavolin: another copy runs with the files in %s; not started."
+                      % os.path.dirname(box.log_path), box.output())
+        self.assertEqual(box.read_log(), before)
+        self.assertStillRunning(first, box)
+
+    def test_xdg_folders_and_the_options(self):
+        box = self.user_sandbox()
+        exe = box.exe
+        config, state = os.path.join(box.root, "cfg"), os.path.join(box.root, "st")
+        cases = [
+            ({}, box.cron_path, box.log_path),
+            ({"XDG_CONFIG_HOME": config, "XDG_STATE_HOME": state},
+             os.path.join(config, "tavolin", "cronfile.tab"),
+             os.path.join(state, "tavolin", "tavolin.log")),
+            # Not absolute paths: ignored.
+            ({"XDG_CONFIG_HOME": "cfg", "XDG_STATE_HOME": "./st"}, box.cron_path, box.log_path),
+        ]
+        for extra, cron, log in cases:
+            with self.subTest(extra=extra):
+                env = box.env(fast=False, extra=extra, drop=("QT_QPA_PLATFORM",))
+                out = run([exe, "--help"], env=env, cwd=box.work)
+                self.assertEqual(out.returncode, 0)
+                self.assertIn("Cron file: %s\nLog:       %s\n" % (cron, log), out.stdout.decode())
+                version = run([exe, "--version"], env=env, cwd=box.work)
+                self.assertEqual((version.returncode, version.stdout), (0, b"tavolin 1.0\n"))
+        # --help and --version made nothing.
+        self.assertEqual(box.listing(box.home), [])
+        self.assertFalse(os.path.exists(config) or os.path.exists(state))
+
+        box.log_path = os.path.join(state, "tavolin", "tavolin.log")
+        box.start(fast=False, extra={"XDG_CONFIG_HOME": config, "XDG_STATE_HOME": state})
+        self.assertStartLines(box.wait_log_count(4))
+        self.assertTrue(os.path.isfile(os.path.join(config, "tavolin", "cronfile.tab")))
+        self.assertEqual(box.listing(box.home), [])
+
+    def test_cron_file_trust_rules_hold(self):
+        box = self.user_sandbox()
+        os.makedirs(os.path.dirname(box.cron_path), mode=0o700)
+        box.write_cron("1 true\n", mode=0o666)
+        box.start(fast=False)
+        lines = box.wait_log_count(3)
+        self.assertEqual(harness.prefixes(lines), [BEGUN, STOPPING, READ_ERROR])
+        self.assertEqual(mode(box.cron_path), 0o666)  # left as the user made it
+
+    def test_editor_commands_open_the_per_user_files(self):
+        box = self.user_sandbox()
+        box.add_notepad()
+        x = box.use_x()
+        program = box.start(x=True, fast=False)
+        box.wait_log_count(4)
+        main = x.wait_window(program, harness.MAIN_TITLE)
+        for key, path in (("ctrl+e", box.cron_path), ("ctrl+l", box.log_path)):
+            before = box.records("notepad")
+            x.press(main, key)
+            harness.wait_until(lambda: len(box.records("notepad")) > len(before),
+                               what="notepad to be started")
+            self.assertEqual(box.records("notepad"), before + [[path]])
+
+    def test_programs_are_not_linked_with_gio(self):
+        # GIO is opened only when a desktop editor is looked for.
+        packagekit.require_tools(self, "readelf")
+        for program in ("/usr/bin/tavolin", "/usr/bin/tavolin-check"):
+            dynamic = run(["readelf", "--dynamic", self.tree.path(program)]).stdout.decode()
+            needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
+            self.assertIn("libglib-2.0.so.0", needed, program)
+            self.assertFalse([name for name in needed if "gio" in name or "gobject" in name],
+                             (program, needed))
+
+    def test_man_pages_metainfo_and_desktop_entry(self):
+        packagekit.require_tools(self, "lexgrog", "man", "appstreamcli", "desktop-file-validate")
+        for page in ("tavolin", "tavolin-check", "tavolin-autostart"):
+            path = self.tree.path("/usr/share/man/man1/%s.1.gz" % page)
+            with self.subTest(page=page):
+                names = run(["lexgrog", path])
+                self.assertEqual(names.returncode, 0, names.stdout + names.stderr)
+                self.assertIn(": \"%s - " % page, names.stdout.decode())
+                warnings = run(["man", "--warnings", "-E", "UTF-8", "-l", path],
+                               env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8",
+                                    "MANWIDTH": "80", "HOME": "/nonexistent"})
+                self.assertEqual((warnings.returncode, warnings.stderr), (0, b""))
+        metainfo = self.tree.path("/usr/share/metainfo/io.github.tavolin.tavolin.metainfo.xml")
+        validate = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
+        self.assertEqual(validate.returncode, 0, validate.stdout + validate.stderr)
+        with open(metainfo) as xml:
+            self.assertIn('<launchable type="desktop-id">tavolin.desktop</launchable>', xml.read())
+        desktop = self.tree.path("/usr/share/applications/tavolin.desktop")
+        check = run(["desktop-file-validate", desktop])
+        self.assertEqual((check.returncode, check.stdout), (0, b""), check.stdout)
+        with open(desktop) as entry:
+            self.assertIn('\nExec="/usr/bin/tavolin"\n', entry.read())
+
+    def test_autostart_on_and_off(self):
+        # The entry names /usr/bin/tavolin, which this machine need not have:
+        # dex runs it in the install test; here it is checked as written.
+        packagekit.require_tools(self, "desktop-file-validate")
+        box = self.user_sandbox()
+        env = box.env(fast=False)
+        entry = os.path.join(env["XDG_CONFIG_HOME"], "autostart", "tavolin.desktop")
+        command = self.tree.path("/usr/bin/tavolin-autostart")
+
+        self.assertEqual(run([command, "status"], env=env).returncode, 1)
+        on = run([command, "on"], env=env)
+        self.assertEqual((on.returncode, on.stdout.decode()),
+                         (0, "Tavolin starts at login: %s\n" % entry))
+        self.assertEqual(run(["desktop-file-validate", entry]).stdout, b"")
+        with open(entry) as text:
+            lines = text.read().splitlines()
+        self.assertIn('Exec="/usr/bin/tavolin"', lines)
+        self.assertIn("TryExec=/usr/bin/tavolin", lines)
+        self.assertEqual(run([command, "status"], env=env).returncode, 0)
+        off = run([command, "off"], env=env)
+        self.assertEqual(off.returncode, 0, off.stderr)
+        self.assertFalse(os.path.exists(entry))
+        self.assertEqual(run([command, "status"], env=env).returncode, 1)
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -10,6 +10,7 @@ import statistics
 import sys
 
 OUT = sys.argv[1]
+SETTLE_S = os.environ.get("BENCH_SETTLE", "3")
 MIN_NS = 60_000_000_000
 
 
@@ -50,16 +51,35 @@ def verdict(ok):
 
 # --- memory -------------------------------------------------------------------
 
+# "PROGRAM PLATFORM RUN rss pss anon private_clean private_dirty ALONE
+# ALONE_ANON ALONE_FILE OURS FOREIGN TRIES", kB; run 0 is the warm-up. ALONE:
+# resident pages no other process of the bench maps (bench/uss.py; n/a
+# without root); FOREIGN: processes not of the bench that mapped the program's
+# Qt while it was read; TRIES: 2 or 3 when a start was made again because the
+# font caches were written during it.
 mem = {}
-for line in read(os.path.join(OUT, "memory.txt")).splitlines():
-    name, rss, pss, anon, pclean, pdirty = line.split()[:6]
-    mem.setdefault(name, []).append(
+for line in (read(os.path.join(OUT, "memory.txt")) +
+             read(os.path.join(OUT, "memory-cron.txt"))).splitlines():
+    parts = line.split()
+    if len(parts) < 14:
+        continue
+    prog, platform, run, rss, pss, anon, pclean, pdirty, alone, _, _, _, foreign, tries = \
+        parts[:14]
+    if prog != "cron" and int(run) == 0:
+        continue
+    mem.setdefault((prog, platform), []).append(
         dict(rss=int(rss) / 1024, pss=int(pss) / 1024, anon=int(anon) / 1024,
-             private=(int(pclean) + int(pdirty)) / 1024))
+             private=(int(pclean) + int(pdirty)) / 1024,
+             alone=None if alone == "n/a" else int(alone) / 1024, foreign=int(foreign),
+             tries=int(tries)))
 
 
-def mem_stat(name, key):
-    return stats([m[key] for m in mem.get(name, [])])
+def mem_runs(prog, platform):
+    return mem.get((prog, platform), [])
+
+
+def mem_stat(prog, platform, key):
+    return stats([m[key] for m in mem_runs(prog, platform)])
 
 
 # --- watcher reports ------------------------------------------------------------
@@ -68,7 +88,7 @@ def watch_report(path):
     r = {"lines": {}}
     for line in read(path).splitlines():
         parts = line.split(" ", 2)
-        if parts[0] in ("exec", "map"):
+        if parts[0] in ("exec", "map", "cpu"):
             r[parts[0]] = int(parts[1])
         elif parts[0] == "pid":
             r["pid"] = int(parts[1])
@@ -80,6 +100,27 @@ def watch_report(path):
         elif parts[0] == "timeout":
             r["timeout"] = True
     return r
+
+
+def map_times(name, cpu=False):
+    """{run: exec → window mapped (ms)}, or the CPU time used by then;
+    warm-up left out."""
+    out = {}
+    for path in glob.glob(os.path.join(OUT, "runs", f"start-{name}-*.watch")):
+        run = int(re.search(r"-(\d+)\.watch$", path).group(1))
+        r = watch_report(path)
+        if run > 0 and "exec" in r and "map" in r:
+            if not cpu:
+                out[run] = (r["map"] - r["exec"]) / 1e6
+            elif r.get("cpu", -1) >= 0:
+                out[run] = r["cpu"] / 1e6
+    return out
+
+
+def paired_ratio(a, b):
+    """Median [min–max] of a/b run by run: Tavolin and the floor start one
+    after the other in each round, so a drift of the machine's speed cancels."""
+    return stats([a[r] / b[r] for r in a if r in b and b[r] > 0])
 
 
 def startup(name):
@@ -190,15 +231,28 @@ pballast = burst_stat("spawn-ballast", "posix_spawn+")
 # --- wakeups ----------------------------------------------------------------------
 
 wake = {}
+ended = set()
 for line in read(os.path.join(OUT, "wake.txt")).splitlines():
     kind, name, platform, c0, t0, c1, t1, threads = line.split()[:8]
     minutes = (int(t1) - int(t0)) / MIN_NS
-    key = (kind, "xcb" if platform == "xcb" else "offscreen" if platform == "offscreen" else "")
+    key = (kind, platform if platform in ("offscreen", "xcb", "wayland") else "")
+    if int(threads) == 0:
+        # Gone before the count ended (a second copy of the same user ends at
+        # once): no figure, and the row says so.
+        ended.add(key)
+        continue
     wake.setdefault(key, []).append(((int(c1) - int(c0)) / minutes, int(threads), minutes))
 
 
 def wake_stat(kind, platform):
     return stats([w[0] for w in wake.get((kind, platform), [])])
+
+
+def wake_cell(kind, platform, digits=2):
+    s = wake_stat(kind, platform)
+    if (kind, platform) in ended:
+        return ("ended early" if s is None else fmt(s, digits) + ", some ended early")
+    return fmt(s, digits)
 
 
 def wake_minutes(kinds=("stopped", "running", "floor")):
@@ -216,70 +270,91 @@ def threads(kind, platform):
 rows = []
 
 
-def row(measure, tav, floor, menu, cron, rat, target, ok):
-    rows.append(f"| {measure} | {tav} | {floor} | {menu} | {cron} | {rat} | {target} | "
-                f"{verdict(ok)} |")
+def row(measure, tav, floor, cron, rat, target, ok):
+    rows.append(f"| {measure} | {tav} | {floor} | {cron} | {rat} | {target} | {verdict(ok)} |")
 
 
-def with_ratio(tav, ref, digits=2):
-    """A reference figure followed by Tavolin's ratio to it."""
-    return "n/a" if ref is None else f"{fmt(ref, digits)} ({ratio(tav, ref)})"
+
+TARGET = 1.05
+PLATFORM_NAMES = {"xcb": "X11", "wayland": "Wayland"}
+wayland_info = read(os.path.join(OUT, "wayland.txt")).split()
+wayland_on = bool(wayland_info) and wayland_info[0] == "sway"
+platforms = ["xcb"] + (["wayland"] if wayland_on else [])
 
 
-for key, label, target in (("pss", "PSS", ""), ("anon", "anonymous", "≤ 1.25× floor"),
-                           ("private", "private clean+dirty", "≤ 1.25× floor")):
-    t, f, m, c = (mem_stat(n, key) for n in ("tavolin", "floor", "floor-menu", "cron"))
-    row(f"Memory, {label} (MiB), idle, 20 entries", fmt(t, 2), fmt(f, 2), with_ratio(t, m),
-        fmt(c, 2), ratio(t, f), target,
-        None if not target or not (t and f) else t[0] <= 1.25 * f[0])
+def ratio_ok(t, f):
+    return None if not (t and f) else t[0] <= TARGET * f[0]
 
-for platform in ("offscreen", "xcb"):
-    s, f = wake_stat("stopped", platform), wake_stat("floor", platform)
+
+for platform in platforms:
+    pname = PLATFORM_NAMES[platform]
+    for key, label, target in (
+            ("alone", "private clean+dirty, no other process of the bench mapping it",
+             f"≤ {TARGET}× floor"),
+            ("private", "private clean+dirty as smaps_rollup counts it", ""),
+            ("anon", "anonymous", ""), ("pss", "PSS", "")):
+        t, f = mem_stat("tavolin", platform, key), mem_stat("floor", platform, key)
+        n = len(mem_runs("tavolin", platform))
+        row(f"Memory, {label} (MiB), {pname}, idle, 20 entries ({n} runs)", fmt(t, 2),
+            fmt(f, 2), "", ratio(t, f), target, ratio_ok(t, f) if target else None)
+    t_map, t_line, t_cron, n_runs = startup(f"tavolin-{platform}")
+    f_map, _, _, _ = startup(f"floor-{platform}")
+    pair = paired_ratio(map_times(f"tavolin-{platform}"), map_times(f"floor-{platform}"))
+    row(f"Start-up, exec → window mapped (ms), {pname} ({n_runs} runs; ratio run by run)",
+        fmt(t_map), fmt(f_map), "", fmt(pair, 2, "×"), f"≤ {TARGET}× floor",
+        None if pair is None else pair[0] <= TARGET)
+    t_cpu, f_cpu = map_times(f"tavolin-{platform}", True), map_times(f"floor-{platform}", True)
+    row(f"Start-up, CPU time used by the window mapped (ms), {pname} (info)",
+        fmt(stats(list(t_cpu.values()))), fmt(stats(list(f_cpu.values()))), "",
+        fmt(paired_ratio(t_cpu, f_cpu), 2, "×"), "", None)
+    row(f"Start-up, exec → start line in log (ms), {pname}", fmt(t_line), "", "", "", "", None)
+    row(f"Start-up, exec → \"Launched cron at\" (ms), {pname}", fmt(t_cron), "", "", "", "",
+        None)
+if not wayland_on:
+    row("Wayland (sway headless)", "skipped: " + " ".join(wayland_info[1:]), "", "", "", "",
+        None)
+c = mem_stat("cron", "-", "private")
+row("Memory, private clean+dirty (MiB), cron, idle", "", "", fmt(c, 2), "", "", None)
+
+WAKE_PLATFORMS = ("offscreen", "xcb") + (("wayland",) if wayland_on else ())
+for platform in WAKE_PLATFORMS:
+    s = wake_stat("stopped", platform)
     row(f"Wakeups/min, scheduler stopped ({platform}, {threads('stopped', platform)} thr.)",
-        fmt(s, 2), fmt(f, 2), "", "", "", "0", None if s is None else s[0] < 0.5)
-for platform in ("offscreen", "xcb"):
-    s = wake_stat("running", platform)
+        wake_cell("stopped", platform), "", "", "", "0", None if s is None else s[0] < 0.5)
+for platform in WAKE_PLATFORMS:
+    s, f = wake_stat("running", platform), wake_stat("floor", platform)
     c = wake_stat("cron-idle", "") if platform == "offscreen" else None
-    row(f"Wakeups/min, scheduler running, none due ({platform})", fmt(s, 2), "", "",
+    row(f"Wakeups/min, scheduler running, none due ({platform})", wake_cell("running", platform),
+        "" if f is None else f"{fmt(f, 2)} (60 s timer)",
         (fmt(c, 2) + " (no jobs)") if c else "", "", "1 (as cron)",
         None if s is None else s[0] <= 1.5)
 s, c = wake_stat("launching", "offscreen"), wake_stat("cron", "")
-row("Wakeups/min, 20 launches a minute (info)", fmt(s, 1), "", "", fmt(c, 1), "", "", None)
-
-t_map, t_line, t_cron, n_runs = startup("tavolin")
-f_map, _, _, _ = startup("floor")
-m_map, _, _, _ = startup("floormenu")
-row(f"Start-up, exec → start line in log (ms, {n_runs} runs, Xvfb)", fmt(t_line), "", "", "",
-    "", "", None)
-row("Start-up, exec → \"Launched cron at\" (ms)", fmt(t_cron), "", "", "", "", "", None)
-row("Start-up, exec → window mapped (ms, Xvfb)", fmt(t_map), fmt(f_map), with_ratio(t_map, m_map),
-    "", ratio(t_map, f_map), "≤ 1.3× floor",
-    None if not (t_map and f_map) else t_map[0] <= 1.3 * f_map[0])
+row("Wakeups/min, 20 launches a minute (info)", fmt(s, 1), "", fmt(c, 1), "", "", None)
 
 cron_cell = (lambda v, d=1: fmt(v, d)) if not cron_skipped else (lambda v, d=1: "skipped")
 row(f"Tick cost: first → last of 20 launches (ms, {len(ticks_full)} ticks)",
-    fmt(tick_spread, 1), "", "", cron_cell(cron_spread), ratio(tick_spread, cron_spread)
+    fmt(tick_spread, 1), "", cron_cell(cron_spread), ratio(tick_spread, cron_spread)
     + " cron", "", None)
 row("Launch cost: UI thread per launch (ms)", fmt(tick_per_launch, 2),
-    f"{fmt(bare, 3)} (posix_spawn)", "", cron_cell(cron_per_launch, 2),
+    f"{fmt(bare, 3)} (posix_spawn)", cron_cell(cron_per_launch, 2),
     ratio(tick_per_launch, bare, 1), "≤ 2× bare spawn",
     None if not (tick_per_launch and bare) else tick_per_launch[0] <= 2 * bare[0])
-row("  g_spawn_async as Tavolin calls it, small process (ms)", "", fmt(gsmall, 3), "", "",
+row("  g_spawn_async as Tavolin calls it, small process (ms)", "", fmt(gsmall, 3), "",
     ratio(gsmall, bare, 1), "", None)
 row(f"  g_spawn_async as Tavolin calls it, {ballast_mb} MiB touched (ms)", "", fmt(gballast, 3),
-    "", "", ratio(gballast, bare, 1), "", None)
+    "", ratio(gballast, bare, 1), "", None)
 row(f"  posix_spawn with the same contract, {ballast_mb} MiB touched (ms)", "", fmt(pballast, 3),
-    "", "", ratio(pballast, bare, 1), "", None)
+    "", ratio(pballast, bare, 1), "", None)
 
 max_abs = max((abs(o) for _, o in offsets), default=None)
 row(f"Timer: tick offset from start + n×60 s (ms, {len(offsets)} ticks, "
-    f"{timer_minutes:.0f} min)", fmt(offset_stat, 2), "", "",
+    f"{timer_minutes:.0f} min)", fmt(offset_stat, 2), "",
     (cron_cell(cron_offset, 0) + " after :00") if not cron_skipped else "skipped", "",
     "every tick ≤ 5 ms", None if max_abs is None else max_abs <= 5)
 jitter = (max(o for _, o in offsets) - min(o for _, o in offsets)) if offsets else None
 trend = None if drift is None else abs(drift) * (len(offsets) - 1)
 row("Timer: drift (ms per tick, Theil–Sen slope)",
-    "n/a" if drift is None else f"{drift:+.2f} (jitter {jitter:.1f})", "", "", "", "",
+    "n/a" if drift is None else f"{drift:+.2f} (jitter {jitter:.1f})", "", "", "",
     "none: trend within max(5 ms, jitter)",
     None if drift is None else trend <= max(5.0, jitter))
 
@@ -295,10 +370,10 @@ def slack(method):
 for method, label in (("poll", "poll() for 60000 ms, small process"),
                       ("timerfd", "periodic timerfd, small process")):
     st, n = slack(method)
-    row(f"  control: {label}, lateness (ms, {n} waits)", "", fmt(st, 2), "", "", "", "", None)
+    row(f"  control: {label}, lateness (ms, {n} waits)", "", fmt(st, 2), "", "", "", None)
 
-print("| Measure | Tavolin | Floor / bare | Floor + menu (ratio) | cron | Ratio | Target | Met |")
-print("|---|---|---|---|---|---|---|---|")
+print("| Measure | Tavolin | Floor / bare | cron | Ratio | Target | Met |")
+print("|---|---|---|---|---|---|---|")
 print("\n".join(rows))
 print()
 print("Figures: median [min–max] over the runs, ticks or bursts named in each row.")
@@ -314,11 +389,40 @@ if cron_skipped:
 else:
     print(f"cron: {'the running system daemon' if cron_info[0] == 'system' else 'cron -f started for the run'}; "
           f"{len(cron_full)} full minutes of 20 jobs.")
-print("Method: memory from /proc/PID/smaps_rollup, offscreen, 5 s after \"Launched cron at\" "
-      "(PSS also depends on how many other Qt programs share the libraries at the time). "
-      "Start-up: bench/watch forks, stamps just before execve, and sees the MapNotify of the "
-      "titled top-level window on the root window (Xvfb, no window manager) and the log lines "
-      "through inotify; the first run of each program is a discarded warm-up. "
+readings = [m for (prog, _), ms in mem.items() if prog != "cron" for m in ms]
+shared = sum(1 for m in readings if m["foreign"] > 0)
+again = sum(1 for m in readings if m["tries"] > 1)
+print(f"Memory readings: {len(readings)} (warm-ups left out); "
+      + (f"{shared} of them while a process not of the bench mapped the same Qt (up to "
+         f"{max(m['foreign'] for m in readings)} such processes; smaps_rollup then counts the "
+         "pages they share as shared, so its private figures are too low there, while the "
+         "figure held to the target leaves out only the bench's own processes)"
+         if shared else "none while any other process mapped the program's Qt")
+      + (f"; {again} starts made again because the font caches were written during them"
+         " (not counted)."
+         if again else "."))
+print("Method: Tavolin and the floor (bench/floor.cpp: Tavolin's window size, the same menu "
+      "bar with the same commands, shortcuts and separators, a 60 s timer) start in turn, "
+      "each alone, on X11 (Xvfb, no window manager) and on Wayland (sway headless, pixman, "
+      "as the tests run it), the first round a discarded warm-up. Start-up: bench/watch "
+      "forks, stamps just before execve, and sees the window mapped: the MapNotify of the "
+      "titled top-level window on the root window (X11), sway's window event \"new\" for the "
+      "program's pid (Wayland); the log lines through inotify; the CPU time is the sum of the "
+      "program's threads' schedstat run time at that moment, which a busy machine disturbs "
+      "less than the wall time. Memory: "
+      f"/proc/PID/smaps_rollup {SETTLE_S} s after the window is mapped (Tavolin: and its "
+      "\"Launched cron at\" line written). A library page counts as private only while no "
+      "other process maps it, so the reading is taken while nothing else of the bench maps "
+      "the same libraries: the programs run one at a time, the watcher has exec'ed itself "
+      "into the static bench/reap, and /proc is searched for every other process mapping "
+      "the program's libQt6Widgets (one of the bench's own stops the bench; others are "
+      "waited out for up to BENCH_QUIET_WAIT (5) s and counted above). The private figure "
+      "held to the target is bench/uss.py's: the program's resident pages whose physical "
+      "page no other process of the bench maps (from /proc/PID/pagemap), so it does not "
+      "depend on what other users run. Before every start the font caches "
+      "are brought up to date (fc-cache), so no start pays for a font scan that another "
+      "program made necessary. The display server's own pages (Xvfb, sway) are shared "
+      "alike by both programs. "
       "Launch cost: each launch returns to the UI thread only once its job has exec'ed, and "
       "each job (bench/stamp, static) stamps CLOCK_REALTIME as its first instruction, so "
       "(last − first stamp of the 20 jobs of one tick) / 19 is the UI thread's time for one "

@@ -1,30 +1,40 @@
-// The toolkit's floor: the least a Qt 6 Widgets program with one shown main
-// window costs. Same outer size as Tavolin's window, no timer.
-//
-//   floor          an empty main window
-//   floor menu     the same with a menu bar like Tavolin's: a menu of six
-//                  commands and one more command on the bar,
-//                  so that fonts and text layout are loaded too
+// The toolkit's floor: the least a Qt 6 Widgets program costs that shows
+// what Tavolin shows. One main window of Tavolin's size with the same menu
+// bar (the "Cron" menu with the same six commands, their shortcuts and the
+// two separators, and "About" on the bar) and a timer that fires every 60 s
+// and does nothing. No log, no cron file, no one-copy rule, no icon.
 #include <QApplication>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <cstring>
+#include <QTimer>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QMainWindow window;
   window.setWindowTitle(QStringLiteral("Floor 1.0"));
   window.setCentralWidget(new QWidget(&window));
-  if (argc > 1 && std::strcmp(argv[1], "menu") == 0) {
-    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("&Cron"));
-    for (const char* item : {"&Read cron file", "Re&start cron", "Sto&p cron", "&Edit cron file",
-                             "See &log file", "E&xit"}) {
-      menu->addAction(QString::fromLatin1(item));
-    }
-    window.menuBar()->addAction(QStringLiteral("&About"));
-  }
+  QMenu* menu = window.menuBar()->addMenu(QStringLiteral("&Cron"));
+  const auto add = [menu](const char* caption, const char* shortcut) {
+    QAction* action = menu->addAction(QString::fromLatin1(caption));
+    action->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+    QObject::connect(action, &QAction::triggered, [] {});
+  };
+  add("&Read cron file", "Ctrl+R");
+  add("Re&start cron", "Ctrl+S");
+  add("Sto&p cron", "Ctrl+P");
+  menu->addSeparator();
+  add("&Edit cron file", "Ctrl+E");
+  add("See &log file", "Ctrl+L");
+  menu->addSeparator();
+  add("E&xit", "Ctrl+X");
+  QObject::connect(window.menuBar()->addAction(QStringLiteral("&About")), &QAction::triggered,
+                   [] {});
   window.resize(344, 79);
+  QTimer minute;
+  QObject::connect(&minute, &QTimer::timeout, [] {});
+  minute.start(60000);
   window.show();
   return app.exec();
 }

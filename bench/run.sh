@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Puts Tavolin beside its peers: the least a Qt 6 Widgets window costs (the
-# floor, bench/floor.cpp) and Debian's cron. Measures memory, idle wakeups,
-# start-up, the cost of one tick and of one launch, and the timer's accuracy,
-# then prints one table.
+# Puts Tavolin beside its peers: the least a Qt 6 Widgets program with
+# Tavolin's window and menu bar costs (the floor, bench/floor.cpp) and
+# Debian's cron. Measures start-up and memory on X11 (Xvfb) and on Wayland
+# (sway headless), idle wakeups, the cost of one tick and of one launch, and
+# the timer's accuracy, then prints one table (see bench/RESULTS.md).
 #
 #   bench/run.sh [BUILD]        BUILD holds the tavolin executable (default build)
 #
@@ -10,8 +11,13 @@
 #                         BENCH_WAKE_MIN  wakeup window inside it (default 5, >= 3)
 #                         BENCH_RUNS      start-up runs per program (default 9)
 #                         BENCH_COPIES    copies per idle wakeup case (default 3)
+#                         BENCH_SETTLE    seconds from start-up to the memory reading (3)
+#                         BENCH_ONLY      "startup": start-up and memory only (a quick look)
+#                         BENCH_QUIET_WAIT  longest wait for other users' Qt programs
+#                                         to end before a memory reading (5 s)
 # Raw data stays in BUILD/bench-run. Needs root or sudo only to install what is
 # missing and to give cron its job file; without root cron's figures are skipped.
+# As root, sway and the programs on Wayland run as `nobody` (sway refuses root).
 set -euo pipefail
 
 BUILD=${1:-build}
@@ -23,6 +29,9 @@ MINUTES=${BENCH_MINUTES:-6}
 WAKE_MIN=${BENCH_WAKE_MIN:-5}
 RUNS=${BENCH_RUNS:-9}
 COPIES=${BENCH_COPIES:-3}
+SETTLE=${BENCH_SETTLE:-3}
+QUIET_WAIT=${BENCH_QUIET_WAIT:-5}
+BENCH_PID=$$
 CRON_IDLE_MIN=3   # cron's wakeups without jobs, counted from its start
 CRON_FILE=/etc/cron.d/tavolin-bench
 T_START=$(date +%s)
@@ -44,7 +53,7 @@ CAN_ROOT=$(( IS_ROOT || ${#SUDO[@]} > 0 ))
 
 # The window watcher reads X events itself (libx11-dev): no xdotool polling.
 PACKAGES=(cron xvfb libx11-dev gcc g++ libc6-dev pkg-config qt6-base-dev libglib2.0-dev
-          python3)
+          python3 fontconfig sway qt6-wayland)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' ||
@@ -67,6 +76,7 @@ mkdir -p "$OUT/bin" "$OUT/runs"
 log "building the helpers"
 gcc -O2 -static -Wall -Wextra -o "$OUT/bin/stamp" "$HERE/stamp.c"
 gcc -O2 -Wall -Wextra -o "$OUT/bin/watch" "$HERE/watch.c" $(pkg-config --cflags --libs x11)
+gcc -O2 -static -Wall -Wextra -o "$OUT/bin/reap" "$HERE/reap.c"
 gcc -O2 -Wall -Wextra -o "$OUT/bin/spawn" "$HERE/spawn.c" $(pkg-config --cflags --libs glib-2.0)
 gcc -O2 -Wall -Wextra -o "$OUT/bin/slack" "$HERE/slack.c"
 g++ -O2 -std=c++20 -fPIC -Wall -Wextra -o "$OUT/bin/floor" "$HERE/floor.cpp" \
@@ -74,11 +84,26 @@ g++ -O2 -std=c++20 -fPIC -Wall -Wextra -o "$OUT/bin/floor" "$HERE/floor.cpp" \
 STAMP=$OUT/bin/stamp
 WATCH=$OUT/bin/watch
 
+# Programs that run on Wayland run as RUN_UID, so their folders (and the
+# floor they start) live where that user may write: a folder of ours in /tmp.
+if (( IS_ROOT )); then
+  RUN_UID=$(id -u nobody 2>/dev/null || true); RUN_GID=$(id -g nobody 2>/dev/null || true)
+else
+  RUN_UID=$(id -u); RUN_GID=$(id -g)
+fi
+WTMP=$(mktemp -d /tmp/tavolin-bench.XXXXXX)
+chmod 755 "$WTMP"
+mkdir -p "$WTMP/runs" "$WTMP/xdg"
+cp "$OUT/bin/floor" "$WTMP/floor"
+chmod 755 "$WTMP/floor"
+FLOOR=$WTMP/floor
+
 # --- Cleaning up: only what this script started ---------------------------------
 
 PIDS=()          # programs we started (watch waits for each and reaps it)
 declare -A WATCHER  # name -> pid of its watcher
 XVFB_PID=
+SWAY_PID=
 CRON_PID=
 CRON_FILE_OURS=0
 cleanup() {
@@ -87,8 +112,9 @@ cleanup() {
   [ -n "$CRON_PID" ] && "${SUDO[@]}" kill "$CRON_PID" 2>/dev/null
   (( CRON_FILE_OURS )) && "${SUDO[@]}" rm -f "$CRON_FILE"
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  [ -n "$SWAY_PID" ] && kill "$SWAY_PID" 2>/dev/null
   wait 2>/dev/null
-  rm -rf "$OUT/xdg"
+  rm -rf "$OUT/xdg" "$WTMP"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -103,12 +129,62 @@ for _ in $(seq 100); do [ -s "$OUT/xvfb.display" ] && break; sleep 0.1; done
 [ -s "$OUT/xvfb.display" ] || { echo "bench: Xvfb did not start" >&2; exit 1; }
 XDISPLAY=:$(head -1 "$OUT/xvfb.display")
 
+# sway headless as the tests run it, as RUN_UID. Without it (or without Qt's
+# Wayland plugin) the Wayland rows say why they are missing.
+WAYLAND=0
+: >"$OUT/wayland.txt"
+if [ -z "$RUN_UID" ]; then
+  echo "skipped no user nobody to run sway as" >"$OUT/wayland.txt"
+elif ! ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1; then
+  echo "skipped no Qt Wayland plugin (qt6-wayland)" >"$OUT/wayland.txt"
+else
+  SWAY_DIR=$WTMP/sway
+  mkdir -p "$SWAY_DIR/run" "$SWAY_DIR/home"
+  chmod 700 "$SWAY_DIR/run"
+  chown "$RUN_UID:$RUN_GID" "$SWAY_DIR/run" "$SWAY_DIR/home"
+  printf 'output * mode 1280x1024\nxwayland disable\nfocus_follows_mouse no\n' \
+    >"$SWAY_DIR/config"
+  chmod 644 "$SWAY_DIR/config"
+  as_user=()
+  (( IS_ROOT )) && as_user=(setpriv --reuid="$RUN_UID" --regid="$RUN_GID" --clear-groups)
+  env -i PATH=/usr/bin:/bin HOME="$SWAY_DIR/home" XDG_RUNTIME_DIR="$SWAY_DIR/run" \
+    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=1 \
+    "${as_user[@]}" sway --config "$SWAY_DIR/config" >"$OUT/sway.log" 2>&1 &
+  SWAY_PID=$!
+  for _ in $(seq 200); do
+    SWAYSOCK=$(ls "$SWAY_DIR"/run/sway-ipc.*.sock 2>/dev/null | head -1 || true)
+    [ -n "$SWAYSOCK" ] && [ -S "$SWAY_DIR/run/wayland-1" ] && break
+    kill -0 "$SWAY_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -n "${SWAYSOCK:-}" ] && [ -S "$SWAY_DIR/run/wayland-1" ]; then
+    WAYLAND=1
+    WDISPLAY=$SWAY_DIR/run/wayland-1
+    echo "sway $(id -un "$RUN_UID")" >"$OUT/wayland.txt"
+  else
+    echo "skipped sway did not start ($(tail -1 "$OUT/sway.log"))" >"$OUT/wayland.txt"
+    kill "$SWAY_PID" 2>/dev/null || true
+    SWAY_PID=
+  fi
+fi
+
 # --- Instances ---------------------------------------------------------------------
 
 # Each copy of Tavolin gets a folder of its own (its cron file and log live
 # beside the executable) and a runtime folder of its own (one copy per user).
+# On Wayland both are owned by RUN_UID.
 mkdir -p "$OUT/xdg"
-new_xdg() { local d; d=$(mktemp -d "$OUT/xdg/run.XXXXXX"); chmod 700 "$d"; echo "$d"; }
+new_xdg() {  # [PLATFORM]
+  local d
+  if [ "${1:-}" = wayland ]; then
+    d=$(mktemp -d "$WTMP/xdg/run.XXXXXX")
+    chown "$RUN_UID:$RUN_GID" "$d"
+  else
+    d=$(mktemp -d "$OUT/xdg/run.XXXXXX")
+  fi
+  chmod 700 "$d"
+  echo "$d"
+}
 
 # The cron files: 20 entries each. CRLF as the DOS editors wrote it.
 cron_20() {  # interval stampfile
@@ -116,11 +192,14 @@ cron_20() {  # interval stampfile
   for i in $(seq 20); do printf '%s %s %s %d\r\n' "$1" "$STAMP" "$2" "$i"; done
 }
 
-# tavolin_dir NAME -> a fresh folder with a copy of the program; prints its path
+# tavolin_dir NAME [PLATFORM] -> a fresh folder with a copy of the program;
+# prints its path. On Wayland the folder is RUN_UID's.
 tavolin_dir() {
   local d=$OUT/runs/$1
+  [ "${2:-}" = wayland ] && d=$WTMP/runs/$1
   mkdir -p "$d"
   cp "$TAVOLIN" "$d/tavolin"
+  [ "${2:-}" = wayland ] && chown -R "$RUN_UID:$RUN_GID" "$d"
   echo "$d"
 }
 
@@ -131,10 +210,15 @@ start_watched() {
   local name=$1 platform=$2
   shift 2
   local report=$OUT/runs/$name.watch xdg
-  xdg=$(new_xdg)
+  xdg=$(new_xdg "$platform")
   if [ "$platform" = xcb ]; then
     env XDG_RUNTIME_DIR="$xdg" DISPLAY="$XDISPLAY" QT_QPA_PLATFORM=xcb \
       "$WATCH" "$@" >"$report" 2>"$OUT/runs/$name.err" &
+  elif [ "$platform" = wayland ]; then
+    # The program's own runtime folder; the compositor's socket by its path.
+    env -u DISPLAY HOME="$SWAY_DIR/home" XDG_RUNTIME_DIR="$xdg" WAYLAND_DISPLAY="$WDISPLAY" \
+      XDG_SESSION_TYPE=wayland QT_QPA_PLATFORM=wayland \
+      "$WATCH" -w "$SWAYSOCK" -u "$RUN_UID:$RUN_GID" "$@" >"$report" 2>"$OUT/runs/$name.err" &
   else
     env -u DISPLAY XDG_RUNTIME_DIR="$xdg" QT_QPA_PLATFORM=offscreen \
       "$WATCH" "$@" >"$report" 2>"$OUT/runs/$name.err" &
@@ -147,15 +231,6 @@ start_watched() {
 # The watcher of NAME ends once its program has ended.
 wait_watcher() { wait "${WATCHER[$1]}" 2>/dev/null || true; }
 pid_of() { awk '/^pid /{print $2; exit}' "$OUT/runs/$1.watch"; }
-wait_for_line() {  # NAME PREFIX TIMEOUT_S
-  local i
-  for i in $(seq $(( $3 * 20 ))); do
-    grep -q "^line [0-9]* $2" "$OUT/runs/$1.watch" 2>/dev/null && return 0
-    grep -q '^timeout' "$OUT/runs/$1.watch" 2>/dev/null && return 1
-    sleep 0.05
-  done
-  return 1
-}
 stop_pid() {  # PID: ends one program we started and forgets it
   local p=$1 q keep=()
   kill "$p" 2>/dev/null || true
@@ -169,10 +244,10 @@ ctx_switches() {
     awk '/^voluntary_ctxt_switches/{s+=$2} END{print s+0}'
 }
 threads_of() { ls /proc/"$1"/task 2>/dev/null | wc -l; }
-smaps() {  # NAME PID -> one line "NAME rss pss anon private_clean private_dirty" in kB
-  "${SUDO[@]}" cat /proc/"$2"/smaps_rollup | awk -v n="$1" '/^Rss:/{r=$2} /^Pss:/{p=$2} /^Anonymous:/{a=$2}
+smaps() {  # PID -> "rss pss anon private_clean private_dirty" in kB
+  "${SUDO[@]}" cat /proc/"$1"/smaps_rollup | awk '/^Rss:/{r=$2} /^Pss:/{p=$2} /^Anonymous:/{a=$2}
                  /^Private_Clean:/{c=$2} /^Private_Dirty:/{d=$2}
-                 END{print n, r, p, a, c, d}'
+                 END{print r, p, a, c, d}'
 }
 
 # --- cron: the system's if it runs, else one of our own in the foreground ---------
@@ -200,57 +275,112 @@ else
   # Its wakeups without jobs are counted over its first CRON_IDLE_MIN minutes.
   CRON_IDLE0="$(ctx_switches "$CRON_MAIN") $(date +%s%N)"
   CRON_T0=$(date +%s)
-  smaps cron "$CRON_MAIN" >>"$OUT/memory.txt"
+  echo "cron - 0 $(smaps "$CRON_MAIN") n/a n/a n/a 0 0 1" >"$OUT/memory-cron.txt"
 fi
 
-# --- Phase 1: memory (offscreen), one copy at a time -------------------------------
+# --- Phase 1: start-up and memory, each program alone ---------------------------
 
-log "memory: Tavolin, the floor and the floor with a menu bar, idle, 3 runs each"
-for r in 1 2 3; do
-  d=$(tavolin_dir "mem-tavolin-$r")
-  cron_20 1000 "$d/stamps.txt" >"$d/cronfile.tab"
-  start_watched "mem-tavolin-$r" offscreen -l "$d/tavolin.log" -p 'Launched cron at ' -t 20 \
-    -- "$d/tavolin"
-  wait_for_line "mem-tavolin-$r" 'Launched cron at ' 20 ||
-    { echo "bench: Tavolin did not start its scheduler" >&2; exit 1; }
-  sleep 5
-  p=$(pid_of "mem-tavolin-$r")
-  smaps tavolin "$p" >>"$OUT/memory.txt"
-  stop_pid "$p"
-  wait_watcher "mem-tavolin-$r"
+# Who may share a page with the program while its memory is read. smaps
+# counts a library page as private only while no other process maps it, so
+# the programs run one at a time and their watcher has exec'ed itself into
+# the static bench/reap by the time of the reading. bench/uss.py then counts
+# the program's resident pages that no other process of the bench maps (the
+# figure the targets hold to, the same whatever other users run), and counts
+# the other processes that map the program's libQt6Widgets: one of the bench
+# is a fault of the bench (it stops); others are waited out for up to
+# QUIET_WAIT seconds for the smaps figures, and each reading says how many
+# there were.
+# Fontconfig's caches: a program that finds them stale scans every font (tens
+# of milliseconds, megabytes of heap). Other programs (a test under
+# libfaketime, say) can leave them stale at any time, so they are brought up
+# to date before every start, and a start during which they were written again
+# is made once more (twice at most).
+FC_DIRS=(/var/cache/fontconfig "${XDG_CACHE_HOME:-$HOME/.cache}/fontconfig")
+fonts_fresh() { fc-cache >/dev/null 2>&1 || true; }
+fonts_stamp() { find "${FC_DIRS[@]}" -maxdepth 1 -newer "$1" 2>/dev/null | wc -l; }
 
-  for f in floor floor-menu; do
-    args=()
-    [ "$f" = floor-menu ] && args=(menu)
-    start_watched "mem-$f-$r" offscreen -- "$OUT/bin/floor" "${args[@]}"
-    sleep 5
-    p=$(pid_of "mem-$f-$r")
-    smaps "$f" "$p" >>"$OUT/memory.txt"
+# measure NAME PROGRAM PLATFORM RUN: one start of PROGRAM (tavolin or floor)
+# on PLATFORM (xcb or wayland); writes OUT/runs/NAME.watch and a line of
+# OUT/memory.txt: "PROGRAM PLATFORM RUN rss pss anon private_clean
+# private_dirty alone alone_anon alone_file ours foreign tries" (kB; see uss.py).
+measure() {
+  local name=$1 prog=$2 platform=$3 run=$4 try cmd=() opts=() d p lib others report
+  for try in 1 2 3; do
+    report=$OUT/runs/$name.watch
+    rm -f "$report"
+    if [ "$prog" = tavolin ]; then
+      d=$(tavolin_dir "$name" "$platform")
+      cron_20 1000 "$d/stamps.txt" >"$d/cronfile.tab"
+      [ "$platform" = wayland ] && chown -R "$RUN_UID:$RUN_GID" "$d"
+      cmd=("$d/tavolin")
+      opts=(-l "$d/tavolin.log" -p 'Tavolin program was begun at ' -p 'Launched cron at ')
+    else
+      cmd=("$FLOOR")
+      opts=()
+    fi
+    [ "$platform" = xcb ] && opts+=(-m "$( [ "$prog" = tavolin ] && echo 'Tavolin 1.0' || echo 'Floor 1.0')")
+    fonts_fresh
+    touch "$OUT/fonts.stamp"
+    start_watched "$name" "$platform" "${opts[@]}" -t 30 -r "$OUT/bin/reap" -- "${cmd[@]}"
+    local i
+    for i in $(seq 600); do
+      grep -q '^timeout' "$report" && break
+      if grep -q '^map ' "$report"; then
+        [ "$prog" = floor ] || grep -q '^line [0-9]* Launched cron at ' "$report" && break
+      fi
+      sleep 0.05
+    done
+    p=$(pid_of "$name")
+    if ! grep -q '^map ' "$report" || [ ! -d /proc/"$p" ]; then
+      log "  $name: no window within 30 s"
+      stop_pid "$p"; wait_watcher "$name"
+      mv "$report" "$report.failed.$try"
+      continue
+    fi
+    if (( $(fonts_stamp "$OUT/fonts.stamp") > 0 && try < 3 )); then
+      log "  $name: the font caches were written during the start; once more"
+      stop_pid "$p"; wait_watcher "$name"
+      mv "$report" "$report.disturbed.$try"
+      continue
+    fi
+    sleep "$SETTLE"
+    local alone ours foreign
+    for i in $(seq $(( QUIET_WAIT * 2 + 1 ))); do
+      alone=$("${SUDO[@]}" python3 "$HERE/uss.py" "$p" "$BENCH_PID")
+      read -r _ _ _ ours foreign <<<"$alone"
+      (( ours == 0 )) || { echo "bench: another process of the bench maps Qt" >&2; exit 1; }
+      (( foreign == 0 )) && break
+      sleep 0.5
+    done
+    echo "$prog $platform $run $(smaps "$p") $alone $try" >>"$OUT/memory.txt"
     stop_pid "$p"
-    wait_watcher "mem-$f-$r"
+    wait_watcher "$name"
+    return 0
+  done
+}
+
+PLATFORMS=(xcb)
+(( WAYLAND )) && PLATFORMS+=(wayland)
+log "start-up and memory: $RUNS runs each (plus one warm-up) on ${PLATFORMS[*]}, one program at a time"
+: >"$OUT/memory.txt"
+for r in $(seq 0 "$RUNS"); do
+  for platform in "${PLATFORMS[@]}"; do
+    measure "start-tavolin-$platform-$r" tavolin "$platform" "$r"
+    measure "start-floor-$platform-$r" floor "$platform" "$r"
   done
 done
+PIDS=()
 
-# --- Phase 1: start-up under Xvfb, interleaved ---------------------------------------
-
-log "start-up: $RUNS runs each under Xvfb (plus one warm-up)"
-for r in $(seq 0 "$RUNS"); do
-  d=$(tavolin_dir "start-tavolin-$r")
-  cron_20 1000 "$d/stamps.txt" >"$d/cronfile.tab"
-  start_watched "start-tavolin-$r" xcb -m 'Tavolin 1.0' -l "$d/tavolin.log" \
-    -p 'Tavolin program was begun at ' -p 'Launched cron at ' -t 20 -k -- "$d/tavolin"
-  wait_watcher "start-tavolin-$r"
-  start_watched "start-floor-$r" xcb -m 'Floor 1.0' -t 20 -k -- "$OUT/bin/floor"
-  wait_watcher "start-floor-$r"
-  start_watched "start-floormenu-$r" xcb -m 'Floor 1.0' -t 20 -k -- "$OUT/bin/floor" menu
-  wait_watcher "start-floormenu-$r"
-  PIDS=()
-done
+if [ "${BENCH_ONLY:-}" = startup ]; then
+  log "analysing (start-up and memory only)"
+  python3 "$HERE/analyze.py" "$OUT" | tee "$OUT/table.md"
+  exit 0
+fi
 
 # --- Phase 1: the bare cost of a start ------------------------------------------------
 
 log "launch: posix_spawn and g_spawn_async, small and with Tavolin's memory as ballast"
-RSS_MB=$(awk '$1=="tavolin"{s+=$2; n++} END{printf "%d", s/n/1024+0.5}' "$OUT/memory.txt")
+RSS_MB=$(awk '$1=="tavolin" && $2=="xcb"{s+=$4; n++} END{printf "%d", s/n/1024+0.5}' "$OUT/memory.txt")
 mkdir -p "$OUT/spawn-small" "$OUT/spawn-ballast"
 "$OUT/bin/spawn" -n 200 -r 10 "$STAMP" "$OUT/spawn-small" >"$OUT/spawn-small/calls.out"
 "$OUT/bin/spawn" -b "$RSS_MB" -n 100 -r 10 "$STAMP" "$OUT/spawn-ballast" \
@@ -273,7 +403,8 @@ TP=$(pid_of timer)
 
 # Idle copies for the wakeups: the scheduler stopped by a cron file that fails
 # to load (its message box stays open), running with 20 entries of which none
-# comes due, and the floor; offscreen, and once each on the X display.
+# comes due, and the floor (its 60 s timer); offscreen, and once each on the X
+# display and on sway.
 WAKE=()
 for c in $(seq "$COPIES"); do
   d=$(tavolin_dir "wake-stopped-$c")
@@ -284,7 +415,7 @@ for c in $(seq "$COPIES"); do
   cron_20 1000 "$d/stamps.txt" >"$d/cronfile.tab"
   start_watched "wake-running-$c" offscreen -- "$d/tavolin"
   WAKE+=("running wake-running-$c offscreen")
-  start_watched "wake-floor-$c" offscreen -- "$OUT/bin/floor"
+  start_watched "wake-floor-$c" offscreen -- "$FLOOR"
   WAKE+=("floor wake-floor-$c offscreen")
 done
 d=$(tavolin_dir wake-stopped-x)
@@ -295,8 +426,20 @@ d=$(tavolin_dir wake-running-x)
 cron_20 1000 "$d/stamps.txt" >"$d/cronfile.tab"
 start_watched wake-running-x xcb -- "$d/tavolin"
 WAKE+=("running wake-running-x xcb")
-start_watched wake-floor-x xcb -- "$OUT/bin/floor"
+start_watched wake-floor-x xcb -- "$FLOOR"
 WAKE+=("floor wake-floor-x xcb")
+if (( WAYLAND )); then
+  d=$(tavolin_dir wake-stopped-w wayland)
+  printf 'every 5 minutes\r\n' >"$d/cronfile.tab"
+  start_watched wake-stopped-w wayland -- "$d/tavolin"
+  WAKE+=("stopped wake-stopped-w wayland")
+  d=$(tavolin_dir wake-running-w wayland)
+  cron_20 1000 "$d/stamps.txt" >"$d/cronfile.tab"
+  start_watched wake-running-w wayland -- "$d/tavolin"
+  WAKE+=("running wake-running-w wayland")
+  start_watched wake-floor-w wayland -- "$FLOOR"
+  WAKE+=("floor wake-floor-w wayland")
+fi
 
 # The control for the timer: how late a plain one-minute poll() and a timerfd end.
 "$OUT/bin/slack" poll $(( MINUTES - 1 )) >"$OUT/slack-poll.txt" &

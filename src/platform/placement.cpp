@@ -34,8 +34,31 @@ std::optional<FramePlacement::Request> FramePlacement::Observe(const QRect& scre
                                                                const QMargins& frame,
                                                                bool confirmed) {
   if (!following_) return std::nullopt;
+  const auto maximisedFrame = [this](const QMargins& seen) {
+    return std::find(maximisedFrames_.begin(), maximisedFrames_.end(), seen) !=
+           maximisedFrames_.end();
+  };
+  if (maximised_) {
+    if (frame_ != frame && !maximisedFrame(frame)) maximisedFrames_.push_back(frame);
+    return std::nullopt;
+  }
   const Request target = Target(screen, client.size(), frame);
   const Request now{client.size(), client.topLeft() - QPoint(frame.left(), frame.top())};
+  if (restoring_) {
+    // The window manager gives the frame back after it has said the
+    // maximise is undone, and the reports of where it had the window may
+    // come later still.
+    if (maximisedFrame(frame)) return std::nullopt;
+    frame_ = frame;
+    if (now == target) {
+      restoring_ = false;
+      asked_ = target;
+      return std::nullopt;
+    }
+    if (asked_ == target) return std::nullopt;
+    asked_ = target;
+    return target;
+  }
   if (!frame_ || *frame_ != frame) {
     // First seen, or the window manager has given (or changed) the frame.
     // A frame that comes with another size than asked for is the window
@@ -64,6 +87,17 @@ std::optional<FramePlacement::Request> FramePlacement::Observe(const QRect& scre
   return std::nullopt;
 }
 
+void FramePlacement::SetMaximised(bool maximised) {
+  if (maximised == maximised_) return;
+  maximised_ = maximised;
+  if (maximised) {
+    maximisedFrames_.clear();
+  } else {
+    restoring_ = following_;
+    asked_.reset();
+  }
+}
+
 namespace {
 
 class FrameKeeper;
@@ -89,14 +123,21 @@ class X11Watch : public QObject, public QAbstractNativeEventFilter {
     keepers_.erase(std::remove(keepers_.begin(), keepers_.end(), keeper), keepers_.end());
   }
 
+  bool Active() const { return connection_ != nullptr; }
+
   // Asks the window manager to take back any maximise of the window.
   void Unmaximise(xcb_window_t window) const;
+
+  // The frame the window manager has given the window, as it stands now on
+  // the server (the toolkit's copy may be older); none without one.
+  std::optional<QMargins> FrameExtents(xcb_window_t window) const;
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
  private:
   explicit X11Watch(QObject* parent);
   xcb_atom_t Atom(const char* name) const;
+  // Whether the window manager has the window maximised now.
   bool Maximised(xcb_window_t window) const;
 
   xcb_connection_t* connection_ = nullptr;
@@ -138,6 +179,31 @@ class FrameKeeper : public QObject {
         Qt::QueuedConnection);
   }
 
+  // The window manager has set or changed the frame.
+  void FrameChanged() {
+    // The frame of a maximised window is known for one at once, before the
+    // window manager can give the window back with another.
+    if (placement_.Maximised()) Check(false);
+    QueueCheck();
+  }
+
+  // What the window manager says of a maximise of the window now.
+  void WindowManagerMaximised(bool maximised) {
+    if (maximised) {
+      placement_.SetMaximised(true);
+      const xcb_window_t window = WindowId();
+      QMetaObject::invokeMethod(
+          this,
+          [this, window] {
+            if (watch_) watch_->Unmaximise(window);
+          },
+          Qt::QueuedConnection);
+    } else if (placement_.Maximised()) {
+      placement_.SetMaximised(false);
+      QueueCheck();
+    }
+  }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != window_) return false;
@@ -157,11 +223,17 @@ class FrameKeeper : public QObject {
  private:
   QMargins Frame() const {
     const QWindow* handle = window_->windowHandle();
-    return handle != nullptr && handle->handle() != nullptr ? handle->frameMargins() : QMargins();
+    if (handle == nullptr || handle->handle() == nullptr) return {};
+    if (watch_ && watch_->Active()) {
+      if (const std::optional<QMargins> extents = watch_->FrameExtents(WindowId())) {
+        return *extents;
+      }
+    }
+    return handle->frameMargins();
   }
 
   void Check(bool confirmed) {
-    if (applying_ || maximised_) return;
+    if (applying_) return;
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
     const QMargins frame = Frame();
@@ -187,14 +259,22 @@ class FrameKeeper : public QObject {
   void WindowStateChanged() {
     if (!outerSize_) return;
     const bool maximised = (window_->windowState() & Qt::WindowMaximized) != 0;
-    if (maximised && !maximised_) {
+    if (maximised) {
       // Undone after the toolkit has finished with the change; the window
       // manager then gives back the size and place from before.
       QMetaObject::invokeMethod(
           this, [this] { window_->setWindowState(window_->windowState() & ~Qt::WindowMaximized); },
           Qt::QueuedConnection);
     }
-    maximised_ = maximised;
+    // On X11 the toolkit takes its own request to undo the maximise for
+    // done: the window manager's word comes through the watch instead.
+    if (watch_ && watch_->Active()) return;
+    if (maximised) {
+      placement_.SetMaximised(true);
+    } else if (placement_.Maximised()) {
+      placement_.SetMaximised(false);
+      QueueCheck();
+    }
   }
 
   QWidget* window_;
@@ -203,7 +283,6 @@ class FrameKeeper : public QObject {
   FramePlacement placement_;
   bool checkQueued_ = false;
   bool applying_ = false;
-  bool maximised_ = false;
 };
 
 X11Watch::X11Watch(QObject* parent) : QObject(parent) {
@@ -243,6 +322,22 @@ bool X11Watch::Maximised(xcb_window_t window) const {
   return maximised;
 }
 
+std::optional<QMargins> X11Watch::FrameExtents(xcb_window_t window) const {
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection_,
+      xcb_get_property(connection_, 0, window, frameExtents_, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+  if (reply == nullptr) return std::nullopt;
+  std::optional<QMargins> extents;
+  if (reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+    // left, right, top, bottom
+    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    extents = QMargins(static_cast<int>(values[0]), static_cast<int>(values[2]),
+                       static_cast<int>(values[1]), static_cast<int>(values[3]));
+  }
+  std::free(reply);
+  return extents;
+}
+
 void X11Watch::Unmaximise(xcb_window_t window) const {
   if (connection_ == nullptr || !Maximised(window)) return;
   xcb_get_geometry_reply_t* geometry =
@@ -274,11 +369,11 @@ bool X11Watch::nativeEventFilter(const QByteArray& eventType, void* message, qin
   for (FrameKeeper* keeper : keepers_) {
     if (keeper->WindowId() != notify->window) continue;
     if (notify->atom == frameExtents_) {
-      keeper->QueueCheck();
+      keeper->FrameChanged();
     } else if (keeper->KeepsOuterSize()) {
-      const xcb_window_t window = notify->window;
-      QMetaObject::invokeMethod(
-          this, [this, window] { Unmaximise(window); }, Qt::QueuedConnection);
+      // Read at once, before the toolkit reports the geometry that comes
+      // with the change.
+      keeper->WindowManagerMaximised(Maximised(notify->window));
     }
   }
   return false;

@@ -17,6 +17,7 @@
 #include <QRect>
 #include <QSize>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -51,6 +52,18 @@ class FramePlacement {
   std::optional<Request> Observe(const QRect& screen, const QRect& client, const QMargins& frame,
                                  bool confirmed);
 
+  // The window manager's word on a maximise of the window (in one direction
+  // or both): true once it has maximised the window, false once it has
+  // undone the maximise. In between, every report is the window manager's
+  // own doing: nothing is asked for and nothing is taken for the user's.
+  // Once it is undone the window is put back where it belongs, with the
+  // frame it has by then, asked for once per frame: a frame it had only
+  // while maximised is not yet the frame to fit, and until the window stands
+  // where it belongs, a report elsewhere is the window manager's, not the
+  // user's.
+  void SetMaximised(bool maximised);
+  bool Maximised() const { return maximised_; }
+
   // Where the window belongs with this frame on this screen.
   Request Target(const QRect& screen, QSize clientSize, const QMargins& frame) const;
 
@@ -63,6 +76,9 @@ class FramePlacement {
   std::optional<QMargins> frame_;  // the frame of the last placement
   std::optional<Request> asked_;   // where it was last asked to stand
   bool following_ = true;
+  bool maximised_ = false;
+  bool restoring_ = false;                 // the maximise undone, not yet back
+  std::vector<QMargins> maximisedFrames_;  // frames seen only while maximised
 };
 
 // Places the top-level `window` in the middle of the primary screen by its
@@ -72,8 +88,8 @@ void KeepCentred(QWidget* window);
 
 // The same, and keeps the window's outer size at `outerSize`. A maximise,
 // even one the window manager does although the window offers none, is
-// undone at once: the window manager gives back the size and place from
-// before it.
+// undone at once, and the window is put back at that outer size with the
+// frame the window manager gives it then.
 void KeepOuterFrame(QWidget* window, QSize outerSize);
 
 }  // namespace tavolin

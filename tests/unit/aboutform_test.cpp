@@ -241,5 +241,33 @@ TEST_F(AboutBoxTest, ProgramIconHasTheWindowSizes) {
   EXPECT_EQ(icon.pixmap(QSize(32, 32), 1.0).size(), QSize(32, 32));
 }
 
+TEST_F(AboutBoxTest, ProgramIconShowsThePngFilesPixelForPixel) {
+  const QIcon icon = ProgramIcon();
+  for (int size : {16, 22, 24, 32, 48, 64}) {
+    const QImage png = QImage(QStringLiteral(TAVOLIN_ICON_DIR "/tavolin-%1.png").arg(size))
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(png.isNull()) << size;
+    const QImage shown = icon.pixmap(QSize(size, size), 1.0)
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(shown, png) << size;
+  }
+}
+
+TEST_F(AboutBoxTest, ProgramIconIsNeverLargerThanAskedFor) {
+  const QIcon icon = ProgramIcon();
+  struct Case {
+    QSize asked;
+    QSize given;
+  };
+  for (const Case& c : {Case{{20, 20}, {20, 20}},    // cut down from 22
+                        Case{{40, 32}, {32, 32}},    // the smaller side
+                        Case{{128, 128}, {64, 64}},  // the largest, not blown up
+                        Case{{0, 0}, {0, 0}}}) {
+    EXPECT_EQ(icon.pixmap(c.asked, 1.0).size(), c.given) << c.asked.width();
+    EXPECT_EQ(icon.actualSize(c.asked), c.given) << c.asked.width();
+  }
+}
+
 }  // namespace
 }  // namespace tavolin

@@ -128,6 +128,88 @@ TEST(FramePlacementTest, AFrameThatComesWithTheWindowManagersResizeIsNotFitted) 
   EXPECT_FALSE(placement.Following());
 }
 
+TEST(FramePlacementTest, AMaximiseIsTheWindowManagersUntilItIsUndone) {
+  const QMargins maximised(0, 19, 0, 0);
+  const Request placed({342, 54}, {468, 472});
+  struct Step {
+    const char* what;
+    std::optional<bool> maximise;  // the window manager's word, if any
+    QRect client;
+    QMargins frame;
+    bool confirmed;
+    std::optional<Request> expected;
+  };
+  const Step steps[] = {
+      {"framed", {}, Client({468, 472}, {344, 79}, kFrame), kFrame, true, placed},
+      {"placed", {}, Client({468, 472}, {342, 54}, kFrame), kFrame, true, std::nullopt},
+      // The maximised frame comes before the maximised geometry: not a
+      // frame to fit (fitted, the window would come back 344 x 60 inside).
+      {"maximised frame", true, Client({468, 472}, {342, 54}, kFrame), maximised, false,
+       std::nullopt},
+      {"maximised", {}, Client({0, 0}, {1280, 1005}, maximised), maximised, true, std::nullopt},
+      // Undone; the toolkit still tells of the maximised window and frame.
+      {"late geometry", false, Client({0, 0}, {1280, 1005}, maximised), maximised, true,
+       std::nullopt},
+      {"frame back", {}, Client({0, 0}, {1280, 1005}, maximised), kFrame, false, placed},
+      {"asked once", {}, Client({0, 0}, {342, 54}, kFrame), kFrame, true, std::nullopt},
+      {"back", {}, Client({468, 472}, {342, 54}, kFrame), kFrame, true, std::nullopt},
+  };
+  FramePlacement placement(kOuter);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.maximise) placement.SetMaximised(*s.maximise);
+    EXPECT_EQ(placement.Observe(kScreen, s.client, s.frame, s.confirmed), s.expected);
+    EXPECT_TRUE(placement.Following());
+  }
+  // From here on a move is the user's again.
+  EXPECT_EQ(placement.Observe(kScreen, Client({100, 50}, {342, 54}, kFrame), kFrame, true),
+            std::nullopt);
+  EXPECT_FALSE(placement.Following());
+}
+
+TEST(FramePlacementTest, AMaximiseUndoneElsewhereIsPutRight) {
+  struct Case {
+    const char* what;
+    QRect restored;  // where the window manager gives the window back
+  };
+  const Case cases[] = {
+      // Its size from before the frame was fitted.
+      {"unfitted", Client({467, 452}, {344, 79}, kFrame)},
+      {"moved", Client({0, 0}, {342, 54}, kFrame)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FramePlacement placement(kOuter);
+    placement.Observe(kScreen, Client({468, 472}, {344, 79}, kFrame), kFrame, true);
+    placement.Observe(kScreen, Client({468, 472}, {342, 54}, kFrame), kFrame, true);
+    placement.SetMaximised(true);
+    EXPECT_TRUE(placement.Maximised());
+    placement.SetMaximised(false);
+    EXPECT_EQ(placement.Observe(kScreen, c.restored, kFrame, true), Request({342, 54}, {468, 472}));
+    // Not granted yet: asked once, and not taken for the user's doing.
+    EXPECT_EQ(placement.Observe(kScreen, c.restored, kFrame, true), std::nullopt);
+    EXPECT_TRUE(placement.Following());
+    // A new frame meanwhile: asked again with it.
+    const QMargins other(4, 30, 4, 4);
+    EXPECT_EQ(placement.Observe(kScreen, c.restored, other, false), Request({336, 45}, {468, 472}));
+    EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {336, 45}, other), other, true),
+              std::nullopt);
+    EXPECT_TRUE(placement.Following());
+  }
+}
+
+TEST(FramePlacementTest, AMaximiseAfterTheUserMovedTheWindowLeavesItToTheWindowManager) {
+  FramePlacement placement(kOuter);
+  placement.Observe(kScreen, Client({468, 472}, {344, 79}, kFrame), kFrame, true);
+  placement.Observe(kScreen, Client({468, 472}, {342, 54}, kFrame), kFrame, true);
+  placement.Observe(kScreen, Client({100, 50}, {342, 54}, kFrame), kFrame, true);
+  placement.SetMaximised(true);
+  placement.SetMaximised(false);
+  EXPECT_EQ(placement.Observe(kScreen, Client({100, 50}, {342, 54}, kFrame), kFrame, true),
+            std::nullopt);
+  EXPECT_FALSE(placement.Following());
+}
+
 TEST(FramePlacementTest, ABoxThatLaysItselfOutIsCentredAgain) {
   FramePlacement placement;
   EXPECT_EQ(placement.Observe(kScreen, {0, 0, 100, 30}, kNoFrame, false),

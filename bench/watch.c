@@ -27,6 +27,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <libgen.h>
 #include <limits.h>
 #include <poll.h>
@@ -35,7 +36,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <grp.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -198,8 +198,9 @@ int main(int argc, char** argv) {
   }
   if (optind >= argc || (nPrefixes > 0 && logPath == NULL) ||
       (title != NULL && swaySocket != NULL)) {
-    fprintf(stderr, "usage: watch [-m TITLE | -w SWAYSOCK] [-l LOG] [-p PREFIX]... [-t S] "
-                    "[-u UID:GID] [-r REAPER] [-k] -- PROG...\n");
+    fprintf(stderr,
+            "usage: watch [-m TITLE | -w SWAYSOCK] [-l LOG] [-p PREFIX]... [-t S] "
+            "[-u UID:GID] [-r REAPER] [-k] -- PROG...\n");
     return 2;
   }
   setvbuf(stdout, NULL, _IOLBF, 0);
@@ -255,8 +256,8 @@ int main(int argc, char** argv) {
   pid_t pid = fork();
   if (pid < 0) return 1;
   if (pid == 0) {
-    if (runUid >= 0 && (setgroups(0, NULL) != 0 || setgid((gid_t)runGid) != 0 ||
-                        setuid((uid_t)runUid) != 0)) {
+    if (runUid >= 0 &&
+        (setgroups(0, NULL) != 0 || setgid((gid_t)runGid) != 0 || setuid((uid_t)runUid) != 0)) {
       _exit(126);
     }
     long long t = NowNs();
@@ -329,7 +330,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "watch: sway's IPC connection ended\n");
         close(ipc);
         ipc = -1;
-        mapped = 1;  /* nothing more to wait for; the timeout line says so */
+        mapped = 1; /* nothing more to wait for; the timeout line says so */
         printf("timeout\n");
       } else {
         if (type == IPC_EVENT_WINDOW && IsNewWindowOf(event, pid)) {

@@ -324,8 +324,8 @@ bool X11Watch::Maximised(xcb_window_t window) const {
 
 std::optional<QMargins> X11Watch::FrameExtents(xcb_window_t window) const {
   xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      connection_,
-      xcb_get_property(connection_, 0, window, frameExtents_, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+      connection_, xcb_get_property(connection_, 0, window, frameExtents_, XCB_ATOM_CARDINAL, 0, 4),
+      nullptr);
   if (reply == nullptr) return std::nullopt;
   std::optional<QMargins> extents;
   if (reply->format == 32 && xcb_get_property_value_length(reply) == 16) {

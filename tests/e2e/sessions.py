@@ -259,6 +259,9 @@ import pyatspi
 
 def node(acc, depth):
     item = {"role": acc.getRoleName(), "name": acc.name or "", "children": []}
+    if depth == 1:
+        # A top-level window: whether it is the active one (it has the keys).
+        item["active"] = acc.getState().contains(pyatspi.STATE_ACTIVE)
     if item["role"] == "menu item":
         try:
             action = acc.queryAction()
@@ -382,6 +385,17 @@ class AtSpi:
             return next((w for w in self.windows(program)
                          if w["role"] == "frame" and w["name"] == title), None)
         return wait_until(found, timeout, interval=0.2, what="the window %r over AT-SPI" % title)
+
+    def wait_active_frame(self, program, title, timeout=DEFAULT_TIMEOUT):
+        """The program's window of that caption, once it is the active window
+        (the one the keyboard's keys go to)."""
+        def found():
+            if not program.running():
+                raise AssertionError("tavolin ended while its window %r was awaited" % title)
+            return next((w for w in self.windows(program) if w["role"] == "frame"
+                         and w["name"] == title and w.get("active")), None)
+        return wait_until(found, timeout, interval=0.2,
+                          what="the window %r to be active (AT-SPI)" % title)
 
     def menu_items(self, program, timeout=DEFAULT_TIMEOUT):
         """(name, keys) of every menu item of the main window, in menu order."""

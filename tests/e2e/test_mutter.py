@@ -38,6 +38,9 @@ class MutterTest(harness.TavolinTestCase):
             self.skipTest("mutter's RemoteDesktop interface takes no keys here (%s): "
                           "no keys can be typed headless" % reason)
         box, mutter, a11y, program = self.start(box)
+        # mutter gives a new window the focus; keys typed before it has it go
+        # nowhere.
+        a11y.wait_active_frame(program, harness.MAIN_TITLE)
         mutter.press(None, "ctrl+p")
         box.wait_log(lambda lines: harness.prefixes(lines) == harness.START_LINES + [STOPPING],
                      what="Ctrl+P to stop the cron")

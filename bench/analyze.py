@@ -379,9 +379,11 @@ print()
 print("Figures: median [min–max] over the runs, ticks or bursts named in each row.")
 print(f"Wakeups: voluntary context switches of all threads over {wake_minutes():.1f} real "
       "minutes, per minute; stopped = a cron file that fails to load (its \"Error reading "
-      "cronfile!\" box stays open), running = 20 entries of interval 1000, none due; cron "
-      f"without jobs over {wake_minutes(('cron-idle',)):.1f} minutes, with its 20 jobs over "
-      f"{wake_minutes(('cron',)):.1f}.")
+      "cronfile!\" box stays open), running = 20 entries of interval 1000, none due; each "
+      "copy of Tavolin with one-copy places of its own (bench/places.sh); cron "
+      f"without jobs over {wake_minutes(('cron-idle',)):.1f} minutes"
+      + (f", with its 20 jobs over {wake_minutes(('cron',)):.1f}" if ("cron", "") in wake
+         else "") + ".")
 if offsets:
     print("Tick offsets (ms): " + ", ".join(f"{o:+.2f}" for _, o in offsets) + ".")
 if cron_skipped:

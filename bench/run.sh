@@ -12,7 +12,9 @@
 #                         BENCH_RUNS      start-up runs per program (default 9)
 #                         BENCH_COPIES    copies per idle wakeup case (default 3)
 #                         BENCH_SETTLE    seconds from start-up to the memory reading (3)
-#                         BENCH_ONLY      "startup": start-up and memory only (a quick look)
+#                         BENCH_ONLY      "startup": start-up and memory only (a quick look);
+#                                         "wakeups": the idle wakeups only (and cron's
+#                                         without jobs)
 #                         BENCH_QUIET_WAIT  longest wait for other users' Qt programs
 #                                         to end before a memory reading (5 s)
 # Raw data stays in BUILD/bench-run. Needs root or sudo only to install what is
@@ -31,11 +33,14 @@ RUNS=${BENCH_RUNS:-9}
 COPIES=${BENCH_COPIES:-3}
 SETTLE=${BENCH_SETTLE:-3}
 QUIET_WAIT=${BENCH_QUIET_WAIT:-5}
+ONLY=${BENCH_ONLY:-}
 BENCH_PID=$$
 CRON_IDLE_MIN=3   # cron's wakeups without jobs, counted from its start
 CRON_FILE=/etc/cron.d/tavolin-bench
 T_START=$(date +%s)
 
+case "$ONLY" in ''|startup|wakeups) ;;
+  *) echo "bench: BENCH_ONLY is startup or wakeups" >&2; exit 1 ;; esac
 [ -x "$TAVOLIN" ] || { echo "bench: no $TAVOLIN (run make build first)" >&2; exit 1; }
 (( MINUTES >= 2 && WAKE_MIN >= 1 && WAKE_MIN < MINUTES )) ||
   { echo "bench: need BENCH_MINUTES >= 2 and 1 <= BENCH_WAKE_MIN < BENCH_MINUTES" >&2; exit 1; }
@@ -83,6 +88,7 @@ g++ -O2 -std=c++20 -fPIC -Wall -Wextra -o "$OUT/bin/floor" "$HERE/floor.cpp" \
   $(pkg-config --cflags --libs Qt6Widgets)
 STAMP=$OUT/bin/stamp
 WATCH=$OUT/bin/watch
+PLACES=$HERE/places.sh
 
 # Programs that run on Wayland run as RUN_UID, so their folders (and the
 # floor they start) live where that user may write: a folder of ours in /tmp.
@@ -203,25 +209,44 @@ tavolin_dir() {
   echo "$d"
 }
 
-# start_watched NAME PLATFORM [watch options] -- PROGRAM...: runs the program
-# under the watcher in the background; the watcher's report goes to
+# start_watched NAME PLATFORM [own] [watch options] -- PROGRAM...: runs the
+# program under the watcher in the background; the watcher's report goes to
 # OUT/runs/NAME.watch. Prints nothing; waits until the program's pid is known.
+# With "own" the program runs through bench/places.sh with one-copy places of
+# its own (its runtime folder as /run/user/UID): for copies of Tavolin that run
+# at the same time as another of the same user. The copies measured for
+# start-up and memory run alone and without it, so nothing is timed but the
+# program.
+declare -A RUNDIR   # name -> the runtime folder of its copy
 start_watched() {
-  local name=$1 platform=$2
+  local name=$1 platform=$2 own=0
   shift 2
-  local report=$OUT/runs/$name.watch xdg
+  [ "${1:-}" = own ] && { own=1; shift; }
+  local report=$OUT/runs/$name.watch xdg opts=() as=()
+  while (( $# )) && [ "$1" != -- ]; do opts+=("$1"); shift; done
+  shift
   xdg=$(new_xdg "$platform")
+  RUNDIR[$name]=$xdg
+  if [ "$platform" = wayland ]; then
+    # places.sh needs root for its mounts and switches to RUN_UID itself.
+    if (( own )); then set -- sh "$PLACES" "$xdg" "$RUN_UID:$RUN_GID" -- "$@"
+    else as=(-u "$RUN_UID:$RUN_GID"); fi
+  elif (( own )); then
+    set -- sh "$PLACES" "$xdg" "$(id -u):$(id -g)" -- "$@"
+  fi
   if [ "$platform" = xcb ]; then
     env XDG_RUNTIME_DIR="$xdg" DISPLAY="$XDISPLAY" QT_QPA_PLATFORM=xcb \
-      "$WATCH" "$@" >"$report" 2>"$OUT/runs/$name.err" &
+      "$WATCH" "${opts[@]}" -- "$@" >"$report" 2>"$OUT/runs/$name.err" &
   elif [ "$platform" = wayland ]; then
-    # The program's own runtime folder; the compositor's socket by its path.
+    # The program's own runtime folder; the compositor's socket by its path
+    # (outside /run/user, so places.sh leaves it where it is).
     env -u DISPLAY HOME="$SWAY_DIR/home" XDG_RUNTIME_DIR="$xdg" WAYLAND_DISPLAY="$WDISPLAY" \
       XDG_SESSION_TYPE=wayland QT_QPA_PLATFORM=wayland \
-      "$WATCH" -w "$SWAYSOCK" -u "$RUN_UID:$RUN_GID" "$@" >"$report" 2>"$OUT/runs/$name.err" &
+      "$WATCH" -w "$SWAYSOCK" "${as[@]}" "${opts[@]}" -- "$@" >"$report" \
+      2>"$OUT/runs/$name.err" &
   else
     env -u DISPLAY XDG_RUNTIME_DIR="$xdg" QT_QPA_PLATFORM=offscreen \
-      "$WATCH" "$@" >"$report" 2>"$OUT/runs/$name.err" &
+      "$WATCH" "${opts[@]}" -- "$@" >"$report" 2>"$OUT/runs/$name.err" &
   fi
   WATCHER[$name]=$!
   local i
@@ -361,17 +386,19 @@ measure() {
 
 PLATFORMS=(xcb)
 (( WAYLAND )) && PLATFORMS+=(wayland)
-log "start-up and memory: $RUNS runs each (plus one warm-up) on ${PLATFORMS[*]}, one program at a time"
 : >"$OUT/memory.txt"
-for r in $(seq 0 "$RUNS"); do
-  for platform in "${PLATFORMS[@]}"; do
-    measure "start-tavolin-$platform-$r" tavolin "$platform" "$r"
-    measure "start-floor-$platform-$r" floor "$platform" "$r"
+if [ "$ONLY" != wakeups ]; then
+  log "start-up and memory: $RUNS runs each (plus one warm-up) on ${PLATFORMS[*]}, one program at a time"
+  for r in $(seq 0 "$RUNS"); do
+    for platform in "${PLATFORMS[@]}"; do
+      measure "start-tavolin-$platform-$r" tavolin "$platform" "$r"
+      measure "start-floor-$platform-$r" floor "$platform" "$r"
+    done
   done
-done
+fi
 PIDS=()
 
-if [ "${BENCH_ONLY:-}" = startup ]; then
+if [ "$ONLY" = startup ]; then
   log "analysing (start-up and memory only)"
   python3 "$HERE/analyze.py" "$OUT" | tee "$OUT/table.md"
   exit 0
@@ -379,27 +406,34 @@ fi
 
 # --- Phase 1: the bare cost of a start ------------------------------------------------
 
-log "launch: posix_spawn and g_spawn_async, small and with Tavolin's memory as ballast"
-RSS_MB=$(awk '$1=="tavolin" && $2=="xcb"{s+=$4; n++} END{printf "%d", s/n/1024+0.5}' "$OUT/memory.txt")
-mkdir -p "$OUT/spawn-small" "$OUT/spawn-ballast"
-"$OUT/bin/spawn" -n 200 -r 10 "$STAMP" "$OUT/spawn-small" >"$OUT/spawn-small/calls.out"
-"$OUT/bin/spawn" -b "$RSS_MB" -n 100 -r 10 "$STAMP" "$OUT/spawn-ballast" \
-  >"$OUT/spawn-ballast/calls.out"
-echo "$RSS_MB" >"$OUT/spawn-ballast/mb"
+if [ "$ONLY" != wakeups ]; then
+  log "launch: posix_spawn and g_spawn_async, small and with Tavolin's memory as ballast"
+  RSS_MB=$(awk '$1=="tavolin" && $2=="xcb"{s+=$4; n++} END{printf "%d", s/n/1024+0.5}' "$OUT/memory.txt")
+  mkdir -p "$OUT/spawn-small" "$OUT/spawn-ballast"
+  "$OUT/bin/spawn" -n 200 -r 10 "$STAMP" "$OUT/spawn-small" >"$OUT/spawn-small/calls.out"
+  "$OUT/bin/spawn" -b "$RSS_MB" -n 100 -r 10 "$STAMP" "$OUT/spawn-ballast" \
+    >"$OUT/spawn-ballast/calls.out"
+  echo "$RSS_MB" >"$OUT/spawn-ballast/mb"
+fi
 
 # --- Phase 2: real time, everything at once ----------------------------------------------
 
 # Tavolin's ticks should not coincide with cron's start of a minute (cron runs
 # its jobs a second or two after the full minute): start where the second is
-# between 15 and 45.
-while :; do s=$(( 10#$(date +%S) )); (( s >= 15 && s <= 45 )) && break; sleep 1; done
-
-log "real time: $MINUTES minutes of ticks; wakeups over $WAKE_MIN minutes"
-d=$(tavolin_dir timer)
-cron_20 1 "$d/stamps.txt" >"$d/cronfile.tab"
-start_watched timer offscreen -l "$d/tavolin.log" -p 'Launched cron at ' -t 30 -- "$d/tavolin"
-TIMER_DIR=$d
-TP=$(pid_of timer)
+# between 15 and 45. Every copy of Tavolin here runs beside others of the same
+# user, so each has one-copy places of its own ("own").
+if [ "$ONLY" = wakeups ]; then
+  log "real time: wakeups over $WAKE_MIN minutes"
+else
+  while :; do s=$(( 10#$(date +%S) )); (( s >= 15 && s <= 45 )) && break; sleep 1; done
+  log "real time: $MINUTES minutes of ticks; wakeups over $WAKE_MIN minutes"
+  d=$(tavolin_dir timer)
+  cron_20 1 "$d/stamps.txt" >"$d/cronfile.tab"
+  start_watched timer offscreen own -l "$d/tavolin.log" -p 'Launched cron at ' -t 30 \
+    -- "$d/tavolin"
+  TIMER_DIR=$d
+  TP=$(pid_of timer)
+fi
 
 # Idle copies for the wakeups: the scheduler stopped by a cron file that fails
 # to load (its message box stays open), running with 20 entries of which none
@@ -409,44 +443,61 @@ WAKE=()
 for c in $(seq "$COPIES"); do
   d=$(tavolin_dir "wake-stopped-$c")
   printf 'every 5 minutes\r\n' >"$d/cronfile.tab"
-  start_watched "wake-stopped-$c" offscreen -- "$d/tavolin"
+  start_watched "wake-stopped-$c" offscreen own -- "$d/tavolin"
   WAKE+=("stopped wake-stopped-$c offscreen")
   d=$(tavolin_dir "wake-running-$c")
   cron_20 1000 "$d/stamps.txt" >"$d/cronfile.tab"
-  start_watched "wake-running-$c" offscreen -- "$d/tavolin"
+  start_watched "wake-running-$c" offscreen own -- "$d/tavolin"
   WAKE+=("running wake-running-$c offscreen")
   start_watched "wake-floor-$c" offscreen -- "$FLOOR"
   WAKE+=("floor wake-floor-$c offscreen")
 done
 d=$(tavolin_dir wake-stopped-x)
 printf 'every 5 minutes\r\n' >"$d/cronfile.tab"
-start_watched wake-stopped-x xcb -- "$d/tavolin"
+start_watched wake-stopped-x xcb own -- "$d/tavolin"
 WAKE+=("stopped wake-stopped-x xcb")
 d=$(tavolin_dir wake-running-x)
 cron_20 1000 "$d/stamps.txt" >"$d/cronfile.tab"
-start_watched wake-running-x xcb -- "$d/tavolin"
+start_watched wake-running-x xcb own -- "$d/tavolin"
 WAKE+=("running wake-running-x xcb")
 start_watched wake-floor-x xcb -- "$FLOOR"
 WAKE+=("floor wake-floor-x xcb")
 if (( WAYLAND )); then
   d=$(tavolin_dir wake-stopped-w wayland)
   printf 'every 5 minutes\r\n' >"$d/cronfile.tab"
-  start_watched wake-stopped-w wayland -- "$d/tavolin"
+  start_watched wake-stopped-w wayland own -- "$d/tavolin"
   WAKE+=("stopped wake-stopped-w wayland")
   d=$(tavolin_dir wake-running-w wayland)
   cron_20 1000 "$d/stamps.txt" >"$d/cronfile.tab"
-  start_watched wake-running-w wayland -- "$d/tavolin"
+  start_watched wake-running-w wayland own -- "$d/tavolin"
   WAKE+=("running wake-running-w wayland")
   start_watched wake-floor-w wayland -- "$FLOOR"
   WAKE+=("floor wake-floor-w wayland")
 fi
 
+# Each copy of Tavolin listens in its own runtime folder; one that ended at
+# once (found another copy, or places.sh failed) is named here.
+for w in "${WAKE[@]}" ${TP:+"running timer offscreen"}; do
+  read -r kind name _ <<<"$w"
+  [ "$kind" = floor ] && continue
+  for i in $(seq 300); do
+    [ -S "${RUNDIR[$name]}/tavolin.socket" ] && break
+    kill -0 "$(pid_of "$name")" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -S "${RUNDIR[$name]}/tavolin.socket" ] ||
+    log "  $name: no one-copy socket in its own folder ($(tail -1 "$OUT/runs/$name.err" 2>/dev/null))"
+done
+
 # The control for the timer: how late a plain one-minute poll() and a timerfd end.
-"$OUT/bin/slack" poll $(( MINUTES - 1 )) >"$OUT/slack-poll.txt" &
-SLACK_POLL=$!
-"$OUT/bin/slack" timerfd $(( MINUTES - 1 )) >"$OUT/slack-timerfd.txt" &
-SLACK_TFD=$!
-PIDS+=("$SLACK_POLL" "$SLACK_TFD")
+SLACK_POLL= SLACK_TFD=
+if [ "$ONLY" != wakeups ]; then
+  "$OUT/bin/slack" poll $(( MINUTES - 1 )) >"$OUT/slack-poll.txt" &
+  SLACK_POLL=$!
+  "$OUT/bin/slack" timerfd $(( MINUTES - 1 )) >"$OUT/slack-timerfd.txt" &
+  SLACK_TFD=$!
+  PIDS+=("$SLACK_POLL" "$SLACK_TFD")
+fi
 
 # Counting starts 40 s in: Qt's pixmap cache arms a one-off flush timer 30 s
 # after a styled widget is first painted, a start-up cost, not an idle one.
@@ -458,6 +509,7 @@ want=$(( MINUTES * 20 ))
 : >"$OUT/wake.txt"
 declare -A CTX0
 wake_started=0 wake_done=0 timer_done=0 cron_jobs=0
+[ "$ONLY" = wakeups ] && timer_done=1
 while (( ! wake_done || ! timer_done )); do
   now=$(date +%s)
   if (( ! wake_started && now >= WAKE_FROM )); then
@@ -465,11 +517,19 @@ while (( ! wake_done || ! timer_done )); do
       read -r _ name _ <<<"$w"
       CTX0[$name]="$(ctx_switches "$(pid_of "$name")") $(date +%s%N)"
     done
-    CTX_TIMER0="$(ctx_switches "$TP") $(date +%s%N)"
+    [ -n "${TP:-}" ] && CTX_TIMER0="$(ctx_switches "$TP") $(date +%s%N)"
     wake_started=1
   fi
-  # cron gets its jobs once it has been idle for CRON_IDLE_MIN minutes.
-  if [ -n "$CRON_MAIN" ] && (( ! cron_jobs && now - CRON_T0 >= CRON_IDLE_MIN * 60 )); then
+  # cron gets its jobs once it has been idle for CRON_IDLE_MIN minutes (with
+  # the wakeups alone: none, and its idle count ends with theirs).
+  if [ -n "$CRON_MAIN" ] && [ "$ONLY" = wakeups ] && [ ! -e "$OUT/wake-cron-idle.txt" ] &&
+     (( wake_started && now >= WAKE_TO )); then
+    echo "cron-idle cron cron $CRON_IDLE0 $(ctx_switches "$CRON_MAIN") $(date +%s%N)" \
+         "$(threads_of "$CRON_MAIN")" >"$OUT/wake-cron-idle.txt"
+    cat "$OUT/wake-cron-idle.txt" >>"$OUT/wake.txt"
+  fi
+  if [ -n "$CRON_MAIN" ] && [ "$ONLY" != wakeups ] &&
+     (( ! cron_jobs && now - CRON_T0 >= CRON_IDLE_MIN * 60 )); then
     echo "cron-idle cron cron $CRON_IDLE0 $(ctx_switches "$CRON_MAIN") $(date +%s%N)" \
          "$(threads_of "$CRON_MAIN")" >"$OUT/wake-cron-idle.txt"
     "${SUDO[@]}" rm -f "$OUT/cron-stamps.txt"
@@ -489,8 +549,9 @@ while (( ! wake_done || ! timer_done )); do
       echo "$kind $name $platform ${CTX0[$name]} $(ctx_switches "$p") $(date +%s%N)" \
            "$(threads_of "$p")" >>"$OUT/wake.txt"
     done
-    echo "launching timer offscreen $CTX_TIMER0 $(ctx_switches "$TP") $(date +%s%N)" \
-         "$(threads_of "$TP")" >>"$OUT/wake.txt"
+    [ -n "${TP:-}" ] &&
+      echo "launching timer offscreen $CTX_TIMER0 $(ctx_switches "$TP") $(date +%s%N)" \
+           "$(threads_of "$TP")" >>"$OUT/wake.txt"
     for w in "${WAKE[@]}"; do
       read -r _ name _ <<<"$w"
       stop_pid "$(pid_of "$name")"
@@ -510,7 +571,7 @@ while (( ! wake_done || ! timer_done )); do
   fi
   sleep 1
 done
-wait "$SLACK_POLL" "$SLACK_TFD" 2>/dev/null || true
+[ -n "$SLACK_POLL" ] && { wait "$SLACK_POLL" "$SLACK_TFD" 2>/dev/null || true; }
 if (( cron_jobs )); then
   echo "cron cron cron $CTX_CRON0 $(ctx_switches "$CRON_MAIN") $(date +%s%N)" \
        "$(threads_of "$CRON_MAIN")" >>"$OUT/wake.txt"

@@ -267,12 +267,12 @@ class LaunchedProgramsTest(harness.TavolinTestCase):
         main = x.wait_window(program, MAIN_TITLE)
         box.wait_prefix_count(entry_ok(5), 3)
 
-        # The window answers at once while the long programs run. With the
-        # scheduler stopped no start is under way: the descriptors then are
-        # the program's own.
+        # The window answers at once while the long programs run. A tick's
+        # starts are made in the one thread before its stop line is written,
+        # and with the scheduler stopped none follows: the descriptors then
+        # are the program's own and the long programs' pidfds.
         x.press(main, "ctrl+p")
         box.wait_prefix_count(STOPPING, 2, timeout=10)
-        time.sleep(0.2)
         fds_before = faultkit.open_fds(program.pid)
         x.press(main, "ctrl+s")
         box.wait_prefix_count(LAUNCHED, 2, timeout=10)
@@ -280,7 +280,6 @@ class LaunchedProgramsTest(harness.TavolinTestCase):
         box.wait_prefix_count(entry_ok(5), 50, timeout=60)
         x.press(main, "ctrl+p")
         box.wait_prefix_count(STOPPING, 3, timeout=10)
-        time.sleep(0.2)
         self.assertStillRunning(program, box)
 
         # What still runs is the long programs, none of them a zombie; the
@@ -345,12 +344,14 @@ class InstanceTest(harness.TavolinTestCase):
             racers.go()
             harness.wait_until(lambda: len(racers.poll()) <= 1, timeout=20,
                                what="all copies but one to end (round %d)" % number)
-            time.sleep(0.5)  # a survivor that would still end does so now
+            # The one left runs once it has written its start line; one that
+            # was about to end as well ends before that, or never writes it.
+            begun = 3 + number
+            box.wait_log(lambda lines: harness.prefixes(lines).count(harness.BEGUN) >= begun
+                         or not racers.poll(), what="round %d: the copy left to start" % number)
             running = racers.poll()
             self.assertEqual(len(running), 1, "round %d: %r" % (number, racers.codes))
             self.assertEqual(sorted(racers.codes.values()), [0] * (copies - 1))
-            begun = 3 + number
-            box.wait_prefix_count(harness.BEGUN, begun)
             racers.kill(running[0])
             self.assertEqual(harness.prefixes(box.log_lines()).count(harness.BEGUN), begun,
                              "round %d: more than one copy started" % number)

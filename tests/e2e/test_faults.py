@@ -267,10 +267,10 @@ class LaunchedProgramsTest(harness.TavolinTestCase):
         main = x.wait_window(program, MAIN_TITLE)
         box.wait_prefix_count(entry_ok(5), 3)
 
-        # The window answers at once while the long programs run. A tick's
-        # starts are made in the one thread before its stop line is written,
-        # and with the scheduler stopped none follows: the descriptors then
-        # are the program's own and the long programs' pidfds.
+        # The window answers at once while the long programs run. Ticks and
+        # the stop run on the one thread: once the stop line is written no
+        # start is under way and none follows, and the descriptors are the
+        # program's own and the long programs' pidfds.
         x.press(main, "ctrl+p")
         box.wait_prefix_count(STOPPING, 2, timeout=10)
         fds_before = faultkit.open_fds(program.pid)

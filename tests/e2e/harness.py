@@ -185,7 +185,8 @@ class Program:
         try:
             return self.popen.wait(timeout)
         except subprocess.TimeoutExpired:
-            raise AssertionError("tavolin (pid %d) still runs after %.0f s" % (self.pid, timeout))
+            raise AssertionError("tavolin still runs after %.0f s: %s" % (
+                timeout, procs.describe(self.pid)))
 
     def kill(self, sig=signal.SIGKILL):
         """Signals the program itself (not the programs it launched)."""
@@ -217,6 +218,17 @@ def failed(testcase):
     reported = list(getattr(result, "failures", [])) + list(getattr(result, "errors", []))
     return any(test is testcase or getattr(test, "test_case", None) is testcase
                for test, _ in reported)
+
+
+def write_tail(path, count=15):
+    """Writes the last lines of a file to stderr, if it has any."""
+    try:
+        with open(path, "rb") as source:
+            lines = source.read().decode(errors="replace").splitlines()[-count:]
+    except OSError:
+        return
+    if lines:
+        sys.stderr.write("--- the end of %s:\n%s\n" % (os.path.basename(path), "\n".join(lines)))
 
 
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.02, what="condition"):
@@ -519,6 +531,9 @@ class Sandbox:
             # Kept for reading the failure afterwards: the log, the records,
             # the program's output.
             sys.stderr.write("sandbox of the failed test kept in %s\n" % self.root)
+            # CI keeps no sandbox: the ends of what it holds go with the report.
+            for path in [self.log_path] + sorted(glob.glob(os.path.join(self.root, "*.txt"))):
+                write_tail(path)
             return
         shutil.rmtree(self.root, ignore_errors=True)
 

@@ -293,6 +293,7 @@ class Alert:
     def __init__(self, tree):
         self.tree = tree
         self.caption = tree["name"]
+        self.active = tree.get("active", False)
         self.texts = [n["name"] for n in walk(tree) if n["role"] == "label" and n["name"]]
         self.buttons = [n["name"] for n in walk(tree) if n["role"] == "push button"]
 
@@ -357,18 +358,20 @@ class AtSpi:
     def alerts(self, program):
         return [Alert(w) for w in self.windows(program) if w["role"] == "alert"]
 
-    def wait_alert(self, program, text=None, timeout=DEFAULT_TIMEOUT):
-        """The program's message box (the one holding `text` if given)."""
+    def wait_alert(self, program, text=None, timeout=DEFAULT_TIMEOUT, active=False):
+        """The program's message box (the one holding `text` if given); with
+        active, once it is the active window (the one the keys go to)."""
         def found():
             if not program.running():
                 raise AssertionError("tavolin ended while its message box was awaited")
             for alert in self.alerts(program):
-                if text is None or text in alert.texts:
+                if (text is None or text in alert.texts) and (alert.active or not active):
                     return alert
             return None
         try:
             return wait_until(found, timeout, interval=0.2,
-                              what="a message box %s over AT-SPI" % (repr(text) if text else ""))
+                              what="a message box %s%s over AT-SPI" % (
+                                  repr(text) if text else "", " to be active" if active else ""))
         except AssertionError as error:
             raise AssertionError("%s; the program's boxes: %r %s" % (
                 error, self.alerts(program), self.last_error)) from None

@@ -45,7 +45,9 @@ class MutterTest(harness.TavolinTestCase):
         box.wait_log(lambda lines: harness.prefixes(lines) == harness.START_LINES + [STOPPING],
                      what="Ctrl+P to stop the cron")
         mutter.press(None, "ctrl+x")
-        alert = a11y.wait_alert(program, harness.CONFIRM_TEXT)
+        # The box is there before mutter has given it the focus: Return typed
+        # in between goes to the main window.
+        alert = a11y.wait_alert(program, harness.CONFIRM_TEXT, active=True)
         self.assertEqual((alert.caption, alert.buttons),
                          (harness.CONFIRM_TITLE, harness.CONFIRM_BUTTONS))
         mutter.press(None, "Return")

@@ -298,8 +298,8 @@ class Alert:
         self.buttons = [n["name"] for n in walk(tree) if n["role"] == "push button"]
 
     def __repr__(self):
-        return "Alert(caption=%r, texts=%r, buttons=%r)" % (self.caption, self.texts,
-                                                            self.buttons)
+        return "Alert(caption=%r, texts=%r, buttons=%r, active=%r)" % (
+            self.caption, self.texts, self.buttons, self.active)
 
 
 def walk(tree):

@@ -1,6 +1,6 @@
 """One copy per user whatever the environment says: the instance folder comes
 from the user id (userplaces.py gives every sandbox its own /run/user/UID,
-/tmp and /var/tmp), planted folders are never used, the program folder has a
+/tmp/tavolin-UID and /var/tmp/tavolin-UID), planted folders are never used, the program folder has a
 lock of its own, and a second start needs no display."""
 
 import fcntl
@@ -14,7 +14,6 @@ import harness
 import sessions
 from test_single_instance import REAL, SECOND_START_BOUND, socket_files
 
-NOBODY = faultkit.NOBODY
 NO_DISPLAY = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
 
 
@@ -67,7 +66,7 @@ class OneCopyTest(harness.TavolinTestCase):
         second = self.assertSecondStartEnds(box, first, lambda: box.start(**REAL))
         self.assertIn("tavolin: another copy runs with the files in %s; not started." % box.app,
                       box.output())
-        self.assertEqual(socket_files(os.path.join(box.root, "systmp")), [],
+        self.assertEqual(socket_files(box.instance_folder("tmp")), [],
                          "the refused copy left its socket")
         self.assertFalse(second.running())
 
@@ -113,7 +112,7 @@ class OneCopyTest(harness.TavolinTestCase):
         # its process is gone: the new start waits for it, then runs.
         box = self.sandbox()
         box.write_cron("")
-        holder = open(os.path.join(box.run, "tavolin.lock"), "w")
+        holder = open(os.path.join(box.user_run, "tavolin.lock"), "w")
         self.addCleanup(holder.close)
         fcntl.flock(holder, fcntl.LOCK_EX)
         program = box.start(**REAL)
@@ -148,51 +147,47 @@ class OneCopyTest(harness.TavolinTestCase):
                 self.assertEqual(program.wait_exit(), 0, box.output())
                 self.assertIn(message, box.output())
                 self.assertEqual(box.listing(), ["cronfile.tab", "tavolin"])
-                self.assertEqual(socket_files(box.run), [])
+                self.assertEqual(socket_files(box.user_run), [])
                 # Nothing is left that would keep the next start out.
                 box.start_and_wait(4, **REAL)
 
 
 class PlantedFolderTest(harness.TavolinTestCase):
-    """Someone else plants a folder where the program looks for its own: the
-    program, run as nobody, never uses it and still runs one copy."""
+    """Root plants a folder where the program looks for its own: the
+    program, run as the sandbox's own user, never uses it and still runs one
+    copy."""
 
-    def setUp(self):
-        if not faultkit.can_setpriv():
-            self.skipTest("planting folders for another account needs root")
-
-    def nobody_box(self):
+    def user_box(self):
         box = self.sandbox()
+        if box.places.mode != "uid":
+            self.skipTest("planting folders for the program's user needs root, and the "
+                          "program then runs as a user id of the sandbox's own")
         box.run_user, box.private_tmp = False, True
         box.write_cron("")
-        os.chmod(box.root, 0o755)
-        for folder in (box.app, box.work, box.home, box.records_dir, box.run):
-            os.chown(folder, NOBODY, NOBODY)
-        os.makedirs(os.path.join(box.root, "tmp"), exist_ok=True)
-        os.chown(os.path.join(box.root, "tmp"), NOBODY, NOBODY)
-        faultkit.userplaces.prepare(box)
+        box.prepare()  # the folders to plant in
         return box
 
     def start(self, box):
-        return faultkit.start_with(box, box.env(fast=False), account=(NOBODY, NOBODY))
+        return faultkit.start_with(box, box.env(fast=False))
 
     def plant(self, box, where, kind):
-        base = {"tmp": "systmp", "vartmp": "sysvartmp"}[where]
-        path = os.path.join(box.root, base, "tavolin-%d" % NOBODY)
+        path = box.instance_folder(where)
+        # Root's, whatever the start gives to the sandbox's user.
+        box.keep_owner(path)
         if kind == "root's":
             os.mkdir(path, 0o700)
         elif kind == "open to all":
             os.mkdir(path)
             os.chmod(path, 0o777)
-            os.chown(path, NOBODY, NOBODY)
+            os.chown(path, box.uid, box.gid)
         elif kind == "open to the group":
             os.mkdir(path)
             os.chmod(path, 0o770)
-            os.chown(path, NOBODY, NOBODY)
+            os.chown(path, box.uid, box.gid)
         elif kind == "a link":
             target = os.path.join(box.root, "elsewhere-%s" % where)
             os.mkdir(target, 0o700)
-            os.chown(target, NOBODY, NOBODY)
+            os.chown(target, box.uid, box.gid)
             os.symlink(target, path)
         elif kind == "a file":
             with open(path, "w"):
@@ -201,35 +196,38 @@ class PlantedFolderTest(harness.TavolinTestCase):
 
     def test_planted_folders_are_skipped(self):
         cases = [
-            ("/tmp: root's", [("tmp", "root's")], False, "sysvartmp"),
-            ("/tmp: open to all", [("tmp", "open to all")], False, "sysvartmp"),
-            ("/tmp: open to the group", [("tmp", "open to the group")], False, "sysvartmp"),
-            ("/tmp: a link to a folder of the user's", [("tmp", "a link")], False, "sysvartmp"),
-            ("/tmp: a file", [("tmp", "a file")], False, "sysvartmp"),
-            ("/run/user/UID open to others", [], "open", "systmp"),
-            ("/run/user/UID of root's", [], "root's", "systmp"),
+            ("/tmp: root's", [("tmp", "root's")], False, "vartmp"),
+            ("/tmp: open to all", [("tmp", "open to all")], False, "vartmp"),
+            ("/tmp: open to the group", [("tmp", "open to the group")], False, "vartmp"),
+            ("/tmp: a link to a folder of the user's", [("tmp", "a link")], False, "vartmp"),
+            ("/tmp: a file", [("tmp", "a file")], False, "vartmp"),
+            ("/run/user/UID open to others", [], "open", "tmp"),
+            ("/run/user/UID of root's", [], "root's", "tmp"),
         ]
         for name, plants, runtime, used in cases:
             with self.subTest(name):
-                box = self.nobody_box()
+                box = self.user_box()
                 if runtime:
                     box.run_user = True
+                    box.prepare()
+                    box.keep_owner(box.user_run)
                     if runtime == "open":
-                        os.chmod(box.run, 0o755)
+                        os.chmod(box.user_run, 0o755)
                     else:
-                        os.chown(box.run, 0, 0)
+                        os.chown(box.user_run, 0, 0)
                 planted = [self.plant(box, where, kind) for where, kind in plants]
                 first = self.start(box)
                 lines = box.wait_log_count(4)
                 self.assertStartLines(lines)
                 with open("/proc/%d/status" % first.pid) as status:
                     uids = [l.split()[1:] for l in status if l.startswith("Uid:")][0]
-                self.assertEqual(uids, [str(NOBODY)] * 4, "premise: the program runs as nobody")
-                folder = os.path.join(box.root, used, "tavolin-%d" % NOBODY)
+                self.assertEqual(uids, [str(box.uid)] * 4,
+                                 "premise: the program runs as the sandbox's user")
+                folder = box.instance_folder(used)
                 st = os.lstat(folder)
-                self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (NOBODY, 0o700))
+                self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (box.uid, 0o700))
                 self.assertEqual(len(socket_files(folder)), 1, os.listdir(folder))
-                for path in planted + [box.run]:
+                for path in planted + [box.user_run]:
                     if os.path.isdir(path) and not os.path.islink(path):
                         self.assertEqual(os.listdir(path), [], "a planted folder was used")
 
@@ -241,7 +239,7 @@ class PlantedFolderTest(harness.TavolinTestCase):
                 self.assertEqual(len(box.log_lines()), 4)
 
     def test_no_usable_folder_refuses_to_start(self):
-        box = self.nobody_box()
+        box = self.user_box()
         planted = [self.plant(box, "tmp", "open to all"), self.plant(box, "vartmp", "root's")]
         program = self.start(box)
         self.assertEqual(program.wait_exit(), 0, box.output())
@@ -250,7 +248,7 @@ class PlantedFolderTest(harness.TavolinTestCase):
                       "one copy runs. These folders are someone else's or open to others "
                       "(remove them or ask the administrator):\n  %s (not the user's own, or "
                       "open to others)\n  %s (not the user's own, or open to others)\n"
-                      % ("/tmp/tavolin-65534", "/var/tmp/tavolin-65534"), output)
+                      % ("/tmp/tavolin-%d" % box.uid, "/var/tmp/tavolin-%d" % box.uid), output)
         self.assertEqual(box.listing(), ["cronfile.tab", "tavolin"], "something was written")
         for path in planted:
             self.assertEqual(os.listdir(path), [])

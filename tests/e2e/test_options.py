@@ -1,8 +1,6 @@
 """--help and --version: printed on standard output, exit code 0, before any
 lock, display or file; every other argument is still ignored."""
 
-import subprocess
-
 import harness
 
 VERSION = "tavolin 1.0\n"
@@ -11,8 +9,7 @@ VERSION = "tavolin 1.0\n"
 class OptionsTest(harness.TavolinTestCase):
 
     def run_options(self, box, args, env):
-        result = subprocess.run([box.exe] + args, env=env, cwd=box.work, capture_output=True,
-                                stdin=subprocess.DEVNULL, timeout=harness.DEFAULT_TIMEOUT)
+        result = box.call([box.exe] + args, env=env, timeout=harness.DEFAULT_TIMEOUT)
         return result.returncode, result.stdout.decode(), result.stderr.decode()
 
     def test_answered_without_starting(self):
@@ -41,7 +38,7 @@ class OptionsTest(harness.TavolinTestCase):
         # Nothing was read, made or written: no log, no cron file, no lock,
         # no socket, nothing in the home or runtime folders.
         self.assertEqual(box.listing(), ["tavolin"])
-        for folder in (box.home, box.run, box.work):
+        for folder in (box.home, box.run, box.user_run, box.work):
             self.assertEqual(box.listing(folder), [], folder)
 
     def test_answered_while_a_copy_runs(self):

@@ -115,8 +115,7 @@ class PackageTreeTest(harness.TavolinTestCase):
         self.assertEqual(sorted(os.listdir(box.home)), [".config", ".local"])
 
         # tavolin-check without FILE checks the same file.
-        check = run([self.tree.path("/usr/bin/tavolin-check")], env=box.env(fast=False),
-                    cwd=box.work)
+        check = box.call([self.tree.path("/usr/bin/tavolin-check")], env=box.env(fast=False))
         self.assertEqual((check.returncode, " ".join(check.stdout.decode().split())),
                          (0, "%s loads: no entries, so nothing is launched." % box.cron_path))
 
@@ -165,10 +164,10 @@ class PackageTreeTest(harness.TavolinTestCase):
         for extra, cron, log in cases:
             with self.subTest(extra=extra):
                 env = box.env(fast=False, extra=extra, drop=("QT_QPA_PLATFORM",))
-                out = run([exe, "--help"], env=env, cwd=box.work)
+                out = box.call([exe, "--help"], env=env)
                 self.assertEqual(out.returncode, 0)
                 self.assertIn("Cron file: %s\nLog:       %s\n" % (cron, log), out.stdout.decode())
-                version = run([exe, "--version"], env=env, cwd=box.work)
+                version = box.call([exe, "--version"], env=env)
                 self.assertEqual((version.returncode, version.stdout), (0, b"tavolin 1.0\n"))
         # --help and --version made nothing.
         self.assertEqual(box.listing(box.home), [])
@@ -245,8 +244,8 @@ class PackageTreeTest(harness.TavolinTestCase):
         entry = os.path.join(env["XDG_CONFIG_HOME"], "autostart", "tavolin.desktop")
         command = self.tree.path("/usr/bin/tavolin-autostart")
 
-        self.assertEqual(run([command, "status"], env=env).returncode, 1)
-        on = run([command, "on"], env=env)
+        self.assertEqual(box.call([command, "status"], env=env).returncode, 1)
+        on = box.call([command, "on"], env=env)
         self.assertEqual((on.returncode, on.stdout.decode()),
                          (0, "Tavolin starts at login: %s\n" % entry))
         self.assertEqual(run(["desktop-file-validate", entry]).stdout, b"")
@@ -254,11 +253,11 @@ class PackageTreeTest(harness.TavolinTestCase):
             lines = text.read().splitlines()
         self.assertIn('Exec="/usr/bin/tavolin"', lines)
         self.assertIn("TryExec=/usr/bin/tavolin", lines)
-        self.assertEqual(run([command, "status"], env=env).returncode, 0)
-        off = run([command, "off"], env=env)
+        self.assertEqual(box.call([command, "status"], env=env).returncode, 0)
+        off = box.call([command, "off"], env=env)
         self.assertEqual(off.returncode, 0, off.stderr)
         self.assertFalse(os.path.exists(entry))
-        self.assertEqual(run([command, "status"], env=env).returncode, 1)
+        self.assertEqual(box.call([command, "status"], env=env).returncode, 1)
 
 if __name__ == "__main__":
     import unittest

@@ -92,7 +92,7 @@ class SocketOwnerTest(harness.TavolinTestCase):
         box = self.sandbox()
         box.write_cron("")
         program = box.start_and_wait(4)
-        self.check_folder(box, program, box.run)
+        self.check_folder(box, program, box.user_run)
 
     def test_another_users_peer_is_cut_off_even_where_it_gets_in(self):
         # With the folder and the socket opened up, another account gets
@@ -103,13 +103,13 @@ class SocketOwnerTest(harness.TavolinTestCase):
         box.write_cron("")
         program = box.start(fast=False)  # the real clock: the wait for the rest is real
         box.wait_log_count(4)
-        sock = os.path.join(box.run, "tavolin.socket")
-        for path, mode in ((box.root, 0o711), (box.run, 0o711), (sock, 0o777)):
+        sock = os.path.join(box.user_run, "tavolin.socket")
+        for path, mode in ((box.root, 0o711), (box.user_run, 0o711), (sock, 0o777)):
             os.chmod(path, mode)
         result = faultkit.run_as_nobody(HALF_REQUEST_PROBE % sock)
         self.assertEqual(result.stdout.decode().strip(), "closed at once",
                          result.stderr.decode(errors="replace"))
-        own = faultkit.connect(sock)
+        own = faultkit.connect(sock, box=box)
         self.addCleanup(own.close)
         own.sendall(b"activat")
         own.settimeout(0.5)
@@ -125,8 +125,7 @@ class SocketOwnerTest(harness.TavolinTestCase):
         box.write_cron("")
         program = box.start()
         box.wait_log_count(4)
-        self.check_folder(box, program,
-                          os.path.join(box.root, "systmp", "tavolin-%d" % os.geteuid()))
+        self.check_folder(box, program, box.instance_folder("tmp"))
 
 
 class SocketGarbageTest(harness.TavolinTestCase):
@@ -137,10 +136,10 @@ class SocketGarbageTest(harness.TavolinTestCase):
         box.write_cron("1 record a\n")
         program = box.start()
         box.wait_prefix_count(entry_ok(1), 2)
-        path = os.path.join(box.run, "tavolin.socket")
+        path = os.path.join(box.user_run, "tavolin.socket")
 
         # A burst of random bytes.
-        burst = faultkit.connect(path)
+        burst = faultkit.connect(path, box=box)
         self.addCleanup(burst.close)
         try:
             burst.sendall(os.urandom(1 << 16))
@@ -150,8 +149,7 @@ class SocketGarbageTest(harness.TavolinTestCase):
         # every tenth of a second.
         results = {}
 
-        def stream(name, chunk, pause):
-            s = faultkit.connect(path)
+        def stream(name, s, chunk, pause):
             end = time.monotonic() + 15
             try:
                 while time.monotonic() < end:
@@ -163,16 +161,18 @@ class SocketGarbageTest(harness.TavolinTestCase):
             finally:
                 s.close()
         threads = [
-            threading.Thread(target=stream, args=("fast", os.urandom(4096), 0)),
-            threading.Thread(target=stream, args=("slow", b" ", 0.1)),
+            threading.Thread(target=stream, args=("fast", faultkit.connect(path, box=box),
+                                                  os.urandom(4096), 0)),
+            threading.Thread(target=stream, args=("slow", faultkit.connect(path, box=box),
+                                                  b" ", 0.1)),
         ]
         for thread in threads:
             thread.start()
         # Many idle connections at once, and a slow one that stops short.
-        idle = [faultkit.connect(path) for _ in range(50)]
+        idle = [faultkit.connect(path, box=box) for _ in range(50)]
         for s in idle:
             self.addCleanup(s.close)
-        partial = faultkit.connect(path)
+        partial = faultkit.connect(path, box=box)
         self.addCleanup(partial.close)
         partial.sendall(b"activat")
 

@@ -174,7 +174,10 @@ class SocketGarbageTest(harness.TavolinTestCase):
             self.addCleanup(s.close)
         partial = faultkit.connect(path, box=box)
         self.addCleanup(partial.close)
-        partial.sendall(b"activat")
+        try:
+            partial.sendall(b"activat")
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # cut off already: the program's waits run at libfaketime's speed
 
         self.assertTrue(faultkit.wait_cut_off(burst, 10), "the burst's connection stays open")
         self.assertTrue(faultkit.wait_cut_off(partial, 10), "a half request stays open")

@@ -585,7 +585,10 @@ class Sandbox:
 
     def system_path(self, path):
         """Where this test finds a path of the system the sandbox's programs
-        see: /run/user/UID, /tmp/tavolin-UID, /var/tmp/... (userplaces)."""
+        see: /run/user/UID, /tmp/tavolin-UID, /var/tmp/... (userplaces);
+        skips the test where the sandbox has no system of its own."""
+        if self.places.mode is None:
+            self.prepare()
         return self.places.system_path(path)
 
     @property

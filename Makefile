@@ -4,6 +4,9 @@
 BUILD  ?= build
 PREFIX ?= $(HOME)/.local
 JOBS   ?= $(shell nproc)
+# Tests run side by side: most of an end-to-end test's time is waiting (for
+# a window, a minute, a server), so twice as many as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 
 # What building needs, and what the tests need on top of it. `make run` and
 # `make install` need the first list alone (and so no root where it is
@@ -64,7 +67,7 @@ run: build
 define run_tests
 	@run="tavolin-test-$$$$-$$(date +%s%N)"; status=0; \
 	env TAVOLIN_TEST_RUN=$$run $(2) xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-	  ctest --test-dir $(1) --output-on-failure -j $(JOBS) $(3) || status=$$?; \
+	  ctest --test-dir $(1) --output-on-failure -j $(TEST_JOBS) $(3) || status=$$?; \
 	python3 tests/leftovers.py $$run || status=1; \
 	exit $$status
 endef

@@ -162,6 +162,15 @@ class LogLine:
         return "LogLine(%r)" % self.raw
 
 
+def read_bytes(path):
+    """A file's bytes; none while it does not exist."""
+    try:
+        with open(path, "rb") as source:
+            return source.read()
+    except FileNotFoundError:
+        return b""
+
+
 def split_log(data):
     """The complete lines of a log (each ended by CR LF) and the rest."""
     parts = data.split(b"\r\n")
@@ -695,11 +704,7 @@ class Sandbox:
         os.chmod(self.cron_path, mode)
 
     def read_log(self):
-        try:
-            with open(self.log_path, "rb") as log:
-                return log.read()
-        except FileNotFoundError:
-            return b""
+        return read_bytes(self.log_path)
 
     def log_lines(self):
         """The complete lines of the log from log_offset on, parsed."""

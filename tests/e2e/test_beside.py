@@ -51,11 +51,7 @@ class OwnCopy:
         self.log_at_start = self.read_log()
 
     def read_log(self):
-        try:
-            with open(self.log_path, "rb") as log:
-                return log.read()
-        except FileNotFoundError:
-            return b""
+        return harness.read_bytes(self.log_path)
 
     def assertUntouched(self, testcase):
         """Still running (where it started), and nothing reached it."""

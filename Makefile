@@ -5,8 +5,8 @@ BUILD  ?= build
 PREFIX ?= $(HOME)/.local
 JOBS   ?= $(shell nproc)
 # Tests run side by side: most of an end-to-end test's time is waiting (for
-# a window, a minute, a server), so twice as many as there are cores.
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+# a window, a minute, a server), so two more than there are cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 
 # What building needs, and what the tests need on top of it. `make run` and
 # `make install` need the first list alone (and so no root where it is

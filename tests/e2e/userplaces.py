@@ -10,20 +10,23 @@ copies apart in one of two ways, whichever the machine allows:
     they launch, the servers and helpers they talk to: the session bus,
     sway, mutter, dex) runs as a user id of the sandbox's own, taken at
     random from a range no account uses and unique on the machine while the
-    sandbox lives. It needs no entry in the password database: HOME and the
-    XDG folders name the sandbox's. Its /run/user/UID, /tmp/tavolin-UID and
-    /var/tmp/tavolin-UID are then the sandbox's alone, on the machine's own
-    /run/user, /tmp and /var/tmp. The sandbox's folders are that user's
-    (what the test made there as root is given to it before each start;
-    what a test gives to someone else stays so). At the end every process of
-    that user is ended and what it left in /run/user, /tmp, /var/tmp and
-    /dev/shm is removed. No namespace is needed: this works in a chroot and
-    in a container that refuses unshare.
+    sandbox lives. It has no entry in the password database: HOME and the
+    XDG folders name the sandbox's, and the servers that insist on an entry
+    (dbus-daemon) get one from Debian's libnss-wrapper, preloaded with a
+    passwd file of the sandbox's (account_env). Its /run/user/UID,
+    /tmp/tavolin-UID and /var/tmp/tavolin-UID are then the sandbox's alone,
+    on the machine's own /run/user, /tmp and /var/tmp. The sandbox's
+    folders are that user's (what the test made there as root is given to
+    it before each start; what a test gives to someone else, or keeps with
+    keep_owner(), stays so). At the end every process of that user is ended
+    and what it left in /run/user, /tmp, /var/tmp and /dev/shm is removed.
+    No namespace is needed: this works in a chroot and in a container that
+    refuses unshare.
 
 "namespace" (as another user): every process that may start a copy runs in
     a user namespace that maps the user to itself, with a mount namespace
-    inside it (mounts made there never reach the machine, so / need not be
-    made private) in which
+    inside it (a less privileged one: its mounts never reach the machine,
+    so / need not be made private, which fails in a chroot) in which
       /run/user       is a fresh tmpfs;
       /run/user/UID   is the sandbox's run/ folder (its XDG_RUNTIME_DIR);
       /tmp, /var/tmp  are the machine's; with `private_tmp`, the sandbox's
@@ -31,22 +34,26 @@ copies apart in one of two ways, whichever the machine allows:
                       ones); the sandbox itself stays at its path.
 
 Where neither can be had (a plain user in a chroot, or in a container that
-refuses unshare and setuid), a test that starts a copy skips with the reason.
+refuses unshare), a test that starts a copy skips with the reason.
 TAVOLIN_E2E_PLACES=uid|namespace|none chooses one way, to try it.
 
 The options of a sandbox, read at each start, so that two starts of one
 sandbox can see two systems:
   run_user      False: the program finds no /run/user/UID (a user without a
-                login session)
+                login session); with "uid" the folder is moved aside.
   private_tmp   True: the program's /tmp and /var/tmp are folders a test may
-                plant in without touching anyone else's: with "namespace"
-                the sandbox's systmp/ and sysvartmp/; with "uid" the real
-                ones, where only this sandbox's user has names (system_path()
-                tells where a test finds them).
-  A home in the password database (for a last resort there) has its place
-  in start_options(): with "uid" and "namespace" alike it would come from an
-  NSS module preloaded with a passwd file of the sandbox's (Debian's
-  libnss-wrapper), since the sandbox's user id has no entry of its own.
+                plant in without touching anyone else's (system_path() tells
+                where the test finds them): with "namespace" the sandbox's
+                systmp/ and sysvartmp/; with "uid" the machine's own, where
+                only this sandbox's user has names, if they are root's and
+                sticky as a program needs them (tmp_way); else the sandbox's
+                user binds systmp/ and sysvartmp/ over them in a user
+                namespace of its own; else the test skips.
+  passwd_home   True: the copies find the sandbox's home as their user's in
+                the password database (libnss-wrapper with the sandbox's
+                passwd file, in either way), for a program that looks there.
+The second account of the attack tests (nobody) is another user than the
+sandbox's in either way; only root can switch to it.
 """
 
 import ctypes

@@ -3,6 +3,7 @@
 #include "cron/checktext.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -165,6 +166,18 @@ std::string Wrap(std::string_view text, std::string_view first, std::string_view
     if (!word.empty()) folder.Add(word);
   }
   return folder.Finish();
+}
+
+const char* FileTypeName(unsigned fileType) {
+  switch (fileType) {
+    case S_IFDIR: return "a directory";
+    case S_IFIFO: return "a FIFO";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    case S_IFLNK: return "a symbolic link";
+    default: return "not a regular file";
+  }
 }
 
 std::string Plural(std::size_t count, std::string_view one, std::string_view many) {

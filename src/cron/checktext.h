@@ -39,6 +39,9 @@ void AppendWrapped(std::string& out, const std::vector<std::string>& items, std:
 std::string Wrap(std::string_view text, std::string_view first, std::string_view next,
                  std::size_t width);
 
+// What a file of type `fileType` (the S_IFMT bits of its mode) is: "a FIFO".
+const char* FileTypeName(unsigned fileType);
+
 // "1 entry", "2 entries".
 std::string Plural(std::size_t count, std::string_view one, std::string_view many);
 

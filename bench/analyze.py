@@ -372,6 +372,35 @@ for method, label in (("poll", "poll() for 60000 ms, small process"),
     st, n = slack(method)
     row(f"  control: {label}, lateness (ms, {n} waits)", "", fmt(st, 2), "", "", "", None)
 
+# tavolin-check --log: "NAME RUN WALL_MS CPU_MS MAXRSS_KB", run 0 the warm-up.
+logread = {}
+for line in read(os.path.join(OUT, "logread.txt")).splitlines():
+    name, run, wall, cpu, rss = line.split()
+    if int(run) > 0:
+        logread.setdefault(name, []).append((int(run), float(wall), float(cpu), int(rss) / 1024))
+log_size = read(os.path.join(OUT, "logread-size.txt")).split()
+if logread:
+    big_bytes, big_lines = (int(log_size[0]), int(log_size[1])) if log_size else (0, 0)
+    label = f"{big_bytes / 1e6:.0f} MB log, {big_lines / 1e6:.1f} M lines"
+    walls = {n: {r: w for r, w, _, _ in v} for n, v in logread.items()}
+    chk, wc = stats(list(walls.get("check-big", {}).values())), \
+        stats(list(walls.get("wc-big", {}).values()))
+    LOG_TARGET_MS = 500
+    row(f"tavolin-check --log, {label}: wall (ms, {len(walls.get('check-big', {}))} runs; "
+        "floor: wc -l)", fmt(chk), fmt(wc), "",
+        fmt(paired_ratio(walls.get("check-big", {}), walls.get("wc-big", {})), 1, "×"),
+        f"≤ {LOG_TARGET_MS} ms (well under 1 s)", None if chk is None else chk[0] <= LOG_TARGET_MS)
+    cpu = {n: stats([c for _, _, c, _ in v]) for n, v in logread.items()}
+    row(f"tavolin-check --log, {label}: CPU time (ms, info)", fmt(cpu.get("check-big")),
+        fmt(cpu.get("wc-big")), "", ratio(cpu.get("check-big"), cpu.get("wc-big"), 1), "", None)
+    rss = {n: stats([m for _, _, _, m in v]) for n, v in logread.items()}
+    big_rss, small_rss = rss.get("check-big"), rss.get("check-small")
+    row(f"tavolin-check --log: max resident memory (MiB), {label} (beside: the same on a "
+        "1 MB log; floor: wc -l)", fmt(big_rss, 2),
+        f"{fmt(rss.get('wc-big'), 2)} (wc -l); {fmt(small_rss, 2)} (1 MB log)", "",
+        ratio(big_rss, small_rss) + " 1 MB log", "≤ 1 MB log's + 1 MiB (bounded)",
+        None if not (big_rss and small_rss) else big_rss[2] <= small_rss[2] + 1)
+
 print("| Measure | Tavolin | Floor / bare | cron | Ratio | Target | Met |")
 print("|---|---|---|---|---|---|---|")
 print("\n".join(rows))

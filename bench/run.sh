@@ -2,8 +2,9 @@
 # Puts Tavolin beside its peers: the least a Qt 6 Widgets program with
 # Tavolin's window and menu bar costs (the floor, bench/floor.cpp) and
 # Debian's cron. Measures start-up and memory on X11 (Xvfb) and on Wayland
-# (sway headless), idle wakeups, the cost of one tick and of one launch, and
-# the timer's accuracy, then prints one table (see bench/RESULTS.md).
+# (sway headless), idle wakeups, the cost of one tick and of one launch, the
+# timer's accuracy, and tavolin-check --log on a log of 100 MB beside wc -l,
+# then prints one table (see bench/RESULTS.md).
 #
 #   bench/run.sh [BUILD]        BUILD holds the tavolin executable (default build)
 #
@@ -14,7 +15,8 @@
 #                         BENCH_SETTLE    seconds from start-up to the memory reading (3)
 #                         BENCH_ONLY      "startup": start-up and memory only (a quick look);
 #                                         "wakeups": the idle wakeups only (and cron's
-#                                         without jobs)
+#                                         without jobs); "log": tavolin-check --log on
+#                                         a 100 MB log only
 #                         BENCH_QUIET_WAIT  longest wait for other users' Qt programs
 #                                         to end before a memory reading (5 s)
 # Raw data stays in BUILD/bench-run. Needs root or sudo only to install what is
@@ -39,9 +41,10 @@ CRON_IDLE_MIN=3   # cron's wakeups without jobs, counted from its start
 CRON_FILE=/etc/cron.d/tavolin-bench
 T_START=$(date +%s)
 
-case "$ONLY" in ''|startup|wakeups) ;;
-  *) echo "bench: BENCH_ONLY is startup or wakeups" >&2; exit 1 ;; esac
-[ -x "$TAVOLIN" ] || { echo "bench: no $TAVOLIN (run make build first)" >&2; exit 1; }
+case "$ONLY" in ''|startup|wakeups|log) ;;
+  *) echo "bench: BENCH_ONLY is startup, wakeups or log" >&2; exit 1 ;; esac
+[ -x "$TAVOLIN" ] && [ -x "$BUILD/tavolin-check" ] ||
+  { echo "bench: no $TAVOLIN or tavolin-check beside it (run make build first)" >&2; exit 1; }
 (( MINUTES >= 2 && WAKE_MIN >= 1 && WAKE_MIN < MINUTES )) ||
   { echo "bench: need BENCH_MINUTES >= 2 and 1 <= BENCH_WAKE_MIN < BENCH_MINUTES" >&2; exit 1; }
 (( MINUTES >= 5 && WAKE_MIN >= 3 )) ||
@@ -58,7 +61,7 @@ CAN_ROOT=$(( IS_ROOT || ${#SUDO[@]} > 0 ))
 
 # The window watcher reads X events itself (libx11-dev): no xdotool polling.
 PACKAGES=(cron xvfb libx11-dev gcc g++ libc6-dev pkg-config qt6-base-dev libglib2.0-dev
-          python3 fontconfig sway qt6-wayland)
+          python3 fontconfig sway qt6-wayland time)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' ||
@@ -78,6 +81,17 @@ fi
 
 rm -rf "$OUT"
 mkdir -p "$OUT/bin" "$OUT/runs"
+
+# tavolin-check --log on a log of 100 MB, beside wc -l reading the same file:
+# a command alone, before anything else runs.
+if [ -z "$ONLY" ] || [ "$ONLY" = log ]; then
+  log "tavolin-check --log: a 100 MB log, $RUNS runs (plus one warm-up), beside wc -l"
+  python3 "$HERE/logread.py" "$OUT" "$BUILD/tavolin-check" "$RUNS"
+fi
+if [ "$ONLY" = log ]; then
+  python3 "$HERE/analyze.py" "$OUT" | tee "$OUT/table.md"
+  exit 0
+fi
 log "building the helpers"
 gcc -O2 -static -Wall -Wextra -o "$OUT/bin/stamp" "$HERE/stamp.c"
 gcc -O2 -Wall -Wextra -o "$OUT/bin/watch" "$HERE/watch.c" $(pkg-config --cflags --libs x11)

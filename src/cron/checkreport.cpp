@@ -238,8 +238,7 @@ class ReportWriter {
     }
     for (const Launch& launch : launches) {
       const CronEntry& entry = table_[static_cast<std::size_t>(launch.slot - 1)];
-      std::string command = Printable(entry.Command.View());
-      command.erase(command.find_last_not_of(' ') + 1);  // trailing blanks do not show
+      const std::string command = ShownCommand(entry.Command.View());
       const std::string head = std::string(kIndent) + "minute " + std::to_string(launch.minute) +
                                ", slot " + std::to_string(launch.slot) +
                                (launch.started ? "" : " (fails)") + ": ";

@@ -5,7 +5,6 @@
 
 #include <glib.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,18 +19,6 @@ namespace tavolin {
 
 namespace check {
 namespace {
-
-const char* FileTypeName(unsigned fileType) {
-  switch (fileType) {
-    case S_IFDIR: return "a directory";
-    case S_IFIFO: return "a FIFO";
-    case S_IFCHR: return "a character device";
-    case S_IFBLK: return "a block device";
-    case S_IFSOCK: return "a socket";
-    case S_IFLNK: return "a symbolic link";
-    default: return "not a regular file";
-  }
-}
 
 std::string OwnerName(unsigned uid) {
   const passwd* entry = ::getpwuid(static_cast<uid_t>(uid));

@@ -14,6 +14,7 @@
 #include "cron/cronfile.h"
 #include "cron/cronreader.h"
 #include "cron/schedulestep.h"
+#include "log/logcatalogue.h"
 #include "platform/errors.h"
 
 namespace tavolin {
@@ -32,14 +33,14 @@ CronEngine::CronEngine(CronTable& table, Timer& timer, Launcher& launcher, Activ
 }
 
 void CronEngine::StartCron() {
-  log_.WriteLogLine("Launched cron at ");
+  log_.WriteLogLine(logline::kLaunched);
   timer_.SetEnabled(false);
   timer_.SetInterval(kMinute);
   timer_.SetEnabled(true);
 }
 
 void CronEngine::StopCron() {
-  log_.WriteLogLine("Stopping the cron at ");
+  log_.WriteLogLine(logline::kStopping);
   timer_.SetEnabled(false);
 }
 
@@ -61,12 +62,12 @@ bool CronEngine::ReadCronFile() {
     fd = -1;  // closed, whatever close reports
     if (::close(closing) != 0) RaiseOsError(errno);
 
-    log_.WriteLogLine("Cronfile was read at ");
+    log_.WriteLogLine(logline::kCronFileRead);
     return true;
   } catch (...) {
     if (fd >= 0) ::close(fd);  // its failure is not reported
   }
-  log_.WriteLogLine("Error reading cronfile at ");
+  log_.WriteLogLine(logline::kCronFileError);
   dialogs_.ShowMessage("Error reading cronfile!");
   return false;
 }
@@ -97,11 +98,10 @@ void CronEngine::LaunchSlot(int slot) {
   commandBuffer_[command.size()] = '\0';
   const std::uint16_t result = launcher_.WinExec(commandBuffer_.data(), SW_SHOW);
 
-  const std::string number = std::to_string(slot);
   if (result < 32) {
-    log_.WriteLogLine("Error launching cronfile entry " + number + " at ");
+    log_.WriteLogLine(logline::LaunchErrorPrefix(slot));
   } else {
-    log_.WriteLogLine("Entry " + number + " launched Ok at ");
+    log_.WriteLogLine(logline::LaunchOkPrefix(slot));
   }
 }
 

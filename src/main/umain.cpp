@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "log/logcatalogue.h"
 #include "platform/clock.h"
 #include "platform/handler.h"
 #include "platform/placement.h"
@@ -113,7 +114,7 @@ void TFMain::FormCreate() {
   show();
 
   OpenLogFile();
-  logFile_.WriteLogLine("Tavolin program was begun at ");
+  logFile_.WriteLogLine(logline::kBegun);
   if (ReadCronFile()) StartCron();
 }
 
@@ -164,7 +165,7 @@ void TFMain::LaunchNotepad(const std::string& fileName) {
 void TFMain::FormClose() {
   try {
     StopCron();
-    logFile_.WriteLogLine("Exiting the program at ");
+    logFile_.WriteLogLine(logline::kExiting);
     logFile_.Close();
   } catch (...) {
     // Nothing may keep the window from closing.

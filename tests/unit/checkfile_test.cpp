@@ -137,6 +137,7 @@ TEST_F(CronCheckFileTest, FileOfAnotherUserIsRefused) {
 TEST_F(CronCheckFileTest, DefaultFileIsBesideTheInstalledProgram) {
   const std::string checker = dir_ + "/tavolin-check";
   EXPECT_EQ(DefaultCronFileName(checker), "cronfile.tab");
+  EXPECT_EQ(DefaultLogFileName(checker), "tavolin.log");
   Write("");
   const std::string program = dir_ + "/tavolin";
   std::ofstream(program) << "#!/bin/sh\n";
@@ -144,6 +145,8 @@ TEST_F(CronCheckFileTest, DefaultFileIsBesideTheInstalledProgram) {
   ASSERT_EQ(chmod(program.c_str(), 0755), 0);
   EXPECT_EQ(DefaultCronFileName(checker), dir_ + "/cronfile.tab");
   EXPECT_EQ(DefaultCronFileName(""), "cronfile.tab");
+  EXPECT_EQ(DefaultLogFileName(checker), dir_ + "/tavolin.log");
+  EXPECT_EQ(DefaultLogFileName(""), "tavolin.log");
 }
 
 }  // namespace

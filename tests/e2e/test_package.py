@@ -9,6 +9,7 @@ import subprocess
 
 import harness
 import packagekit
+import projectversion
 from harness import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING
 
 EXPECTED_FILES = [
@@ -64,7 +65,7 @@ class PackageFilesTest(harness.TavolinTestCase):
         def field(name):
             return run(["dpkg-deb", "--field", self.deb, name]).stdout.decode().strip()
         self.assertEqual(field("Package"), "tavolin")
-        self.assertEqual(field("Version"), "1.0")
+        self.assertEqual(field("Version"), projectversion.cmake_version())
         depends = field("Depends")
         for library in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libglib2.0-0", "libc6"):
             self.assertIn(library, depends)
@@ -169,7 +170,8 @@ class PackageTreeTest(harness.TavolinTestCase):
                 self.assertEqual(out.returncode, 0)
                 self.assertIn("Cron file: %s\nLog:       %s\n" % (cron, log), out.stdout.decode())
                 version = run([exe, "--version"], env=env, cwd=box.work)
-                self.assertEqual((version.returncode, version.stdout), (0, b"tavolin 1.0\n"))
+                self.assertEqual((version.returncode, version.stdout.decode()),
+                                 (0, "tavolin %s\n" % projectversion.cmake_version()))
         # --help and --version made nothing.
         self.assertEqual(box.listing(box.home), [])
         self.assertFalse(os.path.exists(config) or os.path.exists(state))

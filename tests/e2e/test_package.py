@@ -70,6 +70,9 @@ class PackageFilesTest(harness.TavolinTestCase):
         for library in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libglib2.0-0", "libc6"):
             self.assertIn(library, depends)
         self.assertIn("qt6-wayland", field("Depends") + ", " + field("Recommends"))
+        # The common text editors, which the editor commands look for.
+        self.assertEqual(field("Suggests"), "gnome-text-editor | gedit | kate | kwrite | mousepad"
+                         " | pluma | featherpad | geany")
 
 
 class PackageTreeTest(harness.TavolinTestCase):

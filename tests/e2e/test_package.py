@@ -10,6 +10,7 @@ import subprocess
 import harness
 import packagekit
 import projectversion
+import sessions
 from harness import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING
 
 EXPECTED_FILES = [
@@ -26,6 +27,47 @@ EXPECTED_FILES = [
 ] + ["/usr/share/icons/hicolor/%dx%d/apps/tavolin.png" % (s, s)
      for s in (16, 22, 24, 32, 48, 64, 128, 256)] + [
     "/usr/share/icons/hicolor/scalable/apps/tavolin.svg"]
+
+
+# Autostart entries as the desktops' settings leave them (GNOME's Startup
+# Applications writes X-GNOME-Autostart-enabled, others Hidden), and whether
+# the session starts the program from them.
+ENTRY = "[Desktop Entry]\nType=Application\nName=Tavolin\nExec=tavolin\n"
+AUTOSTART_ENTRIES = [
+    (ENTRY, True),
+    (ENTRY + "X-GNOME-Autostart-enabled=true\n", True),
+    (ENTRY + "X-GNOME-Autostart-enabled=false\n", False),
+    (ENTRY + "X-GNOME-Autostart-enabled = false \r\n", False),  # blanks, CR LF
+    (ENTRY + "X-GNOME-Autostart-enabled=0\n", False),
+    (ENTRY + "X-GNOME-Autostart-enabled=False\n", False),  # not true: GNOME skips it
+    (ENTRY + "X-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-enabled=true\n", True),
+    (ENTRY + "Hidden=true\n", False),
+    (ENTRY + "  Hidden=1\n", False),
+    (ENTRY + "Hidden=false\n", True),
+    (ENTRY + "Hidden=True\n", True),  # not a boolean: not hidden
+    (ENTRY + "Hidden[de]=true\n", True),  # a translation, not the key
+    (ENTRY + "# Hidden=true\n", True),
+    (ENTRY + "[Desktop Action edit]\nHidden=true\n", True),  # another group
+    (ENTRY + "[Desktop Action edit]\n[Desktop Entry]\nHidden=true\n", False),  # the same
+]
+
+# Whether GNOME's session starts an entry, read with GLib as it reads it.
+GLIB_READER = r"""
+import sys
+from gi.repository import GLib
+text = sys.stdin.read()
+entry = GLib.KeyFile()
+entry.load_from_data(text, len(text.encode()), GLib.KeyFileFlags.NONE)
+def boolean(key):
+    try:
+        return entry.get_boolean("Desktop Entry", key)
+    except GLib.Error:
+        return False
+keys = entry.get_keys("Desktop Entry")[0]
+off = boolean("Hidden") or ("X-GNOME-Autostart-enabled" in keys
+                            and not boolean("X-GNOME-Autostart-enabled"))
+print("off" if off else "on")
+"""
 
 
 def run(args, **options):
@@ -264,6 +306,32 @@ class PackageTreeTest(harness.TavolinTestCase):
         self.assertEqual(off.returncode, 0, off.stderr)
         self.assertFalse(os.path.exists(entry))
         self.assertEqual(run([command, "status"], env=env).returncode, 1)
+
+    def test_autostart_status_reads_the_entry_as_the_desktops_do(self):
+        box = self.user_sandbox()
+        env = box.env(fast=False)
+        entry = os.path.join(env["XDG_CONFIG_HOME"], "autostart", "tavolin.desktop")
+        os.makedirs(os.path.dirname(entry))
+        command = self.tree.path("/usr/bin/tavolin-autostart")
+        glib = run([sessions.SYSTEM_PYTHON, "-c", "import gi"]).returncode == 0
+        for text, starts in AUTOSTART_ENTRIES:
+            with self.subTest(entry=text[len(ENTRY):]):
+                with open(entry, "w", newline="") as out:
+                    out.write(text)
+                status = run([command, "status"], env=env)
+                said = ("Tavolin starts at login: %s\n" % entry if starts else
+                        "Tavolin does not start at login: %s turns it off.\n" % entry)
+                self.assertEqual((status.returncode, status.stdout.decode()),
+                                 (0 if starts else 1, said))
+                if glib:
+                    read = subprocess.run([sessions.SYSTEM_PYTHON, "-c", GLIB_READER],
+                                          input=text.encode(), capture_output=True, timeout=60)
+                    self.assertEqual(read.stdout.decode().strip(), "on" if starts else "off",
+                                     read.stderr)
+        # On again: the entry is written anew.
+        self.assertEqual(run([command, "on"], env=env).returncode, 0)
+        self.assertEqual(run([command, "status"], env=env).returncode, 0)
+
 
 if __name__ == "__main__":
     import unittest

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/handler.h"
 #include "platform/placement.h"
+#include "version.h"
 
 namespace tavolin {
 
@@ -59,14 +60,14 @@ TFMain::TFMain(const TFMainServices& services, QWidget* parent)
       cron_(Umain::CronTable, TimerMain, launcher_, logFile_, dialogs_, Umain::CommandBuffer,
             Umain::CronFileName),
       closeDecision_(dialogs_) {
-  setWindowTitle(QStringLiteral("Tavolin 1.0"));
+  setWindowTitle(QStringLiteral("Tavolin ") + QLatin1String(kVersion));
   setCentralWidget(new QWidget(this));
   resize(kOuterSize);
   move(151, 172);
   CreateMenu();
 
   AboutBoxDlg1.ProductName = "Tavolin";
-  AboutBoxDlg1.Version = "1.0";
+  AboutBoxDlg1.Version = kVersion;
   AboutBoxDlg1.Copyright = "Copyright \xa9 2026 the Tavolin team";
   AboutBoxDlg1.Comments = "Send comments to the Tavolin team";
 

@@ -37,6 +37,18 @@ constexpr const char* kCommonEditors[] = {
     "featherpad",        "geany",
 };
 
+// The Debian packages of the common editors (Debian has no xed); the
+// package suggests them.
+constexpr const char* kEditorPackages[] = {
+    "gnome-text-editor", "gedit", "kate", "kwrite", "mousepad", "pluma", "featherpad", "geany",
+};
+
+std::string Joined(const auto& names) {
+  std::string joined;
+  for (const char* name : names) joined += (joined.empty() ? "" : ", ") + std::string(name);
+  return joined;
+}
+
 }  // namespace
 
 std::optional<EditorProgram> FindEditorProgram() {
@@ -52,6 +64,12 @@ std::optional<EditorProgram> FindEditorProgram() {
     }
   }
   return std::nullopt;
+}
+
+std::string NoEditorFound(const std::string& fileName) {
+  return "tavolin: cannot open " + fileName + ": no text editor found (tried notepad on PATH, " +
+         "the desktop's default for text/plain, then " + Joined(kCommonEditors) +
+         " on PATH); Debian packages that provide one: " + Joined(kEditorPackages);
 }
 
 }  // namespace tavolin

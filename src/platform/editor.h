@@ -21,4 +21,8 @@ struct EditorProgram {
 // Empty when none is found.
 std::optional<EditorProgram> FindEditorProgram();
 
+// The line for standard error when FindEditorProgram finds no editor to open
+// `fileName`: what was looked for, and the Debian packages that provide one.
+std::string NoEditorFound(const std::string& fileName);
+
 }  // namespace tavolin

@@ -35,6 +35,7 @@ import time
 import unittest
 
 import procs
+import projectversion
 import userplaces
 
 FAKE_START = "1997-03-07 14:05:09"
@@ -62,7 +63,7 @@ def entry_error(slot):
 
 
 # Window captions.
-MAIN_TITLE = "Tavolin 1.0"
+MAIN_TITLE = "Tavolin " + projectversion.cmake_version()
 CONFIRM_TITLE = "Information"
 MESSAGE_TITLE = "tavolin"  # the plain message box: the executable's name
 ERROR_TITLE = "Tavolin"  # the error box: the application title

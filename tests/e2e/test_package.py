@@ -9,6 +9,8 @@ import subprocess
 
 import harness
 import packagekit
+import projectversion
+import sessions
 from harness import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING
 
 EXPECTED_FILES = [
@@ -25,6 +27,47 @@ EXPECTED_FILES = [
 ] + ["/usr/share/icons/hicolor/%dx%d/apps/tavolin.png" % (s, s)
      for s in (16, 22, 24, 32, 48, 64, 128, 256)] + [
     "/usr/share/icons/hicolor/scalable/apps/tavolin.svg"]
+
+
+# Autostart entries as the desktops' settings leave them (GNOME's Startup
+# Applications writes X-GNOME-Autostart-enabled, others Hidden), and whether
+# the session starts the program from them.
+ENTRY = "[Desktop Entry]\nType=Application\nName=Tavolin\nExec=tavolin\n"
+AUTOSTART_ENTRIES = [
+    (ENTRY, True),
+    (ENTRY + "X-GNOME-Autostart-enabled=true\n", True),
+    (ENTRY + "X-GNOME-Autostart-enabled=false\n", False),
+    (ENTRY + "X-GNOME-Autostart-enabled = false \r\n", False),  # blanks, CR LF
+    (ENTRY + "X-GNOME-Autostart-enabled=0\n", False),
+    (ENTRY + "X-GNOME-Autostart-enabled=False\n", False),  # not true: GNOME skips it
+    (ENTRY + "X-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-enabled=true\n", True),
+    (ENTRY + "Hidden=true\n", False),
+    (ENTRY + "  Hidden=1\n", False),
+    (ENTRY + "Hidden=false\n", True),
+    (ENTRY + "Hidden=True\n", True),  # not a boolean: not hidden
+    (ENTRY + "Hidden[de]=true\n", True),  # a translation, not the key
+    (ENTRY + "# Hidden=true\n", True),
+    (ENTRY + "[Desktop Action edit]\nHidden=true\n", True),  # another group
+    (ENTRY + "[Desktop Action edit]\n[Desktop Entry]\nHidden=true\n", False),  # the same
+]
+
+# Whether GNOME's session starts an entry, read with GLib as it reads it.
+GLIB_READER = r"""
+import sys
+from gi.repository import GLib
+text = sys.stdin.read()
+entry = GLib.KeyFile()
+entry.load_from_data(text, len(text.encode()), GLib.KeyFileFlags.NONE)
+def boolean(key):
+    try:
+        return entry.get_boolean("Desktop Entry", key)
+    except GLib.Error:
+        return False
+keys = entry.get_keys("Desktop Entry")[0]
+off = boolean("Hidden") or ("X-GNOME-Autostart-enabled" in keys
+                            and not boolean("X-GNOME-Autostart-enabled"))
+print("off" if off else "on")
+"""
 
 
 def run(args, **options):
@@ -64,11 +107,14 @@ class PackageFilesTest(harness.TavolinTestCase):
         def field(name):
             return run(["dpkg-deb", "--field", self.deb, name]).stdout.decode().strip()
         self.assertEqual(field("Package"), "tavolin")
-        self.assertEqual(field("Version"), "1.0")
+        self.assertEqual(field("Version"), projectversion.cmake_version())
         depends = field("Depends")
         for library in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libglib2.0-0", "libc6"):
             self.assertIn(library, depends)
         self.assertIn("qt6-wayland", field("Depends") + ", " + field("Recommends"))
+        # The common text editors, which the editor commands look for.
+        self.assertEqual(field("Suggests"), "gnome-text-editor | gedit | kate | kwrite | mousepad"
+                         " | pluma | featherpad | geany")
 
 
 class PackageTreeTest(harness.TavolinTestCase):
@@ -169,7 +215,8 @@ class PackageTreeTest(harness.TavolinTestCase):
                 self.assertEqual(out.returncode, 0)
                 self.assertIn("Cron file: %s\nLog:       %s\n" % (cron, log), out.stdout.decode())
                 version = run([exe, "--version"], env=env, cwd=box.work)
-                self.assertEqual((version.returncode, version.stdout), (0, b"tavolin 1.0\n"))
+                self.assertEqual((version.returncode, version.stdout.decode()),
+                                 (0, "tavolin %s\n" % projectversion.cmake_version()))
         # --help and --version made nothing.
         self.assertEqual(box.listing(box.home), [])
         self.assertFalse(os.path.exists(config) or os.path.exists(state))
@@ -259,6 +306,32 @@ class PackageTreeTest(harness.TavolinTestCase):
         self.assertEqual(off.returncode, 0, off.stderr)
         self.assertFalse(os.path.exists(entry))
         self.assertEqual(run([command, "status"], env=env).returncode, 1)
+
+    def test_autostart_status_reads_the_entry_as_the_desktops_do(self):
+        box = self.user_sandbox()
+        env = box.env(fast=False)
+        entry = os.path.join(env["XDG_CONFIG_HOME"], "autostart", "tavolin.desktop")
+        os.makedirs(os.path.dirname(entry))
+        command = self.tree.path("/usr/bin/tavolin-autostart")
+        glib = run([sessions.SYSTEM_PYTHON, "-c", "import gi"]).returncode == 0
+        for text, starts in AUTOSTART_ENTRIES:
+            with self.subTest(entry=text[len(ENTRY):]):
+                with open(entry, "w", newline="") as out:
+                    out.write(text)
+                status = run([command, "status"], env=env)
+                said = ("Tavolin starts at login: %s\n" % entry if starts else
+                        "Tavolin does not start at login: %s turns it off.\n" % entry)
+                self.assertEqual((status.returncode, status.stdout.decode()),
+                                 (0 if starts else 1, said))
+                if glib:
+                    read = subprocess.run([sessions.SYSTEM_PYTHON, "-c", GLIB_READER],
+                                          input=text.encode(), capture_output=True, timeout=60)
+                    self.assertEqual(read.stdout.decode().strip(), "on" if starts else "off",
+                                     read.stderr)
+        # On again: the entry is written anew.
+        self.assertEqual(run([command, "on"], env=env).returncode, 0)
+        self.assertEqual(run([command, "status"], env=env).returncode, 0)
+
 
 if __name__ == "__main__":
     import unittest

@@ -226,9 +226,12 @@ inline const std::vector<ReportCase>& ReportCases() {
        "6 caf\xc3\xa9 \x01\r\n"
        "7 \xe9t\xe9\r\n"
        "8 \x1b[31mred \xc2\x9b"
-       "0m\r\n",  // what a terminal would act on
+       "0m\r\n"  // what a terminal would act on
+       "9 true #\r\n"
+       "10 true\t#c 'open\r\n"
+       "11 true x#y '#' \\#z\r\n",
        0, kCheckLoads,
-       "cronfile.tab loads: 8 entries.\n"
+       "cronfile.tab loads: 11 entries.\n"
        "\n"
        "Slot 1, line 1: every minute\n"
        "    [sh] [-c] [echo \"hi there\"]\n"
@@ -253,7 +256,13 @@ inline const std::vector<ReportCase>& ReportCases() {
        "    ! \\xe9t\\xe9 is not found on PATH\n"
        "Slot 8, line 8: every 8 minutes\n"
        "    [\\x1b[31mred] [\\xc2\\x9b0m]\n"
-       "    ! \\x1b[31mred is not found on PATH\n",
+       "    ! \\x1b[31mred is not found on PATH\n"
+       "Slot 9, line 9: every 9 minutes\n"
+       "    [true]\n"
+       "Slot 10, line 10: every 10 minutes\n"
+       "    [true]\n"
+       "Slot 11, line 11: every 11 minutes\n"
+       "    [true] [x#y] [#] [#z]\n",
        false},
 
       {"TwentyFiveLines", Lines(25), 0, kCheckLoads, TwentyFiveLineReport()},

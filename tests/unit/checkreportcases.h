@@ -210,12 +210,31 @@ inline const std::vector<ReportCase>& ReportCases() {
            "    " +
            std::string(30, 'x') +
            "]\n"
-           "    ! the command is cut at 255 characters; the rest of the line is skipped\n"
+           "    ! the command is cut at 255 characters: it is never launched\n"
            "    ! " +
            std::string(37, 'x') +
            "... is not found on PATH\n"
            "Slot 2, line 2: every 7 minutes\n"
            "    [true]\n"},
+
+      // A program that is found, in a command that is cut, is not launched.
+      {"CommandCutFails", "2 true " + std::string(300, 'x') + "\r\n", 4, kCheckLoads,
+       "cronfile.tab loads: 1 entry.\n"
+       "\n"
+       "Slot 1, line 1: every 2 minutes\n"
+       "    [true]\n"
+       "    [" +
+           std::string(74, 'x') + "\n    " + std::string(75, 'x') + "\n    " +
+           std::string(75, 'x') + "\n    " + std::string(25, 'x') +
+           "]\n"
+           "    ! the command is cut at 255 characters: it is never launched\n"
+           "\n"
+           "Launches in the first 4 minutes after a start:\n"
+           "    minute 2, slot 1 (fails): true " +
+           std::string(41, 'x') +
+           "...\n"
+           "    minute 4, slot 1 (fails): true " +
+           std::string(41, 'x') + "...\n"},
 
       {"Commands",
        "1 sh -c 'echo \"hi there\"' # note\r\n"

@@ -170,6 +170,7 @@ TEST_F(LauncherTest, CheckerShowsTheWordsTheLauncherSpawns) {
   struct Case {
     std::string command;  // the text after "1 " on a cron file line
     bool editor = false;  // the text editor gets the words after notepad
+    bool cut = false;     // cut at 255 characters: never launched
   };
   const std::vector<Case> cases = {
       {helper + R"( one  "two words"	'single $HOME' back\ slash "esc\"aped" '' mid"dle"x)"},
@@ -180,8 +181,8 @@ TEST_F(LauncherTest, CheckerShowsTheWordsTheLauncherSpawns) {
       {helper + " 'a\ttab inside' \"\ttoo\""},
       {helper + " ;id $(id) * >x |cat & $HOME `id` ~"},
       {helper + "   trailing blanks   "},
-      {helper + " " + longWord},         // cut at 255 characters
-      {helper + " '" + longWord + "'"},  // cut inside its quote
+      {helper + " " + longWord, false, true},
+      {helper + " '" + longWord + "'", false, true},  // cut inside its quote
       {"notepad " + notepadFile, true},
       {"notepad  " + notepadFile, true},  // the second blank belongs to the name
       {""},
@@ -216,10 +217,15 @@ TEST_F(LauncherTest, CheckerShowsTheWordsTheLauncherSpawns) {
     if (!started) {
       EXPECT_EQ(log.lines[1], "Error launching cronfile entry 1 at ");
       EXPECT_FALSE(std::filesystem::exists(recordFile_));
-      EXPECT_NE(report.find("\n    (no words)\n"), std::string::npos) << report;
+      EXPECT_NE(report.find(c.cut ? "\n    ! the command is cut at 255 characters: it is never "
+                                    "launched\n"
+                                  : "\n    (no words)\n"),
+                std::string::npos)
+          << report;
       EXPECT_NE(report.find("\n    minute 1, slot 1 (fails): "), std::string::npos) << report;
       continue;
     }
+    EXPECT_FALSE(c.cut);
     const std::optional<Record> record = WaitForRecord();
     ASSERT_TRUE(record);
     std::vector<std::string> words = record->args;

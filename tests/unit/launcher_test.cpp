@@ -402,6 +402,54 @@ TEST_F(EditorCommandTest, DesktopDefaultForTextIsAskedOfGio) {
   EXPECT_EQ(record->args, std::vector<std::string>{file});
 }
 
+// An editor planted in the current folder is never taken, whether PATH
+// names that folder by an empty element or by a relative one; an absolute
+// folder after them still counts.
+TEST_F(EditorCommandTest, OnlyAbsolutePathElementsAreSearched) {
+  const std::string planted = dir_ + "/planted";
+  WriteScript(planted + "/rel", "notepad");
+  WriteScript(planted, "notepad");
+  WriteScript(planted, "gedit");
+  WriteScript(planted + "/rel", "fake-editor");
+  WriteScript(dir_ + "/bin", "fake-editor");
+  // The desktop's default is fake-editor: only in relative folders here.
+  const std::string applications = dir_ + "/data/applications";
+  std::filesystem::create_directories(applications);
+  std::ofstream(applications + "/fake-editor.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=fake-editor %f\n"
+         "MimeType=text/plain;\n";
+  std::ofstream(applications + "/mimeapps.list")
+      << "[Default Applications]\ntext/plain=fake-editor.desktop\n";
+  ScopedEnv dataHome("XDG_DATA_HOME", dir_ + "/data");
+  ScopedEnv dataDirs("XDG_DATA_DIRS", dir_ + "/none");
+  ScopedEnv configHome("XDG_CONFIG_HOME", dir_ + "/config");
+  ScopedEnv configDirs("XDG_CONFIG_DIRS", dir_ + "/none");
+  const std::string empty = dir_ + "/empty";
+  std::filesystem::create_directories(empty);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(planted);
+  struct Case {
+    std::string path;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {":" + empty, std::nullopt},
+      {empty + ":", std::nullopt},
+      {empty + "::" + empty, std::nullopt},
+      {".:rel:" + empty, std::nullopt},
+      // GIO would start the fake editor in rel before the one in bin.
+      {"rel:" + dir_ + "/bin", std::nullopt},
+      {":" + dir_ + "/bin:" + planted, planted + "/notepad"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ScopedEnv path("PATH", c.path);
+    const std::optional<EditorProgram> editor = FindEditorProgram();
+    EXPECT_EQ(editor ? std::optional<std::string>(editor->name) : std::nullopt, c.found);
+  }
+  std::filesystem::current_path(before);
+}
+
 TEST_F(EditorCommandTest, NoEditorIsFileNotFound) {
   const std::string empty = dir_ + "/empty";
   std::filesystem::create_directories(empty);

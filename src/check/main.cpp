@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
                                : tavolin::DefaultCronFileName(tavolin::ExecutablePath());
   tavolin::CronCheckOptions options;
   options.minutes = line.minutes;
+  if (!line.file && tavolin::BuiltFileLayout() == tavolin::FileLayout::kPerUser) {
+    options.privateFolder = tavolin::FolderOf(file);
+  }
   options.columns = TerminalColumns(STDOUT_FILENO);
   options.errorColumns = TerminalColumns(STDERR_FILENO);
   const tavolin::CronCheckReport report = tavolin::CheckCronFile(file, options);

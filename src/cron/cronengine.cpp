@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "cron/cronfile.h"
@@ -49,7 +50,11 @@ bool CronEngine::ReadCronFile() {
   int fd = -1;
   try {
     ClearCronTable(table_);
-    const CronFileOpening opening = OpenCronFile(cronFileName_);
+    const CronFileOpening opening = OpenCronFile(cronFileName_, privateFolder_);
+    if (opening.refusal == CronFileRefusal::kUnsafeFolder) {
+      std::fprintf(stderr, "tavolin: cannot read the cron file %s: %s\n", cronFileName_.c_str(),
+                   opening.folderProblem.c_str());
+    }
     if (opening.error != 0) RaiseOsError(opening.error);
     if (opening.fd < 0) throw EInOutError(kAccessDenied);  // refused
     fd = opening.fd;

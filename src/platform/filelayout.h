@@ -51,6 +51,12 @@ std::string FolderOf(std::string_view path);
 // of the program must not run side by side.
 std::string LogFolder(const FileNames& names);
 
+// Why a `tavolin` folder of the per-user layout is not used: it is a link,
+// not a folder, not the user's own, or writable by group or others (anyone
+// who may write there could swap the files). Empty when it may be used, also
+// when it does not exist (yet).
+std::string PrivateFolderRefusal(const std::string& folder);
+
 // Makes `folder` and every missing folder above it, each with mode 0700.
 // True when it exists as a folder afterwards.
 bool MakePrivateFolders(const std::string& folder);

@@ -10,6 +10,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -376,6 +380,41 @@ TEST_F(SingleInstanceTest, AFolderTooLongForASocketIsSkipped) {
   EXPECT_NE(alone.Problem().find("\n  " + deep + " (too long a path for a socket)"),
             std::string::npos)
       << alone.Problem();
+}
+
+// Processes of the user's that connect as fast as they can do not take the
+// event loop: each time the socket is readable the copy takes a few
+// connections, and the timers and the window have their turn before the
+// next ones. (An accept loop without a bound took every connection as it
+// came, and held up the minute for seconds under a flood.)
+TEST_F(SingleInstanceTest, AFewConnectionsAreTakenEachTime) {
+  testing::TestApplication();
+  const std::string runtime = Folder("runtime", 0700);
+  SingleInstance first({runtime}, getuid());
+  ASSERT_EQ(first.Acquire(), SingleInstance::Role::kFirst);
+  first.Listen();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s/tavolin.socket", runtime.c_str());
+  auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  };
+  // Connections that wait in the queue, each taken one becomes a descriptor
+  // of the copy's.
+  constexpr int kWaiting = 2 * SingleInstance::kAcceptsPerWakeup;
+  std::vector<int> clients;
+  for (int i = 0; i < kWaiting; ++i) {
+    clients.push_back(socket(AF_UNIX, SOCK_STREAM, 0));
+    ASSERT_EQ(connect(clients.back(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  const auto before = descriptors();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(descriptors() - before, SingleInstance::kAcceptsPerWakeup);
+  for (int i = 0; i < 100 && descriptors() - before < kWaiting; ++i) {
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(descriptors() - before, kWaiting);
+  for (const int fd : clients) close(fd);
 }
 
 TEST_F(SingleInstanceTest, RequestsReachTheFirstCopy) {

@@ -144,7 +144,7 @@ class PackageTreeTest(harness.TavolinTestCase):
         before = box.read_log()
         box.run_user, box.private_tmp = False, True
         second = box.start(fast=False)
-        self.assertEqual(second.wait_exit(), 0, box.output())
+        self.assertEqual(second.wait_exit(), 1, box.output())
         self.assertIn("tavolin: another copy runs with the files in %s; not started."
                       % os.path.dirname(box.log_path), box.output())
         self.assertEqual(box.read_log(), before)

@@ -5,6 +5,7 @@ lock of its own, and a second start needs no display."""
 
 import fcntl
 import os
+import shutil
 import signal
 import stat
 import subprocess
@@ -77,6 +78,50 @@ class OneCopyTest(harness.TavolinTestCase):
         self.assertEqual(socket_files(os.path.join(box.root, "systmp")), [],
                          "the refused copy left its socket")
         self.assertFalse(second.running())
+
+    def test_a_refused_start_shows_why(self):
+        # Started from the desktop's menu, a refused start would say nothing
+        # anyone sees: where a display can be reached it shows the reason in
+        # the plain message box, then ends with status 1.
+        box = self.sandbox()
+        box.write_cron("")
+        lock = os.path.join(box.app, "tavolin.lock")
+        os.symlink(box.cron_path, lock)  # a lock file planted as a link
+        a11y = box.use_atspi()
+        refused = box.start(x=True, **REAL)
+        reason = ("not started: %s is a link, not a lock file of the user's own that nobody "
+                  "else can open; remove it (or ask the administrator to)" % lock)
+        alert = a11y.wait_alert(refused, reason)
+        self.assertEqual((alert.caption, alert.texts, alert.buttons),
+                         (harness.MESSAGE_TITLE, [reason], harness.OK_BUTTON))
+        self.assertIn("tavolin: %s\n" % reason, box.output())
+        # Its locks are given up while the box waits: once the link is gone,
+        # a start runs as the first copy.
+        os.unlink(lock)
+        first = box.start_and_wait(4, **REAL)
+        x = box.use_x()
+        x.press(x.wait_window(refused, harness.MESSAGE_TITLE), "Return")
+        self.assertEqual(refused.wait_exit(), 1, box.output())
+        self.assertEqual(len(box.log_lines()), 4)
+        self.assertStillRunning(first, box)
+
+    def test_the_box_caption_survives_an_upgrade(self):
+        # A package upgrade replaces the executable under the running copy;
+        # the system then names it "tavolin (deleted)".
+        box = self.sandbox()
+        box.write_cron("")
+        x = box.use_x()
+        a11y = box.use_atspi()
+        program = box.start_and_wait(4, x=True, **REAL)
+        main = x.wait_window(program, harness.MAIN_TITLE)
+        os.unlink(box.exe)
+        shutil.copy2(harness.binary(), box.exe)
+        self.assertTrue(os.readlink("/proc/%d/exe" % program.pid).endswith(" (deleted)"),
+                        "premise: the running executable is gone")
+        os.unlink(box.cron_path)
+        x.press(main, "ctrl+r")
+        alert = a11y.wait_alert(program, harness.READ_ERROR_TEXT)
+        self.assertEqual(alert.caption, harness.MESSAGE_TITLE)
 
     def test_copy_stopped_by_the_folder_lock_still_brings_the_first_forward(self):
         # The first copy started where the system had no runtime folder yet

@@ -153,10 +153,19 @@ int OpenLockFile(const std::string& path, uid_t uid, std::string* problem) {
   if (fd < 0) {
     const int error = errno;
     struct stat st;
+    // Whatever is there and cannot be opened is not to be passed over.
     if (lstat(path.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode)) *problem = path + " is a link";
-      if (S_ISDIR(st.st_mode)) *problem = path + " is a folder";
-      if (S_ISSOCK(st.st_mode)) *problem = path + " is a socket";
+      if (S_ISLNK(st.st_mode)) {
+        *problem = path + " is a link";
+      } else if (S_ISDIR(st.st_mode)) {
+        *problem = path + " is a folder";
+      } else if (S_ISSOCK(st.st_mode)) {
+        *problem = path + " is a socket";
+      } else if (st.st_uid != uid) {
+        *problem = path + " belongs to someone else (user id " + std::to_string(st.st_uid) + ")";
+      } else {
+        *problem = path + " cannot be opened (" + std::strerror(error) + ")";
+      }
     }
     errno = error;
     return -1;

@@ -80,8 +80,9 @@ std::vector<std::string> InstanceFolderCandidates(uid_t uid, const std::string& 
 
 // Opens the lock file at `path`, making it (mode 0600) when missing, without
 // following a link or blocking on a FIFO: its descriptor, or -1 with errno
-// and, when something other than the user's own private lock file is in its
-// place, *problem telling what (empty when the open itself failed).
+// and, when anything but the user's own private lock file is in its place,
+// *problem telling what (empty when there is nothing there and none can be
+// made, as in a folder the user may not write).
 int OpenLockFile(const std::string& path, uid_t uid, std::string* problem);
 
 class SingleInstance : public QObject {

@@ -18,7 +18,8 @@ class LogUnusableTest(harness.TavolinTestCase):
         # A folder where the log should be: as root too it cannot be opened
         # for writing.
         os.mkdir(self.box.log_path)
-        self.before = self.box.listing()
+        # What a start makes whatever the log is: the lock file of the folder.
+        self.before = sorted(self.box.listing() + ["tavolin.lock"])
 
     def assertNothingWritten(self):
         self.assertEqual(self.box.listing(), self.before)

@@ -131,15 +131,21 @@ class SocketOwnerTest(harness.TavolinTestCase):
                           os.path.join(box.root, "systmp", "tavolin-%d" % os.geteuid()))
 
 
+def ticking(testcase):
+    """A copy that launches an entry every minute, once it has done so twice,
+    and the path of its socket."""
+    box = testcase.sandbox()
+    box.add_recorder("record")
+    box.write_cron("1 record a\n")
+    program = box.start()
+    box.wait_prefix_count(entry_ok(1), 2)
+    return box, program, os.path.join(box.run, "tavolin.socket")
+
+
 class SocketGarbageTest(harness.TavolinTestCase):
 
     def test_random_bytes_and_endless_streams_change_nothing(self):
-        box = self.sandbox()
-        box.add_recorder("record")
-        box.write_cron("1 record a\n")
-        program = box.start()
-        box.wait_prefix_count(entry_ok(1), 2)
-        path = os.path.join(box.run, "tavolin.socket")
+        box, program, path = ticking(self)
 
         # A burst of random bytes.
         burst = faultkit.connect(path)
@@ -225,12 +231,7 @@ class ConnectionFloodTest(harness.TavolinTestCase):
     SECONDS = 6
 
     def test_every_minute_comes_during_a_flood(self):
-        box = self.sandbox()
-        box.add_recorder("record")
-        box.write_cron("1 record a\n")
-        program = box.start()
-        box.wait_prefix_count(entry_ok(1), 2)
-        path = os.path.join(box.run, "tavolin.socket")
+        box, program, path = ticking(self)
         flooders = [subprocess.Popen([sys.executable, "-S", "-c", FLOODER, path,
                                       str(self.SECONDS)], stdout=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL)

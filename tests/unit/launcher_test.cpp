@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -343,7 +344,31 @@ TEST_F(LauncherTest, EndedProgramIsCollectedByTheEventLoop) {
   EXPECT_FALSE(state) << "state " << state->first << ", parent " << state->second;
 }
 
-class EditorCommandTest : public LauncherTest {};
+class EditorCommandTest : public LauncherTest {
+ protected:
+  // The desktop's default for text/plain is a fake editor named
+  // fake-editor, set in a scratch data folder as a desktop would set it.
+  void UseDesktopDefault() {
+    const std::string applications = dir_ + "/data/applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications + "/fake-editor.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=fake-editor %f\n"
+           "MimeType=text/plain;\n";
+    std::ofstream(applications + "/mimeapps.list")
+        << "[Default Applications]\ntext/plain=fake-editor.desktop\n";
+    env_.emplace_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", dir_ + "/data"));
+    env_.emplace_back(std::make_unique<ScopedEnv>("XDG_DATA_DIRS", dir_ + "/none"));
+    env_.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", dir_ + "/config"));
+    env_.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_DIRS", dir_ + "/none"));
+  }
+  void TearDown() override {
+    while (!env_.empty()) env_.pop_back();  // restored in the order they were set, reversed
+    LauncherTest::TearDown();
+  }
+
+ private:
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
 
 TEST_F(EditorCommandTest, NotepadOnPathGetsWholeTailAsOneArgument) {
   const std::string bin = dir_ + "/bin";
@@ -377,18 +402,8 @@ TEST_F(EditorCommandTest, DesktopDefaultForTextIsAskedOfGio) {
   const std::string bin = dir_ + "/bin";
   WriteScript(bin, "fake-editor");
   WriteScript(bin, "gedit");  // a common editor, which must not be chosen
-  const std::string applications = dir_ + "/data/applications";
-  std::filesystem::create_directories(applications);
-  std::ofstream(applications + "/fake-editor.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=fake-editor %f\n"
-         "MimeType=text/plain;\n";
-  std::ofstream(applications + "/mimeapps.list")
-      << "[Default Applications]\ntext/plain=fake-editor.desktop\n";
+  UseDesktopDefault();
   ScopedEnv path("PATH", bin);
-  ScopedEnv dataHome("XDG_DATA_HOME", dir_ + "/data");
-  ScopedEnv dataDirs("XDG_DATA_DIRS", dir_ + "/none");
-  ScopedEnv configHome("XDG_CONFIG_HOME", dir_ + "/config");
-  ScopedEnv configDirs("XDG_CONFIG_DIRS", dir_ + "/none");
 
   const std::optional<EditorProgram> editor = FindEditorProgram();
   ASSERT_TRUE(editor);
@@ -413,17 +428,7 @@ TEST_F(EditorCommandTest, OnlyAbsolutePathElementsAreSearched) {
   WriteScript(planted + "/rel", "fake-editor");
   WriteScript(dir_ + "/bin", "fake-editor");
   // The desktop's default is fake-editor: only in relative folders here.
-  const std::string applications = dir_ + "/data/applications";
-  std::filesystem::create_directories(applications);
-  std::ofstream(applications + "/fake-editor.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=fake-editor %f\n"
-         "MimeType=text/plain;\n";
-  std::ofstream(applications + "/mimeapps.list")
-      << "[Default Applications]\ntext/plain=fake-editor.desktop\n";
-  ScopedEnv dataHome("XDG_DATA_HOME", dir_ + "/data");
-  ScopedEnv dataDirs("XDG_DATA_DIRS", dir_ + "/none");
-  ScopedEnv configHome("XDG_CONFIG_HOME", dir_ + "/config");
-  ScopedEnv configDirs("XDG_CONFIG_DIRS", dir_ + "/none");
+  UseDesktopDefault();
   const std::string empty = dir_ + "/empty";
   std::filesystem::create_directories(empty);
   const std::filesystem::path before = std::filesystem::current_path();

@@ -235,12 +235,7 @@ TEST_F(LogFileTest, OnlyFilesAndCharacterDevicesAreWritten) {
        "tavolin: cannot open the log " + path_ + ": it is a FIFO, not a file\n"},
       {"a socket",
        [&] {
-         const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-         EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-         close(s);
+         EXPECT_TRUE(testing::BindSocketAt(path_));
          return path_;
        },
        "tavolin: cannot open the log " + path_ + ": it is a socket, not a file\n"},

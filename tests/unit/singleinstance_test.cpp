@@ -301,15 +301,7 @@ TEST_F(SingleInstanceTest, PlantedLockFilesAreRefused) {
        " is a FIFO"},
       {"a folder", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
        " is a folder"},
-      {"a socket",
-       [](const std::string& path) {
-         const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-         ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-         close(s);
-       },
+      {"a socket", [](const std::string& path) { ASSERT_TRUE(testing::BindSocketAt(path)); },
        " is a socket"},
       {"a file others may open",
        [](const std::string& path) {

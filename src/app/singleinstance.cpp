@@ -182,6 +182,8 @@ int OpenLockFile(const std::string& path, uid_t uid, std::string* problem) {
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     *problem = path + " may be opened by others (mode " + mode + ")";
   }
+  // Made under a umask that takes the user's own bits: given them back.
+  if (problem->empty() && (st.st_mode & 0600) != 0600) fchmod(fd, 0600);
   if (problem->empty()) return fd;
   close(fd);
   errno = EPERM;

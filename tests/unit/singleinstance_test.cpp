@@ -354,6 +354,24 @@ TEST_F(SingleInstanceTest, PlantedLockFilesAreRefused) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own file");
 }
 
+// A umask that takes the user's own bits does not leave a lock file that
+// the next start cannot open.
+TEST_F(SingleInstanceTest, ALockFileIsTheUsersToOpenWhateverTheUmask) {
+  const std::string lock = dir_ + "/tavolin.lock";
+  const mode_t old = umask(0277);
+  std::string problem;
+  const int first = OpenLockFile(lock, getuid(), &problem);
+  umask(old);
+  ASSERT_GE(first, 0) << problem;
+  close(first);
+  struct stat st;
+  ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const int again = OpenLockFile(lock, getuid(), &problem);
+  EXPECT_GE(again, 0) << problem;
+  close(again);
+}
+
 TEST_F(SingleInstanceTest, AFolderTooLongForASocketIsSkipped) {
   std::string deep = dir_;
   while (deep.size() + sizeof "/tavolin.socket" <= sizeof(sockaddr_un::sun_path)) {

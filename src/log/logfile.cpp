@@ -88,8 +88,9 @@ int LogFile::OpenName(bool* cuttable) const {
   FdGuard guard(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    TellOpenFailure(fileName_, std::strerror(errno));
-    RaiseOsError(errno);
+    const int error = errno;
+    TellOpenFailure(fileName_, std::strerror(error));
+    RaiseOsError(error);
   }
   if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
     const char* type = RefusedTypeName(st.st_mode);
@@ -100,8 +101,9 @@ int LogFile::OpenName(bool* cuttable) const {
   // Lines are written as on any file, waiting when a device is busy.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    TellOpenFailure(fileName_, std::strerror(errno));
-    RaiseOsError(errno);
+    const int error = errno;
+    TellOpenFailure(fileName_, std::strerror(error));
+    RaiseOsError(error);
   }
   *cuttable = S_ISREG(st.st_mode) && !viaLink;
   return guard.Release();

@@ -44,6 +44,13 @@ std::string ProgramFile(bool log) {
   return log ? tavolin::DefaultLogFileName(executable) : tavolin::DefaultCronFileName(executable);
 }
 
+// The folder that a per-user install's Tavolin reads its cron file from
+// only when it is the user's own; empty for a program folder.
+std::string ProgramPrivateFolder() {
+  if (tavolin::BuiltFileLayout() != tavolin::FileLayout::kPerUser) return "";
+  return tavolin::FolderOf(tavolin::ProgramFileNames().cronFileName);
+}
+
 // tavolin-check --log [LOGFILE].
 tavolin::CronCheckReport CheckLog(const std::optional<std::string>& file) {
   const std::string log = file ? *file : ProgramFile(true);
@@ -53,7 +60,7 @@ tavolin::CronCheckReport CheckLog(const std::optional<std::string>& file) {
   options.errorColumns = TerminalColumns(STDERR_FILENO);
   options.inUse = tavolin::LogFolderInUse(log);
   options.measure = measure.get();
-  return tavolin::CheckLogFile(log, tavolin::ReadTodaysCronFile(ProgramFile(false)), options);
+  return tavolin::CheckLogFile(log, tavolin::ReadTodaysCronFile(ProgramFile(false), ProgramPrivateFolder()), options);
 }
 
 }  // namespace
@@ -76,6 +83,7 @@ int main(int argc, char** argv) {
     // Without FILE: the cron file that Tavolin of the same install reads.
     tavolin::CronCheckOptions options;
     options.minutes = line.minutes;
+    if (!line.file) options.privateFolder = ProgramPrivateFolder();
     options.columns = TerminalColumns(STDOUT_FILENO);
     options.errorColumns = TerminalColumns(STDERR_FILENO);
     report = tavolin::CheckCronFile(line.file ? *line.file : ProgramFile(false), options);

@@ -329,8 +329,8 @@ TodaysCronFile ReadTodaysCronSource(ByteSource& source, const std::string& name)
   return today;
 }
 
-TodaysCronFile ReadTodaysCronFile(const std::string& fileName) {
-  const CronFileOpening opening = OpenCronFile(fileName);
+TodaysCronFile ReadTodaysCronFile(const std::string& fileName, const std::string& privateFolder) {
+  const CronFileOpening opening = OpenCronFile(fileName, privateFolder);
   if (opening.fd < 0) {
     TodaysCronFile today;
     today.name = fileName;
@@ -413,8 +413,12 @@ bool LocksHoldFile(std::string_view procLocks, unsigned major, unsigned minor,
 LogInUse LogFolderInUse(const std::string& logFileName) {
   std::string folder = FolderOf(logFileName);
   if (folder.empty()) folder = "/";
+  // A running copy holds the lock file beside its log; one that never ran
+  // there left none.
   struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0) return LogInUse::kUnknown;
+  if (::stat(LockFileIn(folder).c_str(), &status) != 0) {
+    return errno == ENOENT ? LogInUse::kNo : LogInUse::kUnknown;
+  }
   std::ifstream file("/proc/locks");
   if (!file) return LogInUse::kUnknown;
   std::ostringstream locks;

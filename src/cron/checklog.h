@@ -32,7 +32,10 @@ struct TodaysCronFile {
 };
 
 TodaysCronFile ReadTodaysCronSource(ByteSource& source, const std::string& name);
-TodaysCronFile ReadTodaysCronFile(const std::string& fileName);
+// `privateFolder` as for OpenCronFile: the per-user layout's folder, which
+// refuses the file when it is not the user's own and private.
+TodaysCronFile ReadTodaysCronFile(const std::string& fileName,
+                                  const std::string& privateFolder = "");
 
 // Whether a Tavolin runs with the log now.
 enum class LogInUse { kUnknown = 0, kYes = 1, kNo = 2 };
@@ -57,8 +60,9 @@ CronCheckReport CheckLogSource(ByteSource& source, const std::string& name,
 CronCheckReport CheckLogFile(const std::string& fileName, const TodaysCronFile& today,
                              const LogCheckOptions& options);
 
-// A running Tavolin holds an exclusive flock on the folder of its log, which
-// /proc/locks shows: whether one holds the folder of `logFileName`.
+// A running Tavolin holds an exclusive flock on the lock file beside its log
+// (LockFileIn), which /proc/locks shows: whether one holds that of
+// `logFileName`'s folder.
 LogInUse LogFolderInUse(const std::string& logFileName);
 
 // Whether the text of /proc/locks shows an exclusive flock held (not waited

@@ -60,6 +60,11 @@ CronCheckReport CannotOpen(const std::string& fileName, const CronFileOpening& o
       text = refused + "anyone may change it (mode " + Octal(opening.mode) +
              "), and every line of it would run as you. To load it: chmod o-w " + Quoted(fileName);
       break;
+    case CronFileRefusal::kUnsafeFolder:
+      text = refused + opening.folderProblem +
+             ", and whoever may change the folder may change the file, and every line of it "
+             "would run as you.";
+      break;
   }
   return {kCheckCannotOpen, Wrap(text, {}, kIndent, LineWidth(columns))};
 }
@@ -81,7 +86,7 @@ CronCheckReport CheckCronSource(ByteSource& source, const std::string& name,
 }
 
 CronCheckReport CheckCronFile(const std::string& fileName, const CronCheckOptions& options) {
-  const CronFileOpening opening = OpenCronFile(fileName);
+  const CronFileOpening opening = OpenCronFile(fileName, options.privateFolder);
   if (opening.fd < 0) return check::CannotOpen(fileName, opening, options.errorColumns);
   FdSource source(opening.fd);
   CronCheckReport report = CheckCronSource(source, fileName, options);

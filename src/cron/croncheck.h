@@ -43,6 +43,9 @@ struct CronCheckOptions {
   // Whether the editor command ("notepad FILE") finds a text editor. Empty:
   // the real lookup.
   std::function<bool()> findEditor;
+  // The folder that must be the user's own and private, as Tavolin of a
+  // system-wide install requires of its tavolin folder; empty: none.
+  std::string privateFolder;
 };
 
 struct CronCheckReport {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "cron/cronfile.h"
@@ -50,7 +51,11 @@ bool CronEngine::ReadCronFile() {
   int fd = -1;
   try {
     ClearCronTable(table_);
-    const CronFileOpening opening = OpenCronFile(cronFileName_);
+    const CronFileOpening opening = OpenCronFile(cronFileName_, privateFolder_);
+    if (opening.refusal == CronFileRefusal::kUnsafeFolder) {
+      std::fprintf(stderr, "tavolin: cannot read the cron file %s: %s\n", cronFileName_.c_str(),
+                   opening.folderProblem.c_str());
+    }
     if (opening.error != 0) RaiseOsError(opening.error);
     if (opening.fd < 0) throw EInOutError(kAccessDenied);  // refused
     fd = opening.fd;
@@ -93,10 +98,16 @@ void CronEngine::TimerMainTimer() {
 }
 
 void CronEngine::LaunchSlot(int slot) {
-  const std::string_view command = table_[static_cast<std::size_t>(slot - 1)].Command.View();
-  std::copy(command.begin(), command.end(), commandBuffer_.begin());
-  commandBuffer_[command.size()] = '\0';
-  const std::uint16_t result = launcher_.WinExec(commandBuffer_.data(), SW_SHOW);
+  const CronEntry& entry = table_[static_cast<std::size_t>(slot - 1)];
+  // A command cut at 255 characters names another program or another path
+  // than the one written: it fails as a program that cannot start does.
+  std::uint16_t result = kExecFailed;
+  if (!entry.CommandCut) {
+    const std::string_view command = entry.Command.View();
+    std::copy(command.begin(), command.end(), commandBuffer_.begin());
+    commandBuffer_[command.size()] = '\0';
+    result = launcher_.WinExec(commandBuffer_.data(), SW_SHOW);
+  }
 
   if (result < 32) {
     log_.WriteLogLine(logline::LaunchErrorPrefix(slot));

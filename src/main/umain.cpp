@@ -60,6 +60,8 @@ TFMain::TFMain(const TFMainServices& services, QWidget* parent)
       cron_(Umain::CronTable, TimerMain, launcher_, logFile_, dialogs_, Umain::CommandBuffer,
             Umain::CronFileName),
       closeDecision_(dialogs_) {
+  if (layout_ == FileLayout::kPerUser)
+    cron_.RequirePrivateFolder(FolderOf(fileNames_.cronFileName));
   setWindowTitle(QStringLiteral("Tavolin ") + QLatin1String(kVersion));
   setCentralWidget(new QWidget(this));
   resize(kOuterSize);
@@ -120,7 +122,8 @@ void TFMain::FormCreate() {
 }
 
 void TFMain::OpenLogFile() {
-  logFile_.Assign(Umain::LogFileName);
+  logFile_.Assign(Umain::LogFileName,
+                  layout_ == FileLayout::kPerUser ? FolderOf(Umain::LogFileName) : "");
   tavolin::OpenLogFile(logFile_, dialogs_);
 }
 

@@ -6,11 +6,14 @@ import os
 import re
 import stat
 import subprocess
+import time
 
+import faultkit
 import harness
 import packagekit
 import projectversion
 import sessions
+import userplaces
 from harness import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING
 
 EXPECTED_FILES = [
@@ -190,7 +193,7 @@ class PackageTreeTest(harness.TavolinTestCase):
         before = box.read_log()
         box.run_user, box.private_tmp = False, True
         second = box.start(fast=False)
-        self.assertEqual(second.wait_exit(), 0, box.output())
+        self.assertEqual(second.wait_exit(), 1, box.output())
         self.assertIn("tavolin: another copy runs with the files in %s; not started."
                       % os.path.dirname(box.log_path), box.output())
         self.assertEqual(box.read_log(), before)
@@ -225,6 +228,32 @@ class PackageTreeTest(harness.TavolinTestCase):
         box.start(fast=False, extra={"XDG_CONFIG_HOME": config, "XDG_STATE_HOME": state})
         self.assertStartLines(box.wait_log_count(4))
         self.assertTrue(os.path.isfile(os.path.join(config, "tavolin", "cronfile.tab")))
+        self.assertEqual(box.listing(box.home), [])
+
+    def test_another_users_tavolin_folder_is_never_used(self):
+        # With XDG_STATE_HOME=/tmp and XDG_CONFIG_HOME=/tmp, another user's
+        # /tmp/tavolin (mode 0777) would get every log line and the new
+        # cron file. It is refused: the files count as unusable, and each
+        # refusal is told on standard error.
+        if os.geteuid() != 0:
+            self.skipTest("a folder of another account's needs root")
+        box = self.user_sandbox()
+        # The tree inside the sandbox: the program's /tmp is the sandbox's own.
+        box.exe = packagekit.ExtractedPackage(self.tree.deb, box.root).path("/usr/bin/tavolin")
+        box.private_tmp = True
+        userplaces.prepare(box)
+        planted = os.path.join(box.root, "systmp", "tavolin")
+        os.mkdir(planted)
+        os.chmod(planted, 0o777)
+        os.chown(planted, faultkit.NOBODY, faultkit.NOBODY)
+        program = box.start(fast=False, extra={"XDG_STATE_HOME": "/tmp", "XDG_CONFIG_HOME": "/tmp"})
+        told = ("tavolin: cannot open the log /tmp/tavolin/tavolin.log: the folder /tmp/tavolin "
+                "belongs to someone else (user id %d)" % faultkit.NOBODY)
+        harness.wait_until(lambda: told in box.output(), what="the refusal on standard error")
+        # The message box of the log waits for the user; nothing was written.
+        time.sleep(harness.QUIET_PERIOD)
+        self.assertStillRunning(program, box)
+        self.assertEqual(os.listdir(planted), [])
         self.assertEqual(box.listing(box.home), [])
 
     def test_cron_file_trust_rules_hold(self):

@@ -15,6 +15,11 @@ starts runs in a mount namespace of its own, in which:
                   real ones), so that a test sees which folder the program
                   makes and can plant folders there. The sandbox itself stays
                   at its path.
+  /etc/passwd     is the host's; or, with the sandbox's `private_home`, a
+                  copy in which the account the program runs as has the
+                  sandbox's pwhome/ (the user's, mode 0755) as its home, so
+                  that what the program makes in the home it finds in the
+                  password database (not $HOME) stays in the sandbox.
 
 All starts of one sandbox see the same folders, so they meet as two starts on
 one machine do. As root the namespace is a plain mount namespace (the program
@@ -63,6 +68,27 @@ def prepare(sandbox):
             os.chmod(folder, 0o1777)
 
 
+def _private_home(sandbox, uid):
+    """The sandbox's pwhome/ as the home of `uid` in a copy of /etc/passwd
+    bound over the real one."""
+    home = os.path.join(sandbox.root, "pwhome")
+    os.makedirs(home, exist_ok=True)
+    os.chmod(home, 0o755)
+    if os.geteuid() == 0:
+        os.chown(home, uid, -1)
+    lines = []
+    with open("/etc/passwd") as source:
+        for line in source:
+            fields = line.rstrip("\n").split(":")
+            if len(fields) >= 7 and fields[2] == str(uid):
+                fields[5] = home
+            lines.append(":".join(fields) + "\n")
+    copy = os.path.join(sandbox.root, "passwd-%d" % uid)
+    _write(copy, "".join(lines))
+    os.chmod(copy, 0o644)
+    _mount(copy, "/etc/passwd", flags=MS_BIND)
+
+
 def _bind_over(source, target, keep):
     """Binds source over target; `keep`, a path below target that must stay
     where it is (the sandbox), is bound back into place."""
@@ -102,6 +128,8 @@ def enter(sandbox, uid, account=None):
     if getattr(sandbox, "private_tmp", False):
         _bind_over(os.path.join(sandbox.root, "systmp"), "/tmp", sandbox.root)
         _bind_over(os.path.join(sandbox.root, "sysvartmp"), "/var/tmp", sandbox.root)
+    if getattr(sandbox, "private_home", False):
+        _private_home(sandbox, uid)
     if account is not None:
         user, group = account
         os.setgroups([])

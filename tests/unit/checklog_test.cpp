@@ -19,6 +19,7 @@
 #include "cron/checklogscan.h"
 #include "cron/checktext.h"
 #include "cron/croncheck.h"
+#include "platform/filelayout.h"
 #include "testutil.h"
 
 namespace tavolin {
@@ -310,18 +311,23 @@ TEST(LogFolderInUseTest, LocksTellAnExclusiveFlockHeld) {
   EXPECT_FALSE(LocksHoldFile("", 254, 0, 14));
 }
 
-TEST(LogFolderInUseTest, AFlockOnTheLogsFolderMeansItRuns) {
+TEST(LogFolderInUseTest, AFlockOnTheLockFileBesideTheLogMeansItRuns) {
   if (::access("/proc/locks", R_OK) != 0) GTEST_SKIP() << "no /proc/locks here";
   TempFolder folder("tavolin-checklog");
   ASSERT_FALSE(folder.Path().empty());
   const std::string log = folder.Path() + "/tavolin.log";
   EXPECT_EQ(LogFolderInUse(log), LogInUse::kNo);
-  // As the program locks it.
-  const int fd = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // As the program locks it; a lock on the folder itself is no running copy.
+  const int folderFd = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
+  ASSERT_EQ(::flock(folderFd, LOCK_EX | LOCK_NB), 0);
+  const int fd = ::open(LockFileIn(folder.Path()).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
+  EXPECT_EQ(LogFolderInUse(log), LogInUse::kNo);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(LogFolderInUse(log), LogInUse::kYes);
   ::close(fd);
+  ::close(folderFd);
   EXPECT_EQ(LogFolderInUse(log), LogInUse::kNo);
 }
 

@@ -202,6 +202,31 @@ if len(offsets) >= 2:
                               for n2, o2 in offsets[i + 1:] if n2 != n1)
 timer_minutes = (ticks[-1][0] - timer_ref) / MIN_NS if ticks and timer_ref else 0
 
+
+def tick_offsets(name):
+    """Offsets (ms) of the ticks of a timer copy from its start + n × 60 s."""
+    ref = watch_report(os.path.join(OUT, "runs", f"{name}.watch"))["lines"].get(
+        "Launched cron at ")
+    found = []
+    if ref is not None:
+        for g in clusters([t for _, t in stamps(os.path.join(OUT, "runs", name,
+                                                                 "stamps.txt"))]):
+            n = round((g[0] - ref) / MIN_NS)
+            found.append((n, (g[0] - ref - n * MIN_NS) / 1e6))
+    return found
+
+
+# The same copy beside it while processes flood its one-copy socket.
+flooded_offsets = tick_offsets("flooded")
+flood_counts = [int(x) for x in read(os.path.join(OUT, "flood.txt")).split() if x.isdigit()]
+
+# The 1 GiB cron file of one line: Tavolin's reader and plain read() calls.
+reader_ms = {}
+for line in read(os.path.join(OUT, "reader.txt")).splitlines():
+    parts = line.split()
+    if len(parts) == 2:
+        reader_ms[parts[0]] = float(parts[1])
+
 # cron: 20 jobs every minute.
 cron_info = read(os.path.join(OUT, "cron.txt")).split()
 cron_skipped = not cron_info or cron_info[0] == "skipped"
@@ -358,6 +383,19 @@ row("Timer: drift (ms per tick, Theil–Sen slope)",
     "none: trend within max(5 ms, jitter)",
     None if drift is None else trend <= max(5.0, jitter))
 
+flood_max = max((abs(o) for _, o in flooded_offsets), default=None)
+row(f"Timer while {len(flood_counts)} processes flood the one-copy socket: tick offset (ms, "
+    f"{len(flooded_offsets)} ticks, {sum(flood_counts) / 1e6:.1f} M connections)",
+    fmt(stats([o for _, o in flooded_offsets]), 2), fmt(offset_stat, 2) + " (no flood)", "", "",
+    "every tick ≤ 100 ms", None if flood_max is None else flood_max <= 100)
+reader_t, read_t = reader_ms.get("reader"), reader_ms.get("read")
+row("Reading a 1 GiB cron file of one line (ms, best of 5)",
+    "n/a" if reader_t is None else f"{reader_t:.0f}",
+    "n/a" if read_t is None else f"{read_t:.0f} (read() alone)", "", 
+    "n/a" if not reader_t or not read_t else f"{reader_t / read_t:.2f}×",
+    "< 1000 ms", None if reader_t is None else reader_t < 1000)
+
+
 def slack(method):
     vals = []
     for line in read(os.path.join(OUT, f"slack-{method}.txt")).splitlines():
@@ -371,6 +409,35 @@ for method, label in (("poll", "poll() for 60000 ms, small process"),
                       ("timerfd", "periodic timerfd, small process")):
     st, n = slack(method)
     row(f"  control: {label}, lateness (ms, {n} waits)", "", fmt(st, 2), "", "", "", None)
+
+# tavolin-check --log: "NAME RUN WALL_MS CPU_MS MAXRSS_KB", run 0 the warm-up.
+logread = {}
+for line in read(os.path.join(OUT, "logread.txt")).splitlines():
+    name, run, wall, cpu, rss = line.split()
+    if int(run) > 0:
+        logread.setdefault(name, []).append((int(run), float(wall), float(cpu), int(rss) / 1024))
+log_size = read(os.path.join(OUT, "logread-size.txt")).split()
+if logread:
+    big_bytes, big_lines = (int(log_size[0]), int(log_size[1])) if log_size else (0, 0)
+    label = f"{big_bytes / 1e6:.0f} MB log, {big_lines / 1e6:.1f} M lines"
+    walls = {n: {r: w for r, w, _, _ in v} for n, v in logread.items()}
+    chk, wc = stats(list(walls.get("check-big", {}).values())), \
+        stats(list(walls.get("wc-big", {}).values()))
+    LOG_TARGET_MS = 500
+    row(f"tavolin-check --log, {label}: wall (ms, {len(walls.get('check-big', {}))} runs; "
+        "floor: wc -l)", fmt(chk), fmt(wc), "",
+        fmt(paired_ratio(walls.get("check-big", {}), walls.get("wc-big", {})), 1, "×"),
+        f"≤ {LOG_TARGET_MS} ms (well under 1 s)", None if chk is None else chk[0] <= LOG_TARGET_MS)
+    cpu = {n: stats([c for _, _, c, _ in v]) for n, v in logread.items()}
+    row(f"tavolin-check --log, {label}: CPU time (ms, info)", fmt(cpu.get("check-big")),
+        fmt(cpu.get("wc-big")), "", ratio(cpu.get("check-big"), cpu.get("wc-big"), 1), "", None)
+    rss = {n: stats([m for _, _, _, m in v]) for n, v in logread.items()}
+    big_rss, small_rss = rss.get("check-big"), rss.get("check-small")
+    row(f"tavolin-check --log: max resident memory (MiB), {label} (beside: the same on a "
+        "1 MB log; floor: wc -l)", fmt(big_rss, 2),
+        f"{fmt(rss.get('wc-big'), 2)} (wc -l); {fmt(small_rss, 2)} (1 MB log)", "",
+        ratio(big_rss, small_rss) + " 1 MB log", "≤ 1 MB log's + 1 MiB (bounded)",
+        None if not (big_rss and small_rss) else big_rss[2] <= small_rss[2] + 1)
 
 print("| Measure | Tavolin | Floor / bare | cron | Ratio | Target | Met |")
 print("|---|---|---|---|---|---|---|")
@@ -386,6 +453,9 @@ print(f"Wakeups: voluntary context switches of all threads over {wake_minutes():
          else "") + ".")
 if offsets:
     print("Tick offsets (ms): " + ", ".join(f"{o:+.2f}" for _, o in offsets) + ".")
+if flooded_offsets:
+    print("Tick offsets under the flood (ms): " +
+          ", ".join(f"{o:+.2f}" for _, o in flooded_offsets) + ".")
 if cron_skipped:
     print("cron: skipped (" + " ".join(cron_info[1:]) + ").")
 else:

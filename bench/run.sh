@@ -2,8 +2,10 @@
 # Puts Tavolin beside its peers: the least a Qt 6 Widgets program with
 # Tavolin's window and menu bar costs (the floor, bench/floor.cpp) and
 # Debian's cron. Measures start-up and memory on X11 (Xvfb) and on Wayland
-# (sway headless), idle wakeups, the cost of one tick and of one launch, and
-# the timer's accuracy, then prints one table (see bench/RESULTS.md).
+# (sway headless), idle wakeups, the cost of one tick and of one launch, the
+# timer's accuracy (also while processes flood the one-copy socket), the
+# reading of a 1 GiB cron file, and tavolin-check --log on a log of 100 MB
+# beside wc -l, then prints one table (see bench/RESULTS.md).
 #
 #   bench/run.sh [BUILD]        BUILD holds the tavolin executable (default build)
 #
@@ -14,7 +16,10 @@
 #                         BENCH_SETTLE    seconds from start-up to the memory reading (3)
 #                         BENCH_ONLY      "startup": start-up and memory only (a quick look);
 #                                         "wakeups": the idle wakeups only (and cron's
-#                                         without jobs)
+#                                         without jobs); "shared": the 1 GiB cron file and
+#                                         the timer with and without a connection flood;
+#                                         "log": tavolin-check --log on a 100 MB log only
+#                         BENCH_FLOODERS  processes flooding the socket (default 8)
 #                         BENCH_QUIET_WAIT  longest wait for other users' Qt programs
 #                                         to end before a memory reading (5 s)
 # Raw data stays in BUILD/bench-run. Needs root or sudo only to install what is
@@ -34,14 +39,16 @@ COPIES=${BENCH_COPIES:-3}
 SETTLE=${BENCH_SETTLE:-3}
 QUIET_WAIT=${BENCH_QUIET_WAIT:-5}
 ONLY=${BENCH_ONLY:-}
+FLOODERS=${BENCH_FLOODERS:-8}
 BENCH_PID=$$
 CRON_IDLE_MIN=3   # cron's wakeups without jobs, counted from its start
 CRON_FILE=/etc/cron.d/tavolin-bench
 T_START=$(date +%s)
 
-case "$ONLY" in ''|startup|wakeups) ;;
-  *) echo "bench: BENCH_ONLY is startup or wakeups" >&2; exit 1 ;; esac
-[ -x "$TAVOLIN" ] || { echo "bench: no $TAVOLIN (run make build first)" >&2; exit 1; }
+case "$ONLY" in ''|startup|wakeups|shared|log) ;;
+  *) echo "bench: BENCH_ONLY is startup, wakeups, shared or log" >&2; exit 1 ;; esac
+[ -x "$TAVOLIN" ] && [ -x "$BUILD/tavolin-check" ] ||
+  { echo "bench: no $TAVOLIN or tavolin-check beside it (run make build first)" >&2; exit 1; }
 (( MINUTES >= 2 && WAKE_MIN >= 1 && WAKE_MIN < MINUTES )) ||
   { echo "bench: need BENCH_MINUTES >= 2 and 1 <= BENCH_WAKE_MIN < BENCH_MINUTES" >&2; exit 1; }
 (( MINUTES >= 5 && WAKE_MIN >= 3 )) ||
@@ -58,7 +65,7 @@ CAN_ROOT=$(( IS_ROOT || ${#SUDO[@]} > 0 ))
 
 # The window watcher reads X events itself (libx11-dev): no xdotool polling.
 PACKAGES=(cron xvfb libx11-dev gcc g++ libc6-dev pkg-config qt6-base-dev libglib2.0-dev
-          python3 fontconfig sway qt6-wayland)
+          python3 fontconfig sway qt6-wayland time)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' ||
@@ -78,12 +85,27 @@ fi
 
 rm -rf "$OUT"
 mkdir -p "$OUT/bin" "$OUT/runs"
+
+# tavolin-check --log on a log of 100 MB, beside wc -l reading the same file:
+# a command alone, before anything else runs.
+if [ -z "$ONLY" ] || [ "$ONLY" = log ]; then
+  log "tavolin-check --log: a 100 MB log, $RUNS runs (plus one warm-up), beside wc -l"
+  python3 "$HERE/logread.py" "$OUT" "$BUILD/tavolin-check" "$RUNS"
+fi
+if [ "$ONLY" = log ]; then
+  python3 "$HERE/analyze.py" "$OUT" | tee "$OUT/table.md"
+  exit 0
+fi
 log "building the helpers"
 gcc -O2 -static -Wall -Wextra -o "$OUT/bin/stamp" "$HERE/stamp.c"
 gcc -O2 -Wall -Wextra -o "$OUT/bin/watch" "$HERE/watch.c" $(pkg-config --cflags --libs x11)
 gcc -O2 -static -Wall -Wextra -o "$OUT/bin/reap" "$HERE/reap.c"
 gcc -O2 -Wall -Wextra -o "$OUT/bin/spawn" "$HERE/spawn.c" $(pkg-config --cflags --libs glib-2.0)
 gcc -O2 -Wall -Wextra -o "$OUT/bin/slack" "$HERE/slack.c"
+gcc -O2 -Wall -Wextra -o "$OUT/bin/flood" "$HERE/flood.c"
+# Tavolin's own cron file reader, from the build's core library.
+g++ -O2 -std=c++20 -Wall -Wextra -I"$HERE/../src" -o "$OUT/bin/readcron" "$HERE/readcron.cpp" \
+  "$BUILD/libtavolin_core.a" $(pkg-config --cflags --libs glib-2.0)
 g++ -O2 -std=c++20 -fPIC -Wall -Wextra -o "$OUT/bin/floor" "$HERE/floor.cpp" \
   $(pkg-config --cflags --libs Qt6Widgets)
 STAMP=$OUT/bin/stamp
@@ -387,7 +409,7 @@ measure() {
 PLATFORMS=(xcb)
 (( WAYLAND )) && PLATFORMS+=(wayland)
 : >"$OUT/memory.txt"
-if [ "$ONLY" != wakeups ]; then
+if [ "$ONLY" != wakeups ] && [ "$ONLY" != shared ]; then
   log "start-up and memory: $RUNS runs each (plus one warm-up) on ${PLATFORMS[*]}, one program at a time"
   for r in $(seq 0 "$RUNS"); do
     for platform in "${PLATFORMS[@]}"; do
@@ -406,7 +428,7 @@ fi
 
 # --- Phase 1: the bare cost of a start ------------------------------------------------
 
-if [ "$ONLY" != wakeups ]; then
+if [ "$ONLY" != wakeups ] && [ "$ONLY" != shared ]; then
   log "launch: posix_spawn and g_spawn_async, small and with Tavolin's memory as ballast"
   RSS_MB=$(awk '$1=="tavolin" && $2=="xcb"{s+=$4; n++} END{printf "%d", s/n/1024+0.5}' "$OUT/memory.txt")
   mkdir -p "$OUT/spawn-small" "$OUT/spawn-ballast"
@@ -414,6 +436,15 @@ if [ "$ONLY" != wakeups ]; then
   "$OUT/bin/spawn" -b "$RSS_MB" -n 100 -r 10 "$STAMP" "$OUT/spawn-ballast" \
     >"$OUT/spawn-ballast/calls.out"
   echo "$RSS_MB" >"$OUT/spawn-ballast/mb"
+fi
+
+# A cron file of 1 GiB, one endless line after its interval: the case that
+# reads the whole file (the reader stops at the 20th entry otherwise).
+if [ "$ONLY" != wakeups ]; then
+  log "reader: a 1 GiB cron file of one line"
+  { printf '1 '; head -c 1073741824 /dev/zero | tr '\0' 'x'; } >"$OUT/huge.tab"
+  "$OUT/bin/readcron" "$OUT/huge.tab" 5 >"$OUT/reader.txt"
+  rm -f "$OUT/huge.tab"
 fi
 
 # --- Phase 2: real time, everything at once ----------------------------------------------
@@ -433,6 +464,19 @@ else
     -- "$d/tavolin"
   TIMER_DIR=$d
   TP=$(pid_of timer)
+  # The same beside it, while FLOODERS processes connect to its one-copy
+  # socket as fast as they can for the whole phase.
+  d=$(tavolin_dir flooded)
+  cron_20 1 "$d/stamps.txt" >"$d/cronfile.tab"
+  start_watched flooded offscreen own -l "$d/tavolin.log" -p 'Launched cron at ' -t 30 \
+    -- "$d/tavolin"
+  FLOODED_DIR=$d
+  FP=$(pid_of flooded)
+  for i in $(seq 300); do [ -S "${RUNDIR[flooded]}/tavolin.socket" ] && break; sleep 0.1; done
+  "$OUT/bin/flood" "${RUNDIR[flooded]}/tavolin.socket" "$FLOODERS" $(( MINUTES * 60 + 20 )) \
+    >"$OUT/flood.txt" &
+  FLOOD_PID=$!
+  PIDS+=("$FLOOD_PID")
 fi
 
 # Idle copies for the wakeups: the scheduler stopped by a cron file that fails
@@ -440,7 +484,9 @@ fi
 # comes due, and the floor (its 60 s timer); offscreen, and once each on the X
 # display and on sway.
 WAKE=()
-for c in $(seq "$COPIES"); do
+(( COPIES_WAKE = COPIES ))
+[ "$ONLY" = shared ] && COPIES_WAKE=0
+for c in $(seq "$COPIES_WAKE"); do
   d=$(tavolin_dir "wake-stopped-$c")
   printf 'every 5 minutes\r\n' >"$d/cronfile.tab"
   start_watched "wake-stopped-$c" offscreen own -- "$d/tavolin"
@@ -452,6 +498,7 @@ for c in $(seq "$COPIES"); do
   start_watched "wake-floor-$c" offscreen -- "$FLOOR"
   WAKE+=("floor wake-floor-$c offscreen")
 done
+if [ "$ONLY" != shared ]; then
 d=$(tavolin_dir wake-stopped-x)
 printf 'every 5 minutes\r\n' >"$d/cronfile.tab"
 start_watched wake-stopped-x xcb own -- "$d/tavolin"
@@ -462,7 +509,8 @@ start_watched wake-running-x xcb own -- "$d/tavolin"
 WAKE+=("running wake-running-x xcb")
 start_watched wake-floor-x xcb -- "$FLOOR"
 WAKE+=("floor wake-floor-x xcb")
-if (( WAYLAND )); then
+fi
+if (( WAYLAND )) && [ "$ONLY" != shared ]; then
   d=$(tavolin_dir wake-stopped-w wayland)
   printf 'every 5 minutes\r\n' >"$d/cronfile.tab"
   start_watched wake-stopped-w wayland own -- "$d/tavolin"
@@ -566,6 +614,10 @@ while (( ! wake_done || ! timer_done )); do
       sleep 1
       stop_pid "$TP"
       wait_watcher timer
+      stop_pid "$FP"
+      wait_watcher flooded
+      kill "$FLOOD_PID" 2>/dev/null || true
+      wait "$FLOOD_PID" 2>/dev/null || true
       timer_done=1
     fi
   fi

@@ -39,6 +39,14 @@ foreach(_file ${_files})
 endforeach()
 file(REMOVE_RECURSE "${_stage}")
 
+# The lock file that keeps two copies of the folder apart holds nothing of
+# the user's.
+set(_lock "${PREFIX}/lib/tavolin/tavolin.lock")
+if(EXISTS "${_lock}" AND NOT IS_SYMLINK "${_lock}" AND NOT IS_DIRECTORY "${_lock}")
+  message(STATUS "Removing: ${_lock}")
+  file(REMOVE "${_lock}")
+endif()
+
 # The program's own folders go when nothing is left in them; shared ones
 # (bin, share/applications, the icon theme) stay.
 foreach(_folder "${PREFIX}/lib/tavolin" "${PREFIX}/share/doc/tavolin/examples"

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyleOptionButton>
 
 #include "about/programicon.h"
 #include "platform/placement.h"
@@ -37,6 +38,31 @@ QFont SystemFont(bool bold) {
   font.setBold(bold);
   return font;
 }
+
+// The form's face: the light grey of the old button face with black text,
+// the colours its black labels and its button were made for, whatever the
+// desktop's palette.
+const QPalette& FacePalette() {
+  static const QPalette face(QColor(0xC0, 0xC0, 0xC0));
+  return face;
+}
+
+// The OK button, drawn with that one palette. A palette set on a widget
+// becomes a copy of its own, and the style keeps the pictures of its buttons
+// by palette copy: a button with its own palette would add pictures to the
+// style's cache at every showing, until the cache is full.
+class FaceButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void initStyleOption(QStyleOptionButton* option) const override {
+    QPushButton::initStyleOption(option);
+    const QPalette::ColorGroup group = option->palette.currentColorGroup();
+    option->palette = FacePalette();
+    option->palette.setCurrentColorGroup(group);
+  }
+};
 
 enum class Size { kFixed, kAuto };
 enum class Wrap { kOff, kOn };
@@ -94,6 +120,7 @@ TAboutBox::TAboutBox(QWidget* parent)
   setObjectName(QStringLiteral("AboutBox"));
   setWindowTitle(QStringLiteral("About"));
   setFont(SystemFont(false));
+  setPalette(FacePalette());
   setFixedSize(298, 313);
 
   // The controls in their stored order: name, left, top, width, height,
@@ -138,12 +165,9 @@ TAboutBox::TAboutBox(QWidget* parent)
   IFoto = MakeImage(Panel1, "IFoto", 216, 8, 60, 75,
                     QPixmap(QStringLiteral(":/tavolin/about/ifoto.png")));
 
-  Button1 = new QPushButton(QStringLiteral("OK"), this);
+  Button1 = new FaceButton(QStringLiteral("OK"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setFont(SystemFont(true));
-  QPalette palette = Button1->palette();
-  palette.setColor(QPalette::ButtonText, Qt::black);
-  Button1->setPalette(palette);
   Button1->setGeometry(118, 280, 62, 26);
   Button1->setDefault(true);
   connect(Button1, &QPushButton::clicked, this, &TAboutBox::Button1Click);

@@ -1,7 +1,8 @@
 #pragma once
 // Unit About: the About form. A fixed 298 x 313 dialog with the product block
 // (program icon, product texts, a picture) on a raised panel and labelled
-// lines of system information under it. It computes nothing: the About-box
+// lines of system information under it, in black on a light grey face
+// whatever the desktop's palette. It computes nothing: the About-box
 // component fills it. OK, Enter and the title bar's close end it, always with
 // modal result 2.
 

@@ -5,10 +5,7 @@
 #include <string_view>
 
 #include "platform/filelayout.h"
-
-#ifndef TAVOLIN_VERSION
-#define TAVOLIN_VERSION "1.0"
-#endif
+#include "version.h"
 
 namespace tavolin {
 
@@ -50,7 +47,7 @@ std::optional<int> AnswerInfoOption(int argc, char** argv) {
       return 0;
     }
     if (argument == "--version") {
-      std::fputs("tavolin " TAVOLIN_VERSION "\n", stdout);
+      std::printf("tavolin %s\n", kVersion);
       return 0;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,10 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/waylandtoken.h"
+#include "platform/filelayout.h"
 
 namespace tavolin {
 
@@ -71,7 +74,6 @@ bool FillAddress(const std::string& path, sockaddr_un* address) {
   return true;
 }
 
-std::string LockPath(const std::string& folder) { return folder + "/tavolin.lock"; }
 std::string SocketPath(const std::string& folder) { return folder + "/tavolin.socket"; }
 
 }  // namespace
@@ -132,9 +134,60 @@ bool IsPrivateFolder(const std::string& path, uid_t uid) {
   return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 07777) == 0700;
 }
 
-std::vector<std::string> InstanceFolderCandidates(uid_t uid) {
+std::vector<std::string> InstanceFolderCandidates(uid_t uid, const std::string& passwdHome) {
   const std::string id = std::to_string(uid);
-  return {"/run/user/" + id, "/tmp/tavolin-" + id, "/var/tmp/tavolin-" + id};
+  std::vector<std::string> candidates = {"/run/user/" + id, "/tmp/tavolin-" + id,
+                                         "/var/tmp/tavolin-" + id};
+  std::string home = passwdHome;
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (!home.empty() && home.front() == '/') {
+    candidates.push_back((home == "/" ? "" : home) + "/.tavolin-" + id);
+  }
+  return candidates;
+}
+
+int OpenLockFile(const std::string& path, uid_t uid, std::string* problem) {
+  problem->clear();
+  // O_NONBLOCK: a FIFO in its place opens at once, and is refused below.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st;
+    // Whatever is there and cannot be opened is not to be passed over.
+    if (lstat(path.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) {
+        *problem = path + " is a link";
+      } else if (S_ISDIR(st.st_mode)) {
+        *problem = path + " is a folder";
+      } else if (S_ISSOCK(st.st_mode)) {
+        *problem = path + " is a socket";
+      } else if (st.st_uid != uid) {
+        *problem = path + " belongs to someone else (user id " + std::to_string(st.st_uid) + ")";
+      } else {
+        *problem = path + " cannot be opened (" + std::strerror(error) + ")";
+      }
+    }
+    errno = error;
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *problem = Errno(("cannot look at " + path).c_str());
+  } else if (!S_ISREG(st.st_mode)) {
+    *problem = path + (S_ISFIFO(st.st_mode) ? " is a FIFO" : " is not a file");
+  } else if (st.st_uid != uid) {
+    *problem = path + " belongs to someone else (user id " + std::to_string(st.st_uid) + ")";
+  } else if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    *problem = path + " may be opened by others (mode " + mode + ")";
+  }
+  // Made under a umask that takes the user's own bits: given them back.
+  if (problem->empty() && (st.st_mode & 0600) != 0600) fchmod(fd, 0600);
+  if (problem->empty()) return fd;
+  close(fd);
+  errno = EPERM;
+  return -1;
 }
 
 struct SingleInstance::Connection {
@@ -144,7 +197,24 @@ struct SingleInstance::Connection {
   std::unique_ptr<QTimer> deadline;
 };
 
-SingleInstance::SingleInstance() : SingleInstance(InstanceFolderCandidates(getuid()), getuid()) {}
+namespace {
+
+std::string PasswdHome(uid_t uid) {
+  const passwd* entry = getpwuid(uid);
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+// What a lock file that is not the user's own private one needs.
+std::string RemoveIt(const std::string& problem) {
+  return "not started: " + problem +
+         ", not a lock file of the user's own that nobody else can open; remove it "
+         "(or ask the administrator to)";
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance()
+    : SingleInstance(InstanceFolderCandidates(getuid(), PasswdHome(getuid())), getuid()) {}
 
 SingleInstance::SingleInstance(std::vector<std::string> candidates, uid_t uid)
     : candidates_(std::move(candidates)), uid_(uid) {}
@@ -172,7 +242,9 @@ SingleInstance::Role SingleInstance::Acquire() {
       umask(old);
     }
     struct stat st;
-    if (IsPrivateFolder(candidate, uid_) && IsSafeParent(ParentOf(candidate), uid_)) {
+    if (SocketPath(candidate).size() >= sizeof(sockaddr_un::sun_path)) {
+      skipped += "\n  " + candidate + " (too long a path for a socket)";
+    } else if (IsPrivateFolder(candidate, uid_) && IsSafeParent(ParentOf(candidate), uid_)) {
       folder_ = candidate;
     } else if (lstat(candidate.c_str(), &st) == 0) {
       skipped += "\n  " + candidate +
@@ -192,10 +264,12 @@ SingleInstance::Role SingleInstance::Acquire() {
     return Role::kRefused;
   }
 
-  const std::string lock = LockPath(folder_);
-  lockFd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string lock = LockFileIn(folder_);
+  std::string planted;
+  lockFd_ = OpenLockFile(lock, uid_, &planted);
   if (lockFd_ < 0) {
-    problem_ = "not started: " + Errno(("cannot open " + lock).c_str());
+    problem_ = planted.empty() ? "not started: " + Errno(("cannot open " + lock).c_str())
+                               : RemoveIt(planted);
     return Role::kRefused;
   }
   // Another copy holds the lock: this start reaches it, or, when it is
@@ -234,21 +308,39 @@ SingleInstance::Role SingleInstance::Acquire() {
   return Role::kFirst;
 }
 
-bool SingleInstance::LockProgramFolder(const std::string& folder) {
-  folderLockFd_ = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderLockFd_ < 0) return true;
+SingleInstance::FolderLock SingleInstance::LockProgramFolder(const std::string& folder) {
+  const std::string lock = LockFileIn(folder);
+  std::string planted;
+  folderLockFd_ = OpenLockFile(lock, uid_, &planted);
+  if (folderLockFd_ < 0) {
+    if (!planted.empty()) {
+      problem_ = RemoveIt(planted);
+      return FolderLock::kRefused;
+    }
+    // No lock file can be made there: a copy that cannot write the folder
+    // finds nothing of its own there to keep apart.
+    return FolderLock::kLocked;
+  }
+  // The program folder may be the instance folder itself: its lock is ours.
+  struct stat mine, other;
+  if (lockFd_ >= 0 && fstat(lockFd_, &mine) == 0 && fstat(folderLockFd_, &other) == 0 &&
+      mine.st_dev == other.st_dev && mine.st_ino == other.st_ino) {
+    close(folderLockFd_);
+    folderLockFd_ = -1;
+    return FolderLock::kLocked;
+  }
   // A copy that has just ended may still hold it for a moment.
   const auto end = Clock::now() + std::chrono::milliseconds(kWaitForFirstMs);
   while (flock(folderLockFd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
       close(folderLockFd_);
       folderLockFd_ = -1;
-      return true;
+      return FolderLock::kLocked;
     }
-    if (MsLeft(end) == 0) return false;
+    if (MsLeft(end) == 0) return FolderLock::kHeldElsewhere;
     Pause(kRetryMs);
   }
-  return true;
+  return FolderLock::kLocked;
 }
 
 void SingleInstance::Listen() {
@@ -267,8 +359,16 @@ void SingleInstance::Withdraw() {
   unlink(SocketPath(folder_).c_str());
 }
 
+void SingleInstance::Release() {
+  Withdraw();
+  for (int* fd : {&lockFd_, &folderLockFd_, &peerFd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+}
+
 void SingleInstance::OnListenReadable() {
-  for (;;) {
+  for (int accepted = 0; accepted < kAcceptsPerWakeup; ++accepted) {
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     // The folder and the socket's mode keep others out; the peer's

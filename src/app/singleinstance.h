@@ -2,17 +2,27 @@
 // One copy per user.
 //
 // The rule depends on who runs the program, never on its environment:
-// - The instance folder is the first of /run/user/UID, /tmp/tavolin-UID and
-//   /var/tmp/tavolin-UID (UID the real user id) that is a real folder (not a
-//   link) of the user's own with mode 0700. /run/user/UID is only used, never
-//   made; the other two are made when missing. A folder of that name that
-//   someone else owns or may enter is skipped, never used, and never switches
-//   the rule off: with no usable folder the program refuses to start.
+// - The instance folder is the first of /run/user/UID, /tmp/tavolin-UID,
+//   /var/tmp/tavolin-UID and HOME/.tavolin-UID (UID the real user id, HOME
+//   the user's home in the password database, not $HOME) that is a real
+//   folder (not a link) of the user's own with mode 0700, in a folder that
+//   others cannot swap it in, and short enough for a socket path.
+//   /run/user/UID is only used, never made; the others are made when
+//   missing. A folder of that name that someone else owns or may enter is
+//   skipped, never used, and never switches the rule off: with no usable
+//   folder the program refuses to start.
 // - The first copy holds an flock on tavolin.lock in that folder and listens
-//   on tavolin.socket beside it (mode 0600). It also holds an flock on the
-//   folder of its log, so that two copies of one program folder never run at
-//   once even where they somehow find different instance folders. Both locks
-//   are held until the process ends (a crashed copy's locks go with it).
+//   on tavolin.socket beside it (mode 0600). It also holds an flock on
+//   tavolin.lock in the folder of its log, so that two copies of one program
+//   folder never run at once even where they somehow find different
+//   instance folders. Both locks are held until the process ends (a crashed
+//   copy's locks go with it).
+// - No other user can take or hold either lock: a lock file is made by the
+//   program with mode 0600 and used only while it is a regular file of the
+//   user's own that nobody else can open. Anything else in its place (a
+//   link, a FIFO, a folder, someone else's file, a file others may open) is
+//   never used: the start is refused, naming the path and what it is, for
+//   the user to remove it.
 // - A second start connects, sends one request line, waits for the answer
 //   "ok" and ends. The first copy acts on nothing but that line from a peer
 //   of the same user id: a known verb and at most one token of bounded
@@ -63,19 +73,36 @@ RequestState CheckRequest(std::string_view received, ActivationRequest* request)
 
 // A real folder (lstat: no link) owned by uid with mode 0700.
 bool IsPrivateFolder(const std::string& path, uid_t uid);
-// The candidate instance folders of a user, best first.
-std::vector<std::string> InstanceFolderCandidates(uid_t uid);
+// The candidate instance folders of a user, best first; `passwdHome`, the
+// home folder in the password database, gives the last one when it is an
+// absolute path.
+std::vector<std::string> InstanceFolderCandidates(uid_t uid, const std::string& passwdHome);
+
+// Opens the lock file at `path`, making it (mode 0600) when missing, without
+// following a link or blocking on a FIFO: its descriptor, or -1 with errno
+// and, when anything but the user's own private lock file is in its place,
+// *problem telling what (empty when there is nothing there and none can be
+// made, as in a folder the user may not write).
+int OpenLockFile(const std::string& path, uid_t uid, std::string* problem);
 
 class SingleInstance : public QObject {
   Q_OBJECT
  public:
   enum class Role { kFirst = 0, kSecond = 1, kRefused = 2 };
+  // The program folder's lock: held by this copy, held by another, or not
+  // taken because something else is in the lock file's place (Problem()).
+  enum class FolderLock { kLocked = 0, kHeldElsewhere = 1, kRefused = 2 };
   // What became of a request: taken by the running copy, lost because that
   // copy was ending (its connection closed unanswered), or not answered in
   // time (a copy that is stopped or hung).
   enum class Delivery { kTaken = 0, kGone = 1, kNoAnswer = 2 };
 
   // The candidate folders of the real user (tests pass their own).
+  // Connections accepted at most each time the socket is found readable:
+  // a flood of them waits in the queue (or is refused there) while the
+  // timers and the window have their turn.
+  static constexpr int kAcceptsPerWakeup = 8;
+
   SingleInstance();
   SingleInstance(std::vector<std::string> candidates, uid_t uid);
   ~SingleInstance() override;
@@ -86,15 +113,19 @@ class SingleInstance : public QObject {
   // a few seconds, and this one is then the first). kRefused: no folder can
   // be used safely; Problem() says why.
   Role Acquire();
-  // Locks the folder that holds the log; false when another copy holds it
-  // (after a few seconds' wait for a copy that is ending). A folder that
-  // cannot be opened is not locked (true).
-  bool LockProgramFolder(const std::string& folder);
+  // Locks tavolin.lock in the folder that holds the log; kHeldElsewhere when
+  // another copy holds it (after a few seconds' wait for a copy that is
+  // ending). A folder where the file cannot be made (missing, or not
+  // writable by the user) is not locked (kLocked).
+  FolderLock LockProgramFolder(const std::string& folder);
   // Starts accepting requests (needs the Qt event loop).
   void Listen();
   // Removes the socket while the lock is held: for a first copy that ends
   // before it runs.
   void Withdraw();
+  // Withdraws, then gives up both locks: for a start that is refused and
+  // waits for the user to read why.
+  void Release();
   // Sends the request to the running copy found by Acquire() and waits for
   // its answer, about two seconds at most.
   Delivery ActivatePreviousInstance(const ActivationRequest& request);

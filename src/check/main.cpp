@@ -1,14 +1,19 @@
 // tavolin-check [--minutes N] [FILE]: what is wrong with a cron file and
-// what it will launch when.
+// what it will launch when. tavolin-check --log [LOGFILE]: what the log
+// tells of the launches and of Tavolin's runs.
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cron/checklog.h"
+#include "cron/checktext.h"
 #include "cron/croncheck.h"
 #include "platform/exepath.h"
 #include "platform/filelayout.h"
@@ -29,6 +34,35 @@ std::size_t TerminalColumns(int fd) {
   return 80;
 }
 
+// The files Tavolin of the same install uses: the cron file, or the log.
+std::string ProgramFile(bool log) {
+  if (tavolin::BuiltFileLayout() == tavolin::FileLayout::kPerUser) {
+    const tavolin::FileNames names = tavolin::ProgramFileNames();
+    return log ? names.logFileName : names.cronFileName;
+  }
+  const std::string executable = tavolin::ExecutablePath();
+  return log ? tavolin::DefaultLogFileName(executable) : tavolin::DefaultCronFileName(executable);
+}
+
+// The folder that a per-user install's Tavolin reads its cron file from
+// only when it is the user's own; empty for a program folder.
+std::string ProgramPrivateFolder() {
+  if (tavolin::BuiltFileLayout() != tavolin::FileLayout::kPerUser) return "";
+  return tavolin::FolderOf(tavolin::ProgramFileNames().cronFileName);
+}
+
+// tavolin-check --log [LOGFILE].
+tavolin::CronCheckReport CheckLog(const std::optional<std::string>& file) {
+  const std::string log = file ? *file : ProgramFile(true);
+  const std::unique_ptr<tavolin::check::TextMeasure> measure = tavolin::check::LocaleMeasure("");
+  tavolin::LogCheckOptions options;
+  options.columns = TerminalColumns(STDOUT_FILENO);
+  options.errorColumns = TerminalColumns(STDERR_FILENO);
+  options.inUse = tavolin::LogFolderInUse(log);
+  options.measure = measure.get();
+  return tavolin::CheckLogFile(log, tavolin::ReadTodaysCronFile(ProgramFile(false), ProgramPrivateFolder()), options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,16 +76,18 @@ int main(int argc, char** argv) {
     std::fputs(tavolin::CronCheckHelp().c_str(), stdout);
     return tavolin::kCheckLoads;
   }
-  // Without FILE: the cron file that Tavolin of the same install reads.
-  const std::string file = line.file ? *line.file
-                           : tavolin::BuiltFileLayout() == tavolin::FileLayout::kPerUser
-                               ? tavolin::ProgramFileNames().cronFileName
-                               : tavolin::DefaultCronFileName(tavolin::ExecutablePath());
-  tavolin::CronCheckOptions options;
-  options.minutes = line.minutes;
-  options.columns = TerminalColumns(STDOUT_FILENO);
-  options.errorColumns = TerminalColumns(STDERR_FILENO);
-  const tavolin::CronCheckReport report = tavolin::CheckCronFile(file, options);
+  tavolin::CronCheckReport report;
+  if (line.log) {
+    report = CheckLog(line.file);
+  } else {
+    // Without FILE: the cron file that Tavolin of the same install reads.
+    tavolin::CronCheckOptions options;
+    options.minutes = line.minutes;
+    if (!line.file) options.privateFolder = ProgramPrivateFolder();
+    options.columns = TerminalColumns(STDOUT_FILENO);
+    options.errorColumns = TerminalColumns(STDERR_FILENO);
+    report = tavolin::CheckCronFile(line.file ? *line.file : ProgramFile(false), options);
+  }
   std::fwrite(report.text.data(), 1, report.text.size(),
               report.status == tavolin::kCheckCannotOpen ? stderr : stdout);
   return report.status;

@@ -58,4 +58,10 @@ CommandAnalysis AnalyseCommand(std::string_view command, const Lookups& lookups,
   return analysis;
 }
 
+std::string ShownCommand(std::string_view command) {
+  std::string shown = Printable(command);
+  shown.erase(shown.find_last_not_of(' ') + 1);
+  return shown;
+}
+
 }  // namespace tavolin::check

@@ -33,4 +33,8 @@ Lookups LookupsOf(const CronCheckOptions& options);
 // and a long program name is told whole.
 CommandAnalysis AnalyseCommand(std::string_view command, const Lookups& lookups, std::size_t width);
 
+// A slot's command as one line of text (Printable), without its trailing
+// blanks, which do not show.
+std::string ShownCommand(std::string_view command);
+
 }  // namespace tavolin::check

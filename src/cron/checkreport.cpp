@@ -138,8 +138,7 @@ class ReportWriter {
     if (entry.Interval == 0) Mark("never launched: the interval is 0");
     if (note.value < 0) Mark("every minute, as the interval is negative");
     if (note.tokenCut) Mark("the interval is a word's first 32 characters; the rest is command");
-    if (note.commandCut)
-      Mark("the command is cut at 255 characters; the rest of the line is skipped");
+    if (note.commandCut) Mark("the command is cut at 255 characters: it is never launched");
     const CommandAnalysis& analysis = Analysis(entry);
     if (!analysis.problem.empty()) Mark(analysis.problem);
   }
@@ -230,16 +229,16 @@ class ReportWriter {
       Para("Launches in the first " + span + " after Restart cron:");
     }
     const std::vector<Launch> launches =
-        PreviewLaunches(table_, options_.minutes,
-                        [this](const CronEntry& entry) { return Analysis(entry).problem.empty(); });
+        PreviewLaunches(table_, options_.minutes, [this](const CronEntry& entry) {
+          return !entry.CommandCut && Analysis(entry).problem.empty();
+        });
     if (launches.empty()) {
       Line(std::string(kIndent) + "none");
       return;
     }
     for (const Launch& launch : launches) {
       const CronEntry& entry = table_[static_cast<std::size_t>(launch.slot - 1)];
-      std::string command = Printable(entry.Command.View());
-      command.erase(command.find_last_not_of(' ') + 1);  // trailing blanks do not show
+      const std::string command = ShownCommand(entry.Command.View());
       const std::string head = std::string(kIndent) + "minute " + std::to_string(launch.minute) +
                                ", slot " + std::to_string(launch.slot) +
                                (launch.started ? "" : " (fails)") + ": ";

@@ -3,8 +3,13 @@
 #include "cron/checktext.h"
 
 #include <glib.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <wchar.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tavolin::check {
 
@@ -85,23 +90,92 @@ std::string Printable(std::string_view bytes) {
 
 namespace {
 
+// UTF-8, one column a character.
+class Utf8TextMeasure : public TextMeasure {
+ public:
+  std::size_t Count(std::string_view text) const override { return Columns(text); }
+  std::string_view Take(std::string_view text, std::size_t columns) const override {
+    return TakeColumns(text, columns);
+  }
+};
+
+// The character set of a locale, as a terminal in that locale shows it.
+class LocaleTextMeasure : public TextMeasure {
+ public:
+  explicit LocaleTextMeasure(locale_t locale) : locale_(locale) {}
+  ~LocaleTextMeasure() override { ::freelocale(locale_); }
+  LocaleTextMeasure(const LocaleTextMeasure&) = delete;
+  LocaleTextMeasure& operator=(const LocaleTextMeasure&) = delete;
+
+  std::size_t Count(std::string_view text) const override {
+    std::size_t columns = 0;
+    Walk(text, [&columns](std::size_t, std::size_t width) {
+      columns += width;
+      return true;
+    });
+    return columns;
+  }
+
+  std::string_view Take(std::string_view text, std::size_t columns) const override {
+    std::size_t bytes = 0;
+    std::size_t taken = 0;
+    Walk(text, [&](std::size_t length, std::size_t width) {
+      if (taken + width > columns) return false;
+      taken += width;
+      bytes += length;
+      return true;
+    });
+    return text.substr(0, bytes);
+  }
+
+ private:
+  // Calls step(bytes, columns) for each character of `text` until it gives
+  // false. A byte that begins no character of the locale is one column.
+  template <typename Step>
+  void Walk(std::string_view text, Step step) const {
+    const locale_t previous = ::uselocale(locale_);
+    std::mbstate_t state{};
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      wchar_t character = 0;
+      std::size_t length = std::mbrtowc(&character, text.data() + pos, text.size() - pos, &state);
+      std::size_t width = 1;
+      if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) {
+        length = 1;
+        state = std::mbstate_t{};
+      } else {
+        length = std::max<std::size_t>(length, 1);  // a zero byte
+        const int columns = ::wcwidth(character);
+        width = columns < 0 ? 1 : static_cast<std::size_t>(columns);
+      }
+      if (!step(length, width)) break;
+      pos += length;
+    }
+    ::uselocale(previous);
+  }
+
+  locale_t locale_;
+};
+
 // Text in lines of at most `width` columns, each begun with an indent (the
 // first line with `first`, the others with `next`); width 0: one line. An
 // item goes to the next line when it does not fit on this one; an item
-// longer than a line is broken at a blank where it can, else inside a word.
+// longer than a line is broken at a blank where it can, else inside a word,
+// between two characters as `measure` tells them.
 class Folder {
  public:
-  Folder(std::size_t width, std::string_view first, std::string_view next)
-      : width_(width), next_(next), line_(first) {}
+  Folder(std::size_t width, std::string_view first, std::string_view next,
+         const TextMeasure& measure = Utf8Measure())
+      : width_(width), next_(next), line_(first), measure_(measure) {}
 
   // Adds `item` after a blank.
   void Add(std::string_view item) {
-    if (!empty_ && width_ != 0 && Columns(line_) + 1 + Columns(item) > width_) Break();
+    if (!empty_ && width_ != 0 && Count(line_) + 1 + Count(item) > width_) Break();
     if (!empty_) line_ += ' ';
-    while (width_ != 0 && Columns(line_) + Columns(item) > width_) {
-      const std::size_t used = Columns(line_);
+    while (width_ != 0 && Count(line_) + Count(item) > width_) {
+      const std::size_t used = Count(line_);
       const std::size_t room = used < width_ ? width_ - used : 1;
-      const std::string_view part = TakeColumns(item, room);
+      const std::string_view part = measure_.Take(item, room);
       // The last blank that ends a word within the room, if any.
       std::size_t cut = part.size();
       while (cut > 0 && !(item[cut] == ' ' && item[cut - 1] != ' ')) --cut;
@@ -132,14 +206,40 @@ class Folder {
     empty_ = true;
   }
 
+  std::size_t Count(std::string_view text) const { return measure_.Count(text); }
+
   std::size_t width_;
   std::string_view next_;
   std::string line_;
+  const TextMeasure& measure_;
   std::string out_;
   bool empty_ = true;  // no item on the line yet
 };
 
 }  // namespace
+
+const TextMeasure& Utf8Measure() {
+  static const Utf8TextMeasure measure;
+  return measure;
+}
+
+std::unique_ptr<TextMeasure> LocaleMeasure(const std::string& name) {
+  const locale_t locale = ::newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return nullptr;
+  // C and POSIX know ASCII alone; a terminal there is most likely UTF-8.
+  if (std::strcmp(::nl_langinfo_l(CODESET, locale), "ANSI_X3.4-1968") == 0) {
+    ::freelocale(locale);
+    return nullptr;
+  }
+  return std::make_unique<LocaleTextMeasure>(locale);
+}
+
+std::string Fold(std::string_view text, std::string_view first, std::string_view next,
+                 std::size_t width, const TextMeasure& measure) {
+  Folder folder(width, first, next, measure);
+  folder.Add(text);
+  return folder.Finish();
+}
 
 // `items` separated by blanks, in lines that begin with `indent`.
 void AppendWrapped(std::string& out, const std::vector<std::string>& items, std::string_view indent,
@@ -165,6 +265,18 @@ std::string Wrap(std::string_view text, std::string_view first, std::string_view
     if (!word.empty()) folder.Add(word);
   }
   return folder.Finish();
+}
+
+const char* FileTypeName(unsigned fileType) {
+  switch (fileType) {
+    case S_IFDIR: return "a directory";
+    case S_IFIFO: return "a FIFO";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    case S_IFLNK: return "a symbolic link";
+    default: return "not a regular file";
+  }
 }
 
 std::string Plural(std::size_t count, std::string_view one, std::string_view many) {

@@ -3,6 +3,7 @@
 // characters; a width of 0 means no terminal, where nothing is folded or cut.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,24 @@ std::string_view TakeColumns(std::string_view text, std::size_t columns);
 // `text` cut to `columns`, its end marked with "..."; 0: not cut.
 std::string Fit(std::string_view text, std::size_t columns);
 
+// How a terminal shows text: the columns a text takes, and the longest start
+// of a text that fits in a number of columns, ending between two characters.
+class TextMeasure {
+ public:
+  virtual ~TextMeasure() = default;
+  virtual std::size_t Count(std::string_view text) const = 0;
+  virtual std::string_view Take(std::string_view text, std::size_t columns) const = 0;
+};
+
+// UTF-8, one column a character (Columns and TakeColumns).
+const TextMeasure& Utf8Measure();
+
+// The character set of the locale `name` ("": the user's, from LC_ALL,
+// LC_CTYPE and LANG), as a terminal in that locale shows it: a wide
+// character takes two columns, a byte that begins no character one. Null
+// where the locale is not installed or knows ASCII alone (C, POSIX).
+std::unique_ptr<TextMeasure> LocaleMeasure(const std::string& name);
+
 // Bytes as plain text: control characters as \t, \r, \n or \xNN; bytes from
 // 128 on kept where the whole text is valid UTF-8 (but for the C1 control
 // characters, which a terminal may act on), else as \xNN.
@@ -38,6 +57,16 @@ void AppendWrapped(std::string& out, const std::vector<std::string>& items, std:
 // text unchanged.
 std::string Wrap(std::string_view text, std::string_view first, std::string_view next,
                  std::size_t width);
+
+// `text` in lines of at most `width` columns as `measure` counts them, broken
+// at blanks where it can, else between two characters: the first line begins
+// with `first`, the others with `next`; the blanks at a break go, all others
+// stay. Width 0: one line, the text unchanged.
+std::string Fold(std::string_view text, std::string_view first, std::string_view next,
+                 std::size_t width, const TextMeasure& measure);
+
+// What a file of type `fileType` (the S_IFMT bits of its mode) is: "a FIFO".
+const char* FileTypeName(unsigned fileType);
 
 // "1 entry", "2 entries".
 std::string Plural(std::size_t count, std::string_view one, std::string_view many);

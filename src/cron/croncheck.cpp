@@ -5,7 +5,6 @@
 
 #include <glib.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,18 +19,6 @@ namespace tavolin {
 
 namespace check {
 namespace {
-
-const char* FileTypeName(unsigned fileType) {
-  switch (fileType) {
-    case S_IFDIR: return "a directory";
-    case S_IFIFO: return "a FIFO";
-    case S_IFCHR: return "a character device";
-    case S_IFBLK: return "a block device";
-    case S_IFSOCK: return "a socket";
-    case S_IFLNK: return "a symbolic link";
-    default: return "not a regular file";
-  }
-}
 
 std::string OwnerName(unsigned uid) {
   const passwd* entry = ::getpwuid(static_cast<uid_t>(uid));
@@ -73,6 +60,11 @@ CronCheckReport CannotOpen(const std::string& fileName, const CronFileOpening& o
       text = refused + "anyone may change it (mode " + Octal(opening.mode) +
              "), and every line of it would run as you. To load it: chmod o-w " + Quoted(fileName);
       break;
+    case CronFileRefusal::kUnsafeFolder:
+      text = refused + opening.folderProblem +
+             ", and whoever may change the folder may change the file, and every line of it "
+             "would run as you.";
+      break;
   }
   return {kCheckCannotOpen, Wrap(text, {}, kIndent, LineWidth(columns))};
 }
@@ -94,7 +86,7 @@ CronCheckReport CheckCronSource(ByteSource& source, const std::string& name,
 }
 
 CronCheckReport CheckCronFile(const std::string& fileName, const CronCheckOptions& options) {
-  const CronFileOpening opening = OpenCronFile(fileName);
+  const CronFileOpening opening = OpenCronFile(fileName, options.privateFolder);
   if (opening.fd < 0) return check::CannotOpen(fileName, opening, options.errorColumns);
   FdSource source(opening.fd);
   CronCheckReport report = CheckCronSource(source, fileName, options);

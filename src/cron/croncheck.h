@@ -43,6 +43,9 @@ struct CronCheckOptions {
   // Whether the editor command ("notepad FILE") finds a text editor. Empty:
   // the real lookup.
   std::function<bool()> findEditor;
+  // The folder that must be the user's own and private, as Tavolin of a
+  // system-wide install requires of its tavolin folder; empty: none.
+  std::string privateFolder;
 };
 
 struct CronCheckReport {
@@ -74,9 +77,14 @@ CronTokenFault ClassifyIntervalToken(std::string_view token);
 // in the current folder.
 std::string DefaultCronFileName(const std::string& executablePath);
 
+// The log read by --log without a LOGFILE: tavolin.log beside that tavolin
+// executable, else tavolin.log in the current folder.
+std::string DefaultLogFileName(const std::string& executablePath);
+
 // The command line of tavolin-check, without the program name.
 struct CronCheckCommandLine {
   bool help = false;
+  bool log = false;  // --log: `file` is the log
   std::optional<std::string> file;
   int minutes = 0;
   std::string error;  // not empty when the command line is wrong

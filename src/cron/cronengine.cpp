@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "cron/cronfile.h"
 #include "cron/cronreader.h"
 #include "cron/schedulestep.h"
+#include "log/logcatalogue.h"
 #include "platform/errors.h"
 
 namespace tavolin {
@@ -32,14 +34,14 @@ CronEngine::CronEngine(CronTable& table, Timer& timer, Launcher& launcher, Activ
 }
 
 void CronEngine::StartCron() {
-  log_.WriteLogLine("Launched cron at ");
+  log_.WriteLogLine(logline::kLaunched);
   timer_.SetEnabled(false);
   timer_.SetInterval(kMinute);
   timer_.SetEnabled(true);
 }
 
 void CronEngine::StopCron() {
-  log_.WriteLogLine("Stopping the cron at ");
+  log_.WriteLogLine(logline::kStopping);
   timer_.SetEnabled(false);
 }
 
@@ -49,7 +51,11 @@ bool CronEngine::ReadCronFile() {
   int fd = -1;
   try {
     ClearCronTable(table_);
-    const CronFileOpening opening = OpenCronFile(cronFileName_);
+    const CronFileOpening opening = OpenCronFile(cronFileName_, privateFolder_);
+    if (opening.refusal == CronFileRefusal::kUnsafeFolder) {
+      std::fprintf(stderr, "tavolin: cannot read the cron file %s: %s\n", cronFileName_.c_str(),
+                   opening.folderProblem.c_str());
+    }
     if (opening.error != 0) RaiseOsError(opening.error);
     if (opening.fd < 0) throw EInOutError(kAccessDenied);  // refused
     fd = opening.fd;
@@ -61,12 +67,12 @@ bool CronEngine::ReadCronFile() {
     fd = -1;  // closed, whatever close reports
     if (::close(closing) != 0) RaiseOsError(errno);
 
-    log_.WriteLogLine("Cronfile was read at ");
+    log_.WriteLogLine(logline::kCronFileRead);
     return true;
   } catch (...) {
     if (fd >= 0) ::close(fd);  // its failure is not reported
   }
-  log_.WriteLogLine("Error reading cronfile at ");
+  log_.WriteLogLine(logline::kCronFileError);
   dialogs_.ShowMessage("Error reading cronfile!");
   return false;
 }
@@ -92,16 +98,21 @@ void CronEngine::TimerMainTimer() {
 }
 
 void CronEngine::LaunchSlot(int slot) {
-  const std::string_view command = table_[static_cast<std::size_t>(slot - 1)].Command.View();
-  std::copy(command.begin(), command.end(), commandBuffer_.begin());
-  commandBuffer_[command.size()] = '\0';
-  const std::uint16_t result = launcher_.WinExec(commandBuffer_.data(), SW_SHOW);
+  const CronEntry& entry = table_[static_cast<std::size_t>(slot - 1)];
+  // A command cut at 255 characters names another program or another path
+  // than the one written: it fails as a program that cannot start does.
+  std::uint16_t result = kExecFailed;
+  if (!entry.CommandCut) {
+    const std::string_view command = entry.Command.View();
+    std::copy(command.begin(), command.end(), commandBuffer_.begin());
+    commandBuffer_[command.size()] = '\0';
+    result = launcher_.WinExec(commandBuffer_.data(), SW_SHOW);
+  }
 
-  const std::string number = std::to_string(slot);
   if (result < 32) {
-    log_.WriteLogLine("Error launching cronfile entry " + number + " at ");
+    log_.WriteLogLine(logline::LaunchErrorPrefix(slot));
   } else {
-    log_.WriteLogLine("Entry " + number + " launched Ok at ");
+    log_.WriteLogLine(logline::LaunchOkPrefix(slot));
   }
 }
 

@@ -24,6 +24,10 @@ class CronEngine {
   // Stops the scheduler and reloads the table from the cron file. True when
   // the file was read; a failure is logged and reported, and gives false.
   bool ReadCronFile();
+  // The per-user layout: the cron file is read only from a private folder
+  // of the user's own (see PrivateFolderRefusal); a refusal is also told on
+  // standard error.
+  void RequirePrivateFolder(std::string folder) { privateFolder_ = std::move(folder); }
   // The log line, then the timer re-armed for a full minute.
   void StartCron();
   // The log line, then the timer disabled.
@@ -43,6 +47,7 @@ class CronEngine {
   Dialogs& dialogs_;
   CommandBufferType& commandBuffer_;
   const std::string& cronFileName_;
+  std::string privateFolder_;
 };
 
 }  // namespace tavolin

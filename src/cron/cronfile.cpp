@@ -6,10 +6,19 @@
 
 #include <cerrno>
 
+#include "platform/filelayout.h"
+
 namespace tavolin {
 
-CronFileOpening OpenCronFile(const std::string& fileName) {
+CronFileOpening OpenCronFile(const std::string& fileName, const std::string& privateFolder) {
   CronFileOpening opening;
+  if (!privateFolder.empty()) {
+    opening.folderProblem = PrivateFolderRefusal(privateFolder);
+    if (!opening.folderProblem.empty()) {
+      opening.refusal = CronFileRefusal::kUnsafeFolder;
+      return opening;
+    }
+  }
   // Non-blocking so that a FIFO in the file's place cannot hang the UI; it
   // is refused below as any file that is not a regular one.
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

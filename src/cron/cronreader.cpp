@@ -1,8 +1,12 @@
 #include "cron/cronreader.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
 
 namespace tavolin {
 
@@ -70,16 +74,24 @@ constexpr int kEndOfFile = 26;  // Ctrl-Z
 constexpr int kCR = 13;
 constexpr int kLF = 10;
 
+// Adds `count` to a place's line or column, which stop at the largest int.
+void AddTo(int& value, std::size_t count) {
+  const auto room = static_cast<std::size_t>(std::numeric_limits<int>::max() - value);
+  value += static_cast<int>(std::min(count, room));
+}
+
 // The file as a stream of characters with one character of look-ahead,
-// through one 128-byte buffer. Once the source has ended or failed it is
-// not asked again. It keeps the place of the next character as it goes.
+// through one buffer of kBufferSize bytes. Once the source has ended or
+// failed it is not asked again. It keeps the place of the next character as
+// it goes.
 class CharStream {
  public:
   static constexpr int kEnd = -1;    // no character left
   static constexpr int kError = -2;  // the source reported an error
+  static constexpr std::size_t kBufferSize = 64 * 1024;
 
   CharStream(ByteSource& source, CronReadObserver* observer)
-      : source_(source), observer_(observer) {}
+      : source_(source), observer_(observer), buffer_(new unsigned char[kBufferSize]) {}
 
   // The next character (0..255), kEnd or kError; consumes nothing.
   int Peek() {
@@ -104,10 +116,34 @@ class CharStream {
     lastWasCr_ = c == kCR;
     crPending_ = lastWasCr_;
     if (c == kCR || (c == kLF && !afterCr)) {
-      ++position_.line;
+      AddTo(position_.line, 1);
       position_.column = 1;
     } else if (c != kLF) {
-      ++position_.column;
+      AddTo(position_.column, 1);
+    }
+  }
+
+  // Consumes every character up to the next CR, LF or Ctrl-Z (which stays
+  // the next one) or to the end, as Peek and Advance one by one would, a
+  // buffer at a time.
+  void SkipToLineEnd() {
+    while (Peek() >= 0) {
+      const unsigned char* start = buffer_.get() + pos_;
+      const unsigned char* stop = buffer_.get() + count_;
+      const unsigned char* const end = stop;
+      for (const int mark : {kCR, kLF, kEndOfFile}) {
+        const void* found = std::memchr(start, mark, static_cast<std::size_t>(stop - start));
+        if (found != nullptr) stop = static_cast<const unsigned char*>(found);
+      }
+      const auto count = static_cast<std::size_t>(stop - start);
+      if (count > 0) {
+        pos_ += count;
+        position_.offset += count;
+        AddTo(position_.column, count);
+        lastWasCr_ = false;
+        crPending_ = false;
+      }
+      if (stop != end) return;
     }
   }
 
@@ -122,7 +158,7 @@ class CharStream {
   void Fill() {
     pos_ = 0;
     count_ = 0;
-    const ssize_t got = source_.Read(buffer_, sizeof buffer_);
+    const ssize_t got = source_.Read(buffer_.get(), kBufferSize);
     if (got < 0) {
       error_ = errno;
       state_ = State::kFailed;
@@ -135,7 +171,7 @@ class CharStream {
 
   ByteSource& source_;
   CronReadObserver* observer_;
-  unsigned char buffer_[128];
+  std::unique_ptr<unsigned char[]> buffer_;
   std::size_t pos_ = 0;
   std::size_t count_ = 0;
   State state_ = State::kOpen;
@@ -197,6 +233,7 @@ StepResult TextStep(CharStream& in, ShortString& command) {
 // directly. Stops before Ctrl-Z and at the end of the file.
 StepResult LineStep(CharStream& in) {
   for (;;) {
+    in.SkipToLineEnd();
     const int c = in.Peek();
     if (c < 0 || c == kEndOfFile) break;
     in.Advance();
@@ -264,17 +301,15 @@ bool LoadCronTable(ByteSource& source, CronTable& table, CronReadObserver* obser
       }
       return false;
     }
-    // The observer's looks ahead see only the character that the next step
-    // looks at first anyway: the reading stays the same.
+    // These looks ahead see only the character that the next step looks at
+    // first anyway: the reading stays the same.
     const bool tokenCut =
         observer != nullptr && token.length == sizeof token.text && GoesOn(in.Peek());
     if (TextStep(in, entry.Command) == StepResult::kFailed) {
       ReportReadError(observer, in, k);
       return false;
     }
-    const bool commandCut = observer != nullptr &&
-                            entry.Command.Length() == ShortString::kMaxLength &&
-                            LineGoesOn(in.Peek());
+    entry.CommandCut = entry.Command.Length() == ShortString::kMaxLength && LineGoesOn(in.Peek());
     if (LineStep(in) == StepResult::kFailed) {
       ReportReadError(observer, in, k);
       return false;
@@ -291,7 +326,7 @@ bool LoadCronTable(ByteSource& source, CronTable& table, CronReadObserver* obser
       read.token = token.View();
       read.value = value;
       read.tokenCut = tokenCut;
-      read.commandCut = commandCut;
+      read.commandCut = entry.CommandCut;
       observer->OnEntry(read);
     }
   }

@@ -1,5 +1,5 @@
 #pragma once
-// The reading rules of the cron file: one sequential pass through a 128-byte
+// The reading rules of the cron file: one sequential pass through a 64 KiB
 // buffer with one character of look-ahead, at most 20 entries.
 
 #include <sys/types.h>
@@ -53,7 +53,7 @@ struct CronEntryRead {
   std::string_view token;   // the interval as written; valid during the call
   std::int32_t value = 0;   // the token's value, before a negative one became 1
   bool tokenCut = false;    // the token was the first 32 characters of a longer run
-  bool commandCut = false;  // the line went on after 255 characters of command text
+  bool commandCut = false;  // the slot's CommandCut: the line went on after 255 characters
 };
 
 // Why a load failed.

@@ -20,6 +20,7 @@ void ClearCronTable(CronTable& table) {
     entry.Interval = 0;
     entry.Counter = 0;
     entry.Command.Clear();
+    entry.CommandCut = false;
   }
 }
 

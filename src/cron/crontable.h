@@ -32,6 +32,9 @@ struct CronEntry {
   std::int32_t Interval = 0;  // minutes between launches; 0 marks an empty slot
   std::int32_t Counter = 0;   // minutes counted since the last launch or load
   ShortString Command;
+  // The line went on after 255 characters of command text: Command is
+  // another command than the one written, and is never launched.
+  bool CommandCut = false;
 };
 
 constexpr int MaxCronEntries = 20;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/filelayout.h"
 
 namespace tavolin {
 
@@ -25,6 +27,7 @@ class FdGuard {
   }
   FdGuard(const FdGuard&) = delete;
   FdGuard& operator=(const FdGuard&) = delete;
+  int Get() const { return fd_; }
   int Release() {
     int fd = fd_;
     fd_ = -1;
@@ -35,7 +38,76 @@ class FdGuard {
   int fd_;
 };
 
+// One line on standard error for a log that cannot be opened.
+void TellOpenFailure(const std::string& fileName, const std::string& reason) {
+  std::fprintf(stderr, "tavolin: cannot open the log %s: %s\n", fileName.c_str(), reason.c_str());
+}
+
+// What a file type that is never written as the log is called.
+const char* RefusedTypeName(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISBLK(mode)) return "a block device";
+  return nullptr;
+}
+
 }  // namespace
+
+int LogFile::OpenName(bool* cuttable) const {
+  if (!privateFolder_.empty()) {
+    const std::string refusal = PrivateFolderRefusal(privateFolder_);
+    if (!refusal.empty()) {
+      TellOpenFailure(fileName_, refusal);
+      throw EInOutError(kAccessDenied);
+    }
+  }
+  // Non-blocking: a FIFO in the log's place opens at once and is refused
+  // below. A link is not followed at first, so that it is known to be one.
+  constexpr int kFlags = O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+  bool viaLink = false;
+  int fd;
+  do {
+    fd = ::open(fileName_.c_str(), kFlags | O_NOFOLLOW, kNewFileMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ELOOP) {
+    viaLink = true;
+    do {
+      fd = ::open(fileName_.c_str(), kFlags, kNewFileMode);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd < 0) {
+    const int error = errno;
+    struct stat named {};
+    const char* type =
+        ::stat(fileName_.c_str(), &named) == 0 ? RefusedTypeName(named.st_mode) : nullptr;
+    TellOpenFailure(fileName_, type != nullptr ? std::string("it is ") + type + ", not a file"
+                                               : std::strerror(error));
+    RaiseOsError(error);
+  }
+  FdGuard guard(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    TellOpenFailure(fileName_, std::strerror(error));
+    RaiseOsError(error);
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
+    const char* type = RefusedTypeName(st.st_mode);
+    TellOpenFailure(fileName_,
+                    std::string("it is ") + (type != nullptr ? type : "no file") + ", not a file");
+    throw EInOutError(kAccessDenied);
+  }
+  // Lines are written as on any file, waiting when a device is busy.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    TellOpenFailure(fileName_, std::strerror(error));
+    RaiseOsError(error);
+  }
+  *cuttable = S_ISREG(st.st_mode) && !viaLink;
+  return guard.Release();
+}
 
 LogFile::LogFile(const Clock& clock, FormatSettings settings)
     : clock_(clock), settings_(std::move(settings)) {}
@@ -53,17 +125,14 @@ void LogFile::Open() {
 
   // An existing file is opened as it is; a missing one is created empty. Lines
   // always land at the file's current end, wherever another writer left it.
-  int fd;
-  do {
-    fd = ::open(fileName_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, kNewFileMode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) RaiseOsError(errno);
-  FdGuard guard(fd);
+  bool cuttable = false;
+  FdGuard guard(OpenName(&cuttable));
+  const int fd = guard.Get();
 
   struct stat st {};
   if (::fstat(fd, &st) != 0) RaiseOsError(errno);
   const off_t length = st.st_size;
-  if (length > 0) {
+  if (cuttable && length > 0) {
     // Cut at the first Ctrl-Z among the last 128 bytes.
     const off_t tailStart = length > kBufferSize ? length - kBufferSize : 0;
     char tail[kBufferSize];
@@ -144,11 +213,9 @@ void LogFile::FollowRenamedOrDeleted() {
     return;  // the name cannot be looked at now; keep writing where we are
   }
   // The name leads elsewhere or nowhere: the file was deleted or rotated.
-  int fd;
-  do {
-    fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kNewFileMode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) RaiseOsError(errno);  // the old descriptor stays; the next line tries again
+  // A failure keeps the old descriptor; the next line tries again.
+  bool cuttable = false;
+  const int fd = OpenName(&cuttable);
   ::close(fd_);
   fd_ = fd;
 }

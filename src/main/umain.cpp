@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "log/logcatalogue.h"
 #include "platform/clock.h"
 #include "platform/handler.h"
 #include "platform/placement.h"
+#include "version.h"
 
 namespace tavolin {
 
@@ -58,14 +60,16 @@ TFMain::TFMain(const TFMainServices& services, QWidget* parent)
       cron_(Umain::CronTable, TimerMain, launcher_, logFile_, dialogs_, Umain::CommandBuffer,
             Umain::CronFileName),
       closeDecision_(dialogs_) {
-  setWindowTitle(QStringLiteral("Tavolin 1.0"));
+  if (layout_ == FileLayout::kPerUser)
+    cron_.RequirePrivateFolder(FolderOf(fileNames_.cronFileName));
+  setWindowTitle(QStringLiteral("Tavolin ") + QLatin1String(kVersion));
   setCentralWidget(new QWidget(this));
   resize(kOuterSize);
   move(151, 172);
   CreateMenu();
 
   AboutBoxDlg1.ProductName = "Tavolin";
-  AboutBoxDlg1.Version = "1.0";
+  AboutBoxDlg1.Version = kVersion;
   AboutBoxDlg1.Copyright = "Copyright \xa9 2026 the Tavolin team";
   AboutBoxDlg1.Comments = "Send comments to the Tavolin team";
 
@@ -113,12 +117,13 @@ void TFMain::FormCreate() {
   show();
 
   OpenLogFile();
-  logFile_.WriteLogLine("Tavolin program was begun at ");
+  logFile_.WriteLogLine(logline::kBegun);
   if (ReadCronFile()) StartCron();
 }
 
 void TFMain::OpenLogFile() {
-  logFile_.Assign(Umain::LogFileName);
+  logFile_.Assign(Umain::LogFileName,
+                  layout_ == FileLayout::kPerUser ? FolderOf(Umain::LogFileName) : "");
   tavolin::OpenLogFile(logFile_, dialogs_);
 }
 
@@ -164,7 +169,7 @@ void TFMain::LaunchNotepad(const std::string& fileName) {
 void TFMain::FormClose() {
   try {
     StopCron();
-    logFile_.WriteLogLine("Exiting the program at ");
+    logFile_.WriteLogLine(logline::kExiting);
     logFile_.Close();
   } catch (...) {
     // Nothing may keep the window from closing.

@@ -5,7 +5,9 @@
 // A command line is split as a POSIX shell splits words, with no expansion of
 // any kind: blanks, tabs and line ends separate words, single and double
 // quotes and backslashes group and escape, and a word that begins with '#'
-// starts a comment that runs to the end. A command line that begins with
+// starts a comment that runs to the end: a '#' at the start or after a blank
+// or a tab, a lone '#' at the end too. A '#' inside a word ("x#y"), quoted or
+// after a backslash is an ordinary character. A command line that begins with
 // kEditorCommandPrefix is not split: its whole tail is one file name for the
 // text editor.
 

@@ -18,8 +18,8 @@ QString FromLatin1(const std::string& text) {
 }  // namespace
 
 void QtDialogs::ShowMessage(const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(ExecutableBaseName()),
-                  FromLatin1(text), QMessageBox::NoButton);
+  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption_), FromLatin1(text),
+                  QMessageBox::NoButton);
   QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
@@ -47,7 +47,7 @@ int QtDialogs::ConfirmClose(const std::string& text) {
 }
 
 Dialogs& SystemDialogs() {
-  static QtDialogs dialogs;
+  static QtDialogs dialogs(ExecutableBaseName());
   return dialogs;
 }
 

@@ -88,6 +88,25 @@ std::string LogFolder(const FileNames& names) {
   return folder.empty() ? "/" : folder;
 }
 
+std::string LockFileIn(const std::string& folder) {
+  return (folder == "/" ? "" : folder) + "/tavolin.lock";
+}
+
+std::string PrivateFolderRefusal(const std::string& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return "";
+  if (S_ISLNK(st.st_mode)) return "the folder " + folder + " is a link";
+  if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+  if (st.st_uid != ::geteuid()) {
+    return "the folder " + folder + " belongs to someone else (user id " +
+           std::to_string(st.st_uid) + ")";
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return "others may write to the folder " + folder;
+  }
+  return "";
+}
+
 bool MakePrivateFolders(const std::string& folder) {
   struct stat status {};
   if (folder.empty() || ::stat(folder.c_str(), &status) == 0) {
@@ -102,7 +121,9 @@ bool MakePrivateFolders(const std::string& folder) {
 void PrepareProgramFiles(FileLayout layout, const FileNames& names) {
   if (layout != FileLayout::kPerUser) return;
   MakePrivateFolders(FolderOf(names.logFileName));
-  if (!MakePrivateFolders(FolderOf(names.cronFileName))) return;
+  const std::string folder = FolderOf(names.cronFileName);
+  // Nothing goes into a folder that is someone else's.
+  if (!MakePrivateFolders(folder) || !PrivateFolderRefusal(folder).empty()) return;
   // O_EXCL: a cron file that is there, or a link in its place, stays as it is.
   const int fd = ::open(names.cronFileName.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

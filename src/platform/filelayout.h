@@ -51,6 +51,16 @@ std::string FolderOf(std::string_view path);
 // of the program must not run side by side.
 std::string LogFolder(const FileNames& names);
 
+// The lock file that a running copy holds in `folder` (its log's folder,
+// and its instance folder): "tavolin.lock".
+std::string LockFileIn(const std::string& folder);
+
+// Why a `tavolin` folder of the per-user layout is not used: it is a link,
+// not a folder, not the user's own, or writable by group or others (anyone
+// who may write there could swap the files). Empty when it may be used, also
+// when it does not exist (yet).
+std::string PrivateFolderRefusal(const std::string& folder);
+
 // Makes `folder` and every missing folder above it, each with mode 0700.
 // True when it exists as a folder afterwards.
 bool MakePrivateFolders(const std::string& folder);

@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -190,7 +191,10 @@ std::uint16_t LaunchDesktopApp(const std::string& desktopId, const std::string& 
 // The editor command: the whole tail is one file name.
 std::uint16_t LaunchEditor(const std::string& fileName) {
   const std::optional<EditorProgram> editor = FindEditorProgram();
-  if (!editor) return kExecFileNotFound;
+  if (!editor) {
+    std::fprintf(stderr, "%s\n", NoEditorFound(fileName).c_str());
+    return kExecFileNotFound;
+  }
   if (editor->kind == EditorProgram::Kind::kDesktopApp) {
     return LaunchDesktopApp(editor->name, fileName);
   }

@@ -22,6 +22,13 @@ QPoint CenterPosition(QSize screen, QSize form) {
   return {(screen.width() - form.width()) / 2, (screen.height() - form.height()) / 2};
 }
 
+QMargins ToolkitFrame(const QMargins& frame, qreal scale) {
+  const int left = qRound(frame.left() / scale);
+  const int top = qRound(frame.top() / scale);
+  return {left, top, qRound((frame.left() + frame.right()) / scale) - left,
+          qRound((frame.top() + frame.bottom()) / scale) - top};
+}
+
 FramePlacement::Request FramePlacement::Target(const QRect& screen, QSize clientSize,
                                                const QMargins& frame) const {
   const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
@@ -62,8 +69,10 @@ std::optional<FramePlacement::Request> FramePlacement::Observe(const QRect& scre
   if (!frame_ || *frame_ != frame) {
     // First seen, or the window manager has given (or changed) the frame.
     // A frame that comes with another size than asked for is the window
-    // manager's own resize (a maximise), not a frame to fit.
-    const bool resized = confirmed && asked_ && client.size() != asked_->clientSize;
+    // manager's own resize (a maximise), not a frame to fit. A box keeps
+    // the size it is given: a window manager that grants a scaled box its
+    // size in steps of the scale gives it another than the toolkit asked.
+    const bool resized = outerSize_ && confirmed && asked_ && client.size() != asked_->clientSize;
     frame_ = frame;
     if (resized) {
       following_ = false;
@@ -226,7 +235,7 @@ class FrameKeeper : public QObject {
     if (handle == nullptr || handle->handle() == nullptr) return {};
     if (watch_ && watch_->Active()) {
       if (const std::optional<QMargins> extents = watch_->FrameExtents(WindowId())) {
-        return *extents;
+        return ToolkitFrame(*extents, handle->devicePixelRatio());
       }
     }
     return handle->frameMargins();

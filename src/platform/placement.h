@@ -16,6 +16,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QtGlobal>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,13 @@ namespace tavolin {
 // Where a window of the given outer size stands in the middle of the screen:
 // (screen - form) / 2 in each direction, truncating toward zero.
 QPoint CenterPosition(QSize screen, QSize form);
+
+// An X11 window manager's frame (_NET_FRAME_EXTENTS, in the server's
+// pixels) in the toolkit's pixels, `scale` of the server's making one of the
+// toolkit's (QT_SCALE_FACTOR). The frame's width and height are rounded
+// whole rather than each side, so that the outer size comes out as near as
+// whole pixels of the toolkit allow.
+QMargins ToolkitFrame(const QMargins& frame, qreal scale);
 
 // The decisions of the placement, apart from any window: fed with what the
 // window system reports of a window, it tells where the window must go.

@@ -40,6 +40,7 @@ import time
 import unittest
 
 import procs
+import projectversion
 import userplaces
 
 FAKE_START = "1997-03-07 14:05:09"
@@ -67,7 +68,7 @@ def entry_error(slot):
 
 
 # Window captions.
-MAIN_TITLE = "Tavolin 1.0"
+MAIN_TITLE = "Tavolin " + projectversion.cmake_version()
 CONFIRM_TITLE = "Information"
 MESSAGE_TITLE = "tavolin"  # the plain message box: the executable's name
 ERROR_TITLE = "Tavolin"  # the error box: the application title
@@ -535,7 +536,8 @@ class Sandbox:
         # in, an entry in the password database with the sandbox's home.
         self.run_user = True
         self.private_tmp = False
-        self.passwd_home = False
+        self.own_tmp = False
+        self.private_home = False
         self.places = userplaces.Places(self)
         self.exe = os.path.join(self.app, "tavolin")
         shutil.copy2(binary(), self.exe)

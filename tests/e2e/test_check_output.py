@@ -38,7 +38,12 @@ class CheckOutputTest(unittest.TestCase):
 
     def on_terminal(self, columns, *args):
         """The output of tavolin-check on a pseudo-terminal `columns` wide."""
-        program = checker()
+        return self.terminal_bytes(columns, *args).decode()
+
+    def terminal_bytes(self, columns, *args, program=None):
+        """The bytes tavolin-check (or `program`) writes to a pseudo-terminal
+        `columns` wide, run with self.env."""
+        program = program or checker()
         pid, fd = pty.fork()
         if pid == 0:
             try:
@@ -65,7 +70,7 @@ class CheckOutputTest(unittest.TestCase):
             _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0, output)
         # The terminal's line discipline turns LF into CR LF.
-        return output.decode().replace("\r\n", "\n")
+        return output.replace(b"\r\n", b"\n")
 
     def test_pipe_and_file_get_whole_lines(self):
         piped = subprocess.run([checker(), "--minutes", "2", self.cron], env=self.env,

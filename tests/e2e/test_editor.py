@@ -1,10 +1,13 @@
 """Edit cron file and See log file: the editor gets the full path as one
-argument; without any editor the message box appears. The desktop default is
-asked of GIO, which the program loads only then."""
+argument; without any editor the message box appears, and standard error says
+what was looked for and which packages provide an editor. The desktop default
+is asked of GIO, which the program loads only then."""
 
 import os
+import re
 
 import harness
+import projectversion
 
 
 def maps_gio(program):
@@ -26,6 +29,22 @@ Name=E2E Editor
 Exec=e2e-editor %f
 MimeType=text/plain;
 """
+
+
+
+def suggested_editors():
+    """The editor packages that debian/control suggests, in its order."""
+    match = re.search(r"^Suggests: (.+)$", projectversion.read("debian/control"), re.M)
+    if match is None:
+        raise AssertionError("debian/control suggests nothing")
+    return [name.strip() for name in match.group(1).split("|")]
+
+
+def no_editor_line(path):
+    return ("tavolin: cannot open %s: no text editor found (tried notepad on PATH, the "
+            "desktop's default for text/plain, then gnome-text-editor, gedit, kate, kwrite, "
+            "mousepad, pluma, xed, featherpad, geany on PATH); Debian packages that provide "
+            "one: %s" % (path, ", ".join(suggested_editors())))
 
 
 class EditorTest(harness.TavolinTestCase):
@@ -106,6 +125,11 @@ class EditorTest(harness.TavolinTestCase):
         self.assertQuiet(box, program)
         self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
         self.assertEqual(box.records("notepad"), [[box.cron_path]])
+        # Each time one line on standard error, which a desktop session keeps
+        # in its log.
+        with open(box.out_path, encoding="utf-8", errors="replace") as out:
+            said = [line for line in out.read().splitlines() if "no text editor" in line]
+        self.assertEqual(said, [no_editor_line(box.cron_path), no_editor_line(box.log_path)])
 
 
 class EditorUnderOpenboxTest(EditorTest):

@@ -156,8 +156,8 @@ class LogFileTest(harness.TavolinTestCase):
         self.assertStillRunning(program, box)
         program.kill()
 
-        self.assertEqual(box.listing(), ["cronfile.tab", "tavolin", "tavolin.log",
-                                         "tavolin.log.1"])
+        self.assertEqual(box.listing(), ["cronfile.tab", "tavolin", "tavolin.lock",
+                                         "tavolin.log", "tavolin.log.1"])
         parts = [held.read()]
         with open(rotated, "rb") as log:
             parts.append(log.read())

@@ -2,7 +2,10 @@
 manager's frame included) is 344 x 79 in the middle of the screen, the About
 box and every message box stand in the middle by their outer frames, and the
 window cannot be maximised. On a bare X server (no frame at all), under
-openbox, and natively on sway, where the compositor decides the place."""
+openbox, and natively on sway, where the compositor decides the place; also
+with the toolkit scaling every window (QT_SCALE_FACTOR), where the window
+manager's frame is counted in the screen's pixels and the program's sizes in
+its own."""
 
 import os
 import re
@@ -23,7 +26,36 @@ ABOUT_TITLE = "About Tavolin"
 ABOUT_SIZE = (298, 313)
 
 
-class GeometryTest(harness.TavolinTestCase):
+def scaled(size, scale):
+    """A size in the program's pixels, in the screen's (rounded as Qt rounds)."""
+    return tuple(int(value * scale + 0.5) for value in size)
+
+
+class Scaled:
+    """The toolkit's scale (QT_SCALE_FACTOR) for a test class, and how near
+    its windows can come: a scaled window stands and is sized in whole
+    pixels of the program's own, and the frame need not be, so the outer
+    frame is within one of them (the scale, in the screen's pixels)."""
+
+    SCALE = None
+
+    def scale_env(self):
+        return {"QT_SCALE_FACTOR": str(self.SCALE)} if self.SCALE else {}
+
+    def screen_size(self, size):
+        """A window's own size on the screen, as Qt scales it."""
+        return scaled(size, self.SCALE or 1)
+
+    def exact_size(self, size):
+        """An outer size on the screen, to a fraction of the screen's pixels."""
+        return tuple(value * (self.SCALE or 1) for value in size)
+
+    def near(self, seen, expected):
+        slack = self.SCALE or 0
+        return all(abs(a - b) <= slack for a, b in zip(seen, expected))
+
+
+class GeometryTest(Scaled, harness.TavolinTestCase):
     """A bare Xvfb: the outer frame is the window itself."""
 
     def start(self, cron="", log_usable=True):
@@ -33,7 +65,7 @@ class GeometryTest(harness.TavolinTestCase):
         if not log_usable:
             os.mkdir(box.log_path)  # the log cannot be opened
         x = box.use_x()
-        program = box.start(x=True)
+        program = box.start(x=True, extra=self.scale_env())
         try:
             main = x.wait_window(program, harness.MAIN_TITLE)
         except AssertionError as error:
@@ -57,9 +89,9 @@ class GeometryTest(harness.TavolinTestCase):
                 return None
             outer = x.outer_geometry(handle)
             seen.append(outer)
-            if outer[:2] != x.centre_of_screen(outer[2], outer[3]):
+            if not self.near(outer[:2], x.centre_of_screen(outer[2], outer[3])):
                 return None
-            if size is not None and outer[2:] != size:
+            if size is not None and not self.near(outer[2:], self.exact_size(size)):
                 return None
             return outer
         try:
@@ -83,7 +115,7 @@ class GeometryTest(harness.TavolinTestCase):
         self.wait_centred(x, handle, what=what)
         self.assertFrame(x, handle)
         if client_size is not None:
-            self.assertEqual(x.geometry(handle)[2:], client_size)
+            self.assertEqual(x.geometry(handle)[2:], self.screen_size(client_size))
         x.press(handle, key)
         x.wait_no_window(program, title)
 
@@ -93,10 +125,12 @@ class GeometryTest(harness.TavolinTestCase):
         self.assertFrame(x, main)
         left, right, top, bottom = x.frame_extents(main)
         self.assertEqual(x.geometry(main), (outer[0] + left, outer[1] + top,
-                                            OUTER[0] - left - right, OUTER[1] - top - bottom))
+                                            outer[2] - left - right, outer[3] - top - bottom))
         if not x.managed:
             # Without a window manager nothing differs from the window itself.
-            self.assertEqual(x.geometry(main), (468, 472) + OUTER)
+            width, height = self.screen_size(OUTER)
+            expected = ((1280 - width) // 2, (1024 - height) // 2, width, height)
+            self.assertTrue(self.near(x.geometry(main), expected), (x.geometry(main), expected))
         # It stays there.
         self.assertQuiet(box, program)
         self.assertEqual(x.outer_geometry(main), outer)
@@ -206,7 +240,8 @@ class GeometryUnderOpenboxTest(GeometryTest):
 
         # Moved by the user: it stays where it is put, whatever the frame does.
         x.xdotool("windowmove", main, 20, 30)
-        harness.wait_until(lambda: x.outer_geometry(main)[:2] != x.centre_of_screen(*OUTER),
+        harness.wait_until(lambda: x.outer_geometry(main)[:2]
+                           != x.centre_of_screen(*self.screen_size(OUTER)),
                            what="the window to move")
         send_state(x, main, False, "_OB_WM_STATE_UNDECORATED")
         harness.wait_until(lambda: x.frame_extents(main) == decorated,
@@ -220,7 +255,7 @@ class GeometryUnderOpenboxTest(GeometryTest):
 FLOATING = 'for_window [app_id="tavolin"] floating enable\n'
 
 
-class WaylandGeometryTest(harness.TavolinTestCase):
+class WaylandGeometryTest(Scaled, harness.TavolinTestCase):
     """sway: the program chooses Wayland by itself, with its app id; the size
     is its own, the place the compositor's."""
 
@@ -233,7 +268,8 @@ class WaylandGeometryTest(harness.TavolinTestCase):
         box.x = sessions.SwaySession(self, box, config_extra=FLOATING)
         # No QT_QPA_PLATFORM, and an X display that does not exist: only a
         # native Wayland window can come up.
-        env = box.env(x=True, drop=("QT_QPA_PLATFORM",), extra={"DISPLAY": ":9999"})
+        env = box.env(x=True, drop=("QT_QPA_PLATFORM",),
+                      extra=dict(self.scale_env(), DISPLAY=":9999"))
         program = box.start(env=env)
         box.wait_log_count(4)
         main = box.x.wait_window(program, harness.MAIN_TITLE)
@@ -245,7 +281,7 @@ class WaylandGeometryTest(harness.TavolinTestCase):
         self.assertEqual(node.get("shell"), "xdg_shell")
         self.assertEqual(node.get("app_id"), "tavolin")
         self.assertEqual(node.get("type"), "floating_con")
-        harness.wait_until(lambda: sway.geometry(main)[2:] == OUTER,
+        harness.wait_until(lambda: sway.geometry(main)[2:] == self.screen_size(OUTER),
                            what="the window at 344 x 79 (%r)" % (sway.geometry(main),))
 
         sway.press(main, "ctrl+p")  # Stop cron
@@ -254,7 +290,7 @@ class WaylandGeometryTest(harness.TavolinTestCase):
         sway.press(main, "alt+a")
         about = sway.wait_window(program, ABOUT_TITLE)
         self.assertEqual(sway.node(about).get("app_id"), "tavolin")
-        harness.wait_until(lambda: sway.geometry(about)[2:] == ABOUT_SIZE,
+        harness.wait_until(lambda: sway.geometry(about)[2:] == self.screen_size(ABOUT_SIZE),
                            what="the About box at its size (%r)" % (sway.geometry(about),))
         sway.press(about, "Return")
         sway.wait_no_window(program, ABOUT_TITLE)
@@ -264,6 +300,25 @@ class WaylandGeometryTest(harness.TavolinTestCase):
         sway.press(question, "Return")
         self.assertEqual(program.wait_exit(), 0)
         self.assertEqual(harness.prefixes(box.log_lines())[-2:], [STOPPING, harness.EXITING])
+
+
+# The toolkit scales every window; the window manager's frame is counted in
+# the screen's pixels.
+class ScaledGeometryTest(GeometryTest):
+    SCALE = 2
+
+
+class ScaledGeometryUnderOpenboxTest(GeometryUnderOpenboxTest):
+    SCALE = 2
+
+
+class FractionallyScaledGeometryUnderOpenboxTest(GeometryTest):
+    SESSION = "openbox"
+    SCALE = 1.5
+
+
+class ScaledWaylandGeometryTest(WaylandGeometryTest):
+    SCALE = 2
 
 
 if __name__ == "__main__":

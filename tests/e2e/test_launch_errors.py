@@ -76,6 +76,36 @@ class LaunchErrorTest(harness.TavolinTestCase):
         self.assertEqual(len(records), records.count(["first"]) + records.count(["last"]))
 
 
+    def test_a_command_cut_at_255_characters_is_never_launched(self):
+        # "rsync -a --delete ... /media/backup/projects/long-name/" cut at 255
+        # characters names another folder: such a command must never run.
+        # The blank before a command counts: one of 254 characters runs, one
+        # of 256 never does. A comment after a command is no part of it.
+        box = self.sandbox()
+        box.add_recorder("record")
+        whole = "record " + "w" * (254 - len("record "))
+        cut = "record " + "c" * (256 - len("record "))
+        box.write_cron("1 %s\n2 %s\n1 record commented #\n1 record\ttab\t#c\n" % (whole, cut))
+        program = box.start()
+        box.wait_prefix_count(entry_error(2), 3)
+        self.assertStillRunning(program, box)
+        program.kill()
+
+        lines = box.log_lines()
+        self.assertStartLines(lines)
+        got = harness.prefixes(lines[4:])
+        odd = [entry_ok(1), entry_ok(3), entry_ok(4)]
+        even = [entry_ok(1), entry_error(2), entry_ok(3), entry_ok(4)]
+        ticks = []
+        while len(got) > sum(len(t) for t in ticks):
+            ticks.append(even if len(ticks) % 2 else odd)
+        expected = [line for tick in ticks for line in tick][:len(got)]
+        self.assertEqual(got, expected)
+        ok = sum(got.count(entry_ok(slot)) for slot in (1, 3, 4))
+        records, extra = harness.settled_records(box, "record", ok)
+        for args in records + extra:
+            self.assertIn(args, (["w" * 247], ["commented"], ["tab"]))
+
 if __name__ == "__main__":
     import unittest
     unittest.main()

@@ -18,7 +18,8 @@ class LogUnusableTest(harness.TavolinTestCase):
         # A folder where the log should be: as root too it cannot be opened
         # for writing.
         os.mkdir(self.box.log_path)
-        self.before = self.box.listing()
+        # What a start makes whatever the log is: the lock file of the folder.
+        self.before = sorted(self.box.listing() + ["tavolin.lock"])
 
     def assertNothingWritten(self):
         self.assertEqual(self.box.listing(), self.before)
@@ -82,6 +83,37 @@ class LogUnusableTest(harness.TavolinTestCase):
         x.press(question, "Return")
         self.assertEqual(program.wait_exit(), 0)
         self.assertNothingWritten()
+
+
+class LogNotAFileTest(harness.TavolinTestCase):
+    """A FIFO or a socket where the log should be is refused at once, as a
+    log that cannot be opened: standard error says which and why, and the
+    program does not wait on it (a FIFO nobody reads took 64 KiB of lines,
+    then stopped the program). Nothing is ever written into it."""
+
+    def test_fifo_and_socket(self):
+        import socket
+        for kind in ("FIFO", "socket"):
+            with self.subTest(kind):
+                box = self.sandbox()
+                box.add_recorder("record")
+                box.write_cron("1 record tick\n")
+                if kind == "FIFO":
+                    os.mkfifo(box.log_path, 0o600)
+                else:
+                    listening = socket.socket(socket.AF_UNIX)
+                    self.addCleanup(listening.close)
+                    listening.bind(box.log_path)
+                program = box.start()
+                told = "tavolin: cannot open the log %s: it is a %s, not a file" % (
+                    box.log_path, kind)
+                harness.wait_until(lambda: told in box.output(), what="the line on stderr")
+                # The event loop runs: a second start is handed over.
+                second = box.start(fast=False)
+                self.assertEqual(second.wait_exit(), 0, box.output())
+                self.assertStillRunning(program, box)
+                self.assertEqual(box.records("record"), [], "the cron file was read")
+                self.assertEqual(box.output().count("tavolin:"), 1, box.output())
 
 
 class LogUnusableUnderOpenboxTest(LogUnusableTest):

@@ -5,8 +5,10 @@ lock of its own, and a second start needs no display."""
 
 import fcntl
 import os
+import shutil
 import signal
 import stat
+import subprocess
 import time
 
 import faultkit
@@ -63,12 +65,60 @@ class OneCopyTest(harness.TavolinTestCase):
         # The second copy's system has no runtime folder: it finds another
         # instance folder, and only the lock of the program folder stops it.
         box.run_user, box.private_tmp = False, True
-        second = self.assertSecondStartEnds(box, first, lambda: box.start(**REAL))
+        before = box.read_log()
+        second = box.start(**REAL)
+        self.assertEqual(second.wait_exit(SECOND_START_BOUND), 1, box.output())
+        self.assertEqual(box.read_log(), before, "the refused start wrote to the log")
+        self.assertStillRunning(first, box)
         self.assertIn("tavolin: another copy runs with the files in %s; not started." % box.app,
                       box.output())
         self.assertEqual(socket_files(box.instance_folder("tmp")), [],
                          "the refused copy left its socket")
         self.assertFalse(second.running())
+
+    def test_a_refused_start_shows_why(self):
+        # Started from the desktop's menu, a refused start would say nothing
+        # anyone sees: where a display can be reached it shows the reason in
+        # the plain message box, then ends with status 1.
+        box = self.sandbox()
+        box.write_cron("")
+        lock = os.path.join(box.app, "tavolin.lock")
+        os.symlink(box.cron_path, lock)  # a lock file planted as a link
+        a11y = box.use_atspi()
+        refused = box.start(x=True, **REAL)
+        reason = ("not started: %s is a link, not a lock file of the user's own that nobody "
+                  "else can open; remove it (or ask the administrator to)" % lock)
+        alert = a11y.wait_alert(refused, reason)
+        self.assertEqual((alert.caption, alert.texts, alert.buttons),
+                         (harness.MESSAGE_TITLE, [reason], harness.OK_BUTTON))
+        self.assertIn("tavolin: %s\n" % reason, box.output())
+        # Its locks are given up while the box waits: once the link is gone,
+        # a start runs as the first copy.
+        os.unlink(lock)
+        first = box.start_and_wait(4, **REAL)
+        x = box.use_x()
+        x.press(x.wait_window(refused, harness.MESSAGE_TITLE), "Return")
+        self.assertEqual(refused.wait_exit(), 1, box.output())
+        self.assertEqual(len(box.log_lines()), 4)
+        self.assertStillRunning(first, box)
+
+    def test_the_box_caption_survives_an_upgrade(self):
+        # A package upgrade replaces the executable under the running copy;
+        # the system then names it "tavolin (deleted)".
+        box = self.sandbox()
+        box.write_cron("")
+        x = box.use_x()
+        a11y = box.use_atspi()
+        program = box.start_and_wait(4, x=True, **REAL)
+        main = x.wait_window(program, harness.MAIN_TITLE)
+        os.unlink(box.exe)
+        shutil.copy2(harness.binary(), box.exe)
+        self.assertTrue(os.readlink("/proc/%d/exe" % program.pid).endswith(" (deleted)"),
+                        "premise: the running executable is gone")
+        os.unlink(box.cron_path)
+        x.press(main, "ctrl+r")
+        alert = a11y.wait_alert(program, harness.READ_ERROR_TEXT)
+        self.assertEqual(alert.caption, harness.MESSAGE_TITLE)
 
     def test_copy_stopped_by_the_folder_lock_still_brings_the_first_forward(self):
         # The first copy started where the system had no runtime folder yet
@@ -112,7 +162,9 @@ class OneCopyTest(harness.TavolinTestCase):
         # its process is gone: the new start waits for it, then runs.
         box = self.sandbox()
         box.write_cron("")
-        holder = open(os.path.join(box.user_run, "tavolin.lock"), "w")
+        # The lock file as a copy makes it: the user's own, mode 0600.
+        holder = os.fdopen(os.open(os.path.join(box.user_run, "tavolin.lock"),
+                                   os.O_RDWR | os.O_CREAT, 0o600), "w")
         self.addCleanup(holder.close)
         fcntl.flock(holder, fcntl.LOCK_EX)
         program = box.start(**REAL)
@@ -144,8 +196,9 @@ class OneCopyTest(harness.TavolinTestCase):
                 box = self.sandbox()
                 box.write_cron("")
                 program = box.start(fast=False, **options)
-                self.assertEqual(program.wait_exit(), 0, box.output())
-                self.assertIn(message, box.output())
+                self.assertEqual(program.wait_exit(), 1, box.output())
+                # The program's own line alone: not the toolkit's words first.
+                self.assertEqual(box.output(), "program output (tail): %s\n" % message)
                 self.assertEqual(box.listing(), ["cronfile.tab", "tavolin"])
                 self.assertEqual(socket_files(box.user_run), [])
                 # Nothing is left that would keep the next start out.
@@ -242,7 +295,7 @@ class PlantedFolderTest(harness.TavolinTestCase):
         box = self.user_box()
         planted = [self.plant(box, "tmp", "open to all"), self.plant(box, "vartmp", "root's")]
         program = self.start(box)
-        self.assertEqual(program.wait_exit(), 0, box.output())
+        self.assertEqual(program.wait_exit(), 1, box.output())
         output = box.output()
         self.assertIn("tavolin: not started: there is no private folder for the rule that only "
                       "one copy runs. These folders are someone else's or open to others "
@@ -252,6 +305,129 @@ class PlantedFolderTest(harness.TavolinTestCase):
         self.assertEqual(box.listing(), ["cronfile.tab", "tavolin"], "something was written")
         for path in planted:
             self.assertEqual(os.listdir(path), [])
+
+
+# Run as nobody: holds every lock it can get on the folders and files named
+# on its command line, plants what it is told to, says "ready" and waits
+# until its standard input closes.
+ATTACKER = r"""
+import fcntl, os, socket, sys
+held = []
+for path in sys.argv[1].split(":"):
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    except OSError:
+        continue
+    fcntl.flock(fd, fcntl.LOCK_EX)
+    if not os.path.isdir(path):
+        fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)  # a read lock: all a reader gets
+    held.append(fd)
+for plant in sys.argv[2:]:
+    kind, path = plant.split("=", 1)
+    if kind == "folder":
+        os.mkdir(path, 0o700)
+    elif kind == "open folder":
+        os.mkdir(path)
+        os.chmod(path, 0o777)
+        os.mkfifo(os.path.join(path, "tavolin.lock"), 0o666)
+        listening = socket.socket(socket.AF_UNIX)
+        listening.bind(os.path.join(path, "tavolin.socket"))
+        os.chmod(os.path.join(path, "tavolin.socket"), 0o777)
+        listening.listen(8)
+        held.append(listening)
+    elif kind == "link":
+        os.symlink(os.path.dirname(path), path)
+    elif kind == "file":
+        open(path, "w").close()
+        os.chmod(path, 0o666)
+    elif kind == "fifo":
+        os.mkfifo(path, 0o666)
+print("ready", flush=True)
+sys.stdin.read()
+"""
+
+
+class AnotherUsersLocksAndPlantsTest(harness.TavolinTestCase):
+    """Another account holds every lock it can get on the program folder, its
+    files and the shared temporary folders, and plants folders, links, files
+    and FIFOs where the program looks for its instance folder: the program
+    still starts, logs and launches, and never uses what was planted."""
+
+    def setUp(self):
+        if not faultkit.can_setpriv():
+            self.skipTest("an attack as another account (nobody) needs root and setpriv")
+
+    def attack(self, box, plants):
+        systmp, sysvartmp = box.system_path("/tmp"), box.system_path("/var/tmp")
+        locked = [box.root, box.app, box.cron_path, box.log_path, systmp, sysvartmp,
+                  os.path.join(box.app, "tavolin.lock")]
+        where = {"tmp": box.instance_folder("tmp"), "vartmp": box.instance_folder("vartmp")}
+        planted = ["%s=%s" % (kind, where[place]) for place, kind in plants]
+        attacker = subprocess.Popen(
+            ["setpriv", "--reuid=%d" % faultkit.NOBODY, "--regid=%d" % faultkit.NOBODY, "--clear-groups", "--",
+             harness.SHARED_PYTHON, "-S", "-c", ATTACKER, ":".join(locked)] + planted,
+            env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"}, stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, cwd="/")
+
+        def stop():
+            attacker.stdin.close()
+            attacker.wait(harness.DEFAULT_TIMEOUT)
+        self.addCleanup(stop)
+        self.assertEqual(attacker.stdout.readline(), b"ready\n")
+        return [where[place] for place, _ in plants]
+
+    def test_the_program_runs_beside_the_attack(self):
+        cases = [
+            ("runtime folder; /tmp and /var/tmp planted", True,
+             [("tmp", "open folder"), ("vartmp", "link")], "run"),
+            ("no runtime folder; /tmp planted", False, [("tmp", "folder")], "sysvartmp"),
+            ("no runtime folder; /tmp a FIFO", False, [("tmp", "fifo")], "sysvartmp"),
+            ("no runtime folder; both planted", False,
+             [("tmp", "open folder"), ("vartmp", "folder")], "pwhome"),
+            ("no runtime folder; a link and a file", False,
+             [("tmp", "link"), ("vartmp", "file")], "pwhome"),
+        ]
+        for name, run_user, plants, used in cases:
+            with self.subTest(name):
+                box = self.sandbox()
+                box.run_user, box.private_tmp, box.private_home = run_user, True, True
+                box.prepare()
+                me = box.uid
+                os.chmod(box.root, 0o755)
+                box.add_recorder("record")
+                box.write_cron("1 record tick\n")
+                with open(box.log_path, "wb"):
+                    pass
+                os.chmod(box.log_path, 0o644)
+                paths = self.attack(box, plants)
+                before = {path: os.lstat(path) for path in paths}
+                listings = {path: sorted(os.listdir(path)) for path in paths
+                            if os.path.isdir(path) and not os.path.islink(path)}
+
+                first = box.start(fast=True)
+                lines = box.wait_prefix_count(harness.entry_ok(1), 2)
+                self.assertStartLines(lines)
+                harness.wait_until(lambda: len(box.records("record")) >= 2, what="2 launches")
+                folder = {"run": box.user_run, "sysvartmp": box.instance_folder("vartmp"),
+                          "pwhome": os.path.join(box.root, "pwhome", ".tavolin-%d" % me)}[used]
+                st = os.lstat(folder)
+                self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (me, 0o700), folder)
+                self.assertEqual(socket_files(folder), [os.path.join(folder, "tavolin.socket")])
+                for path in paths:
+                    after = os.lstat(path)
+                    self.assertEqual((after.st_ino, after.st_mode, after.st_uid),
+                                     (before[path].st_ino, before[path].st_mode,
+                                      before[path].st_uid), "%s was changed" % path)
+                for path, listing in listings.items():
+                    self.assertEqual(sorted(os.listdir(path)), listing, "%s was used" % path)
+
+                # A second start finds the first one, as ever.
+                logged = box.read_log()
+                second = box.start(fast=False)
+                self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
+                self.assertTrue(box.read_log().startswith(logged))
+                self.assertStillRunning(first, box)
+                first.kill()
 
 
 class SecondStartOnSwayTest(harness.TavolinTestCase):

@@ -1,9 +1,13 @@
 """--help and --version: printed on standard output, exit code 0, before any
-lock, display or file; every other argument is still ignored."""
+lock, display or file; every other argument is still ignored. The version is
+one: CMake's project version, which --version, the About box, the newest
+debian/changelog entry and the newest metainfo release all give."""
 
 import harness
+import projectversion
+import sessions
 
-VERSION = "tavolin 1.0\n"
+VERSION = "tavolin %s\n" % projectversion.cmake_version()
 
 
 class OptionsTest(harness.TavolinTestCase):
@@ -59,6 +63,50 @@ class OptionsTest(harness.TavolinTestCase):
         self.assertStartLines(lines)
         self.assertStillRunning(program, box)
         self.assertNotIn("Usage", box.output())
+
+
+class VersionTest(harness.TavolinTestCase):
+
+    def about_version(self, box):
+        """The texts of the main window's caption and of the About box's
+        version label, read as a screen reader reads them."""
+        x = box.use_x()
+        a11y = box.use_atspi()
+        program = box.start(x=True)
+        box.wait_log_count(4)
+        main = x.wait_window(program, harness.MAIN_TITLE)
+        caption = x.window_name(main)
+        x.press(main, "alt+a")
+
+        def version_label():
+            for window in a11y.windows(program):
+                if window["name"] != "About Tavolin":
+                    continue
+                labels = [n["name"] for n in sessions.walk(window) if n["role"] == "label"]
+                # The product name, then the version, in the product block.
+                if "Tavolin" in labels[:-1]:
+                    return labels[labels.index("Tavolin") + 1]
+            return None
+        version = harness.wait_until(version_label, what="the About box's version over AT-SPI")
+        x.press(x.wait_window(program, "About Tavolin"), "Return")
+        return caption, version
+
+    def test_every_file_and_the_program_give_one_version(self):
+        version = projectversion.cmake_version()
+        self.assertRegex(version, r"^\d+\.\d+(\.\d+)?$")
+        self.assertEqual(projectversion.changelog_version(), version)
+        releases = projectversion.metainfo_releases()
+        self.assertTrue(releases)
+        # Newest first, as AppStream wants it: the first is the latest.
+        self.assertEqual(releases, sorted(releases, key=lambda r: r[1], reverse=True))
+        self.assertEqual(releases[0][0], version)
+
+        box = self.sandbox()
+        box.write_cron("")
+        result = box.call([box.exe, "--version"], env=box.env(fast=False),
+                          timeout=harness.DEFAULT_TIMEOUT)
+        self.assertEqual(result.stdout.decode(), "tavolin %s\n" % version)
+        self.assertEqual(self.about_version(box), ("Tavolin " + version, version))
 
 
 if __name__ == "__main__":

@@ -6,9 +6,13 @@ import os
 import re
 import stat
 import subprocess
+import time
 
+import faultkit
 import harness
 import packagekit
+import projectversion
+import sessions
 from harness import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING
 
 EXPECTED_FILES = [
@@ -25,6 +29,47 @@ EXPECTED_FILES = [
 ] + ["/usr/share/icons/hicolor/%dx%d/apps/tavolin.png" % (s, s)
      for s in (16, 22, 24, 32, 48, 64, 128, 256)] + [
     "/usr/share/icons/hicolor/scalable/apps/tavolin.svg"]
+
+
+# Autostart entries as the desktops' settings leave them (GNOME's Startup
+# Applications writes X-GNOME-Autostart-enabled, others Hidden), and whether
+# the session starts the program from them.
+ENTRY = "[Desktop Entry]\nType=Application\nName=Tavolin\nExec=tavolin\n"
+AUTOSTART_ENTRIES = [
+    (ENTRY, True),
+    (ENTRY + "X-GNOME-Autostart-enabled=true\n", True),
+    (ENTRY + "X-GNOME-Autostart-enabled=false\n", False),
+    (ENTRY + "X-GNOME-Autostart-enabled = false \r\n", False),  # blanks, CR LF
+    (ENTRY + "X-GNOME-Autostart-enabled=0\n", False),
+    (ENTRY + "X-GNOME-Autostart-enabled=False\n", False),  # not true: GNOME skips it
+    (ENTRY + "X-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-enabled=true\n", True),
+    (ENTRY + "Hidden=true\n", False),
+    (ENTRY + "  Hidden=1\n", False),
+    (ENTRY + "Hidden=false\n", True),
+    (ENTRY + "Hidden=True\n", True),  # not a boolean: not hidden
+    (ENTRY + "Hidden[de]=true\n", True),  # a translation, not the key
+    (ENTRY + "# Hidden=true\n", True),
+    (ENTRY + "[Desktop Action edit]\nHidden=true\n", True),  # another group
+    (ENTRY + "[Desktop Action edit]\n[Desktop Entry]\nHidden=true\n", False),  # the same
+]
+
+# Whether GNOME's session starts an entry, read with GLib as it reads it.
+GLIB_READER = r"""
+import sys
+from gi.repository import GLib
+text = sys.stdin.read()
+entry = GLib.KeyFile()
+entry.load_from_data(text, len(text.encode()), GLib.KeyFileFlags.NONE)
+def boolean(key):
+    try:
+        return entry.get_boolean("Desktop Entry", key)
+    except GLib.Error:
+        return False
+keys = entry.get_keys("Desktop Entry")[0]
+off = boolean("Hidden") or ("X-GNOME-Autostart-enabled" in keys
+                            and not boolean("X-GNOME-Autostart-enabled"))
+print("off" if off else "on")
+"""
 
 
 def run(args, **options):
@@ -64,11 +109,14 @@ class PackageFilesTest(harness.TavolinTestCase):
         def field(name):
             return run(["dpkg-deb", "--field", self.deb, name]).stdout.decode().strip()
         self.assertEqual(field("Package"), "tavolin")
-        self.assertEqual(field("Version"), "1.0")
+        self.assertEqual(field("Version"), projectversion.cmake_version())
         depends = field("Depends")
         for library in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libglib2.0-0", "libc6"):
             self.assertIn(library, depends)
         self.assertIn("qt6-wayland", field("Depends") + ", " + field("Recommends"))
+        # The common text editors, which the editor commands look for.
+        self.assertEqual(field("Suggests"), "gnome-text-editor | gedit | kate | kwrite | mousepad"
+                         " | pluma | featherpad | geany")
 
 
 class PackageTreeTest(harness.TavolinTestCase):
@@ -143,7 +191,7 @@ class PackageTreeTest(harness.TavolinTestCase):
         before = box.read_log()
         box.run_user, box.private_tmp = False, True
         second = box.start(fast=False)
-        self.assertEqual(second.wait_exit(), 0, box.output())
+        self.assertEqual(second.wait_exit(), 1, box.output())
         self.assertIn("tavolin: another copy runs with the files in %s; not started."
                       % os.path.dirname(box.log_path), box.output())
         self.assertEqual(box.read_log(), before)
@@ -168,7 +216,8 @@ class PackageTreeTest(harness.TavolinTestCase):
                 self.assertEqual(out.returncode, 0)
                 self.assertIn("Cron file: %s\nLog:       %s\n" % (cron, log), out.stdout.decode())
                 version = box.call([exe, "--version"], env=env)
-                self.assertEqual((version.returncode, version.stdout), (0, b"tavolin 1.0\n"))
+                self.assertEqual((version.returncode, version.stdout.decode()),
+                                 (0, "tavolin %s\n" % projectversion.cmake_version()))
         # --help and --version made nothing.
         self.assertEqual(box.listing(box.home), [])
         self.assertFalse(os.path.exists(config) or os.path.exists(state))
@@ -177,6 +226,32 @@ class PackageTreeTest(harness.TavolinTestCase):
         box.start(fast=False, extra={"XDG_CONFIG_HOME": config, "XDG_STATE_HOME": state})
         self.assertStartLines(box.wait_log_count(4))
         self.assertTrue(os.path.isfile(os.path.join(config, "tavolin", "cronfile.tab")))
+        self.assertEqual(box.listing(box.home), [])
+
+    def test_another_users_tavolin_folder_is_never_used(self):
+        # With XDG_STATE_HOME=/tmp and XDG_CONFIG_HOME=/tmp, another user's
+        # /tmp/tavolin (mode 0777) would get every log line and the new
+        # cron file. It is refused: the files count as unusable, and each
+        # refusal is told on standard error.
+        if os.geteuid() != 0:
+            self.skipTest("a folder of another account's needs root")
+        box = self.user_sandbox()
+        # The tree inside the sandbox: the program's /tmp is the sandbox's own.
+        box.exe = packagekit.ExtractedPackage(self.tree.deb, box.root).path("/usr/bin/tavolin")
+        box.private_tmp = box.own_tmp = True
+        box.prepare()
+        planted = box.system_path("/tmp/tavolin")
+        os.mkdir(planted)
+        os.chmod(planted, 0o777)
+        os.chown(planted, faultkit.NOBODY, faultkit.NOBODY)
+        program = box.start(fast=False, extra={"XDG_STATE_HOME": "/tmp", "XDG_CONFIG_HOME": "/tmp"})
+        told = ("tavolin: cannot open the log /tmp/tavolin/tavolin.log: the folder /tmp/tavolin "
+                "belongs to someone else (user id %d)" % faultkit.NOBODY)
+        harness.wait_until(lambda: told in box.output(), what="the refusal on standard error")
+        # The message box of the log waits for the user; nothing was written.
+        time.sleep(harness.QUIET_PERIOD)
+        self.assertStillRunning(program, box)
+        self.assertEqual(os.listdir(planted), [])
         self.assertEqual(box.listing(box.home), [])
 
     def test_cron_file_trust_rules_hold(self):
@@ -258,6 +333,32 @@ class PackageTreeTest(harness.TavolinTestCase):
         self.assertEqual(off.returncode, 0, off.stderr)
         self.assertFalse(os.path.exists(entry))
         self.assertEqual(box.call([command, "status"], env=env).returncode, 1)
+
+    def test_autostart_status_reads_the_entry_as_the_desktops_do(self):
+        box = self.user_sandbox()
+        env = box.env(fast=False)
+        entry = os.path.join(env["XDG_CONFIG_HOME"], "autostart", "tavolin.desktop")
+        os.makedirs(os.path.dirname(entry))
+        command = self.tree.path("/usr/bin/tavolin-autostart")
+        glib = run([sessions.SYSTEM_PYTHON, "-c", "import gi"]).returncode == 0
+        for text, starts in AUTOSTART_ENTRIES:
+            with self.subTest(entry=text[len(ENTRY):]):
+                with open(entry, "w", newline="") as out:
+                    out.write(text)
+                status = run([command, "status"], env=env)
+                said = ("Tavolin starts at login: %s\n" % entry if starts else
+                        "Tavolin does not start at login: %s turns it off.\n" % entry)
+                self.assertEqual((status.returncode, status.stdout.decode()),
+                                 (0 if starts else 1, said))
+                if glib:
+                    read = subprocess.run([sessions.SYSTEM_PYTHON, "-c", GLIB_READER],
+                                          input=text.encode(), capture_output=True, timeout=60)
+                    self.assertEqual(read.stdout.decode().strip(), "on" if starts else "off",
+                                     read.stderr)
+        # On again: the entry is written anew.
+        self.assertEqual(run([command, "on"], env=env).returncode, 0)
+        self.assertEqual(run([command, "status"], env=env).returncode, 0)
+
 
 if __name__ == "__main__":
     import unittest

@@ -1,7 +1,7 @@
 """What the sandboxes promise the other tests (userplaces.py): a copy runs as
 the sandbox's user, finds its one-copy places where the test looks for them
 and nowhere else, and, where the sandbox asks, finds a home of its own in
-the password database."""
+the password database (its pwhome/)."""
 
 import os
 import pwd
@@ -57,7 +57,7 @@ class SandboxTest(harness.TavolinTestCase):
 
     def test_home_in_the_password_database(self):
         box = self.sandbox()
-        box.passwd_home = True
+        box.private_home = True
         record = os.path.join(box.records_dir, "home.rec")
         probe = os.path.join(box.bin, "home-probe")
         with open(probe, "w") as script:
@@ -67,7 +67,7 @@ class SandboxTest(harness.TavolinTestCase):
         box.start()
         harness.wait_until(lambda: os.path.exists(record), what="the probe's record")
         with open(record) as source:
-            self.assertEqual(source.readline().strip(), box.home)
+            self.assertEqual(source.readline().strip(), os.path.join(box.root, "pwhome"))
 
 
 if __name__ == "__main__":

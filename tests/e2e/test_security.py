@@ -7,6 +7,7 @@ import os
 import signal
 import socket
 import stat
+import subprocess
 import threading
 import time
 
@@ -128,15 +129,21 @@ class SocketOwnerTest(harness.TavolinTestCase):
         self.check_folder(box, program, box.instance_folder("tmp"))
 
 
+def ticking(testcase):
+    """A copy that launches an entry every minute, once it has done so twice,
+    and the path of its socket."""
+    box = testcase.sandbox()
+    box.add_recorder("record")
+    box.write_cron("1 record a\n")
+    program = box.start()
+    box.wait_prefix_count(entry_ok(1), 2)
+    return box, program, os.path.join(box.user_run, "tavolin.socket")
+
+
 class SocketGarbageTest(harness.TavolinTestCase):
 
     def test_random_bytes_and_endless_streams_change_nothing(self):
-        box = self.sandbox()
-        box.add_recorder("record")
-        box.write_cron("1 record a\n")
-        program = box.start()
-        box.wait_prefix_count(entry_ok(1), 2)
-        path = os.path.join(box.user_run, "tavolin.socket")
+        box, program, path = ticking(self)
 
         # A burst of random bytes.
         burst = faultkit.connect(path, box=box)
@@ -198,6 +205,53 @@ class SocketGarbageTest(harness.TavolinTestCase):
         # second is ten of them).
         gaps = faultkit.gaps_seconds([line.when for line in lines[4:]])
         self.assertLess(max(gaps), 600, "the program stood still: %r" % gaps)
+
+
+FLOODER = r"""
+import socket, sys, time
+end = time.monotonic() + float(sys.argv[2])
+count = 0
+while time.monotonic() < end:
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.setblocking(False)
+    try:
+        s.connect(sys.argv[1])
+        count += 1
+    except OSError:
+        pass
+    s.close()
+print(count)
+"""
+
+
+class ConnectionFloodTest(harness.TavolinTestCase):
+    """Processes of the user's that connect to the socket as fast as they can
+    do not hold up the minutes: the program takes a few connections each
+    time and the timer has its turn."""
+
+    FLOODERS = 8
+    SECONDS = 6
+
+    def test_every_minute_comes_during_a_flood(self):
+        box, program, path = ticking(self)
+        # The user's own processes: they run in the sandbox, as its user.
+        flooders = [box.popen([harness.SHARED_PYTHON, "-S", "-c", FLOODER, path,
+                               str(self.SECONDS)], stdout=subprocess.PIPE)
+                    for _ in range(self.FLOODERS)]
+        counts = []
+        for flooder in flooders:
+            out, _ = flooder.communicate(timeout=self.SECONDS + 60)
+            counts.append(int(out))
+        self.assertGreater(min(counts), 100, "premise: the flood reached the socket")
+        box.wait_prefix_count(entry_ok(1), len(box.log_lines()) - 4 + 3)
+        self.assertStillRunning(program, box)
+        program.kill()
+        lines = box.log_lines()
+        self.assertEqual(harness.prefixes(lines[4:]), [entry_ok(1)] * (len(lines) - 4))
+        # Every real second is ten minutes of the program: a tick held up by
+        # the flood leaves a gap of many of them.
+        gaps = faultkit.gaps_seconds([line.when for line in lines[4:]])
+        self.assertLess(max(gaps), 600, "minutes were held up: %r" % gaps)
 
 
 class LaunchedProgramTest(harness.TavolinTestCase):

@@ -82,7 +82,7 @@ class StartupTest(harness.TavolinTestCase):
                                                                 [["e2"]] * (e2_calls + 1)))
         self.assertEqual([r for r in records if r[:1] not in (["e1"], ["e2"])], [])
         self.assertEqual(box.listing(box.work), [], "a shell ran the command")
-        self.assertEqual(box.listing(), ["cronfile.tab", "tavolin", "tavolin.log"])
+        self.assertEqual(box.listing(), ["cronfile.tab", "tavolin", "tavolin.lock", "tavolin.log"])
 
     def test_files_live_beside_the_real_executable(self):
         box = self.sandbox()
@@ -97,7 +97,7 @@ class StartupTest(harness.TavolinTestCase):
         self.assertStartLines(lines)
         self.assertQuiet(box, program)  # an empty cron file launches nothing
         self.assertEqual(os.listdir(links), ["tavolin"])
-        self.assertEqual(box.listing(), ["cronfile.tab", "tavolin", "tavolin.log"])
+        self.assertEqual(box.listing(), ["cronfile.tab", "tavolin", "tavolin.lock", "tavolin.log"])
 
     def test_launched_program_surroundings(self):
         box = self.sandbox()

@@ -49,9 +49,13 @@ sandbox can see two systems:
                 sticky as a program needs them (tmp_way); else the sandbox's
                 user binds systmp/ and sysvartmp/ over them in a user
                 namespace of its own; else the test skips.
-  passwd_home   True: the copies find the sandbox's home as their user's in
-                the password database (libnss-wrapper with the sandbox's
-                passwd file, in either way), for a program that looks there.
+  own_tmp       True (with private_tmp): /tmp and /var/tmp are the sandbox's
+                alone, for a test that plants names that are not the user's
+                (/tmp/tavolin): with "uid" always in the user namespace.
+  private_home  True: the copies find the sandbox's pwhome/ as their user's
+                home in the password database (libnss-wrapper with a passwd
+                file of the sandbox's, in either way), for a program that
+                looks there.
 The second account of the attack tests (nobody) is another user than the
 sandbox's in either way; only root can switch to it.
 """
@@ -115,19 +119,31 @@ def _become(uid, gid):
     _libc.prctl(PR_SET_DUMPABLE, 1, 0, 0, 0)
 
 
-def _enter_namespace(uid, gid, own_run_user=True):
+def _enter_namespace(uid, gid, own_run_user=True, keep=None):
+    """Enters a user namespace mapping uid and gid to themselves and a mount
+    namespace in it; with own_run_user, a fresh /run/user of its own, into
+    which `keep` (a folder of the machine's /run/user) is bound back."""
     _check(_libc.unshare(CLONE_NEWUSER | CLONE_NEWNS), "unshare")
     _write("/proc/self/setgroups", "deny")
     _write("/proc/self/uid_map", "%d %d 1\n" % (uid, uid))
     _write("/proc/self/gid_map", "%d %d 1\n" % (gid, gid))
     if not own_run_user:
         return
-    if os.path.isdir("/run/user"):
-        _mount("tmpfs", "/run/user", "tmpfs", 0, "mode=0755,size=1m")
-    else:
-        # A system without /run/user (a container): a fresh /run holds it.
-        _mount("tmpfs", "/run", "tmpfs", 0, "mode=0755,size=1m")
-        os.mkdir("/run/user", 0o755)
+    # Opened in this namespace: a mount is bound from its own namespace only.
+    held = os.open(keep, os.O_PATH | os.O_DIRECTORY) if keep else None
+    try:
+        if os.path.isdir("/run/user"):
+            _mount("tmpfs", "/run/user", "tmpfs", 0, "mode=0755,size=1m")
+        else:
+            # A system without /run/user (a container): a fresh /run holds it.
+            _mount("tmpfs", "/run", "tmpfs", 0, "mode=0755,size=1m")
+            os.mkdir("/run/user", 0o755)
+        if held is not None:
+            os.mkdir(keep, 0o700)
+            _mount("/proc/self/fd/%d" % held, keep, flags=MS_BIND)
+    finally:
+        if held is not None:
+            os.close(held)
 
 
 def _try_in_child(action):
@@ -164,24 +180,27 @@ def _sticky_root_folder(path):
     return st.st_uid == 0 and (st.st_mode & 0o1777) == 0o1777 and os.path.isdir(path)
 
 
-def tmp_way():
+def tmp_way(whole=False):
     """How a sandbox run as a user id of its own gets /tmp and /var/tmp to
     plant in ("uid" mode, private_tmp): the machine's own where they are
     root's and sticky, as a program needs them (only the sandbox's user
-    has names there); else folders of the sandbox's bound over them in a
-    user namespace that the sandbox's user makes (not in a chroot); else
+    has names there), unless the test plants names of any kind (`whole`,
+    the sandbox's own_tmp); else folders of the sandbox's bound over them in
+    a user namespace that the sandbox's user makes (not in a chroot); else
     None and why."""
     global _tmp_way
+    if not whole and _sticky_root_folder("/tmp") and _sticky_root_folder("/var/tmp"):
+        return ("machine", "")
     if _tmp_way is None:
-        if _sticky_root_folder("/tmp") and _sticky_root_folder("/var/tmp"):
-            _tmp_way = ("machine", "")
-        else:
-            problem = _try_in_child(lambda: (_become(UID_FIRST, UID_FIRST),
-                                             _enter_namespace(UID_FIRST, UID_FIRST, False)))
-            _tmp_way = ("namespace", "") if problem is None else (
-                None, "this machine's /tmp or /var/tmp is not root's with the sticky bit, so a "
-                "program refuses its folder there, and a user namespace to put the sandbox's "
-                "own in its place cannot be had (%s)" % problem)
+        problem = _try_in_child(lambda: (_become(UID_FIRST, UID_FIRST),
+                                         _enter_namespace(UID_FIRST, UID_FIRST, False)))
+        _tmp_way = ("namespace", "") if problem is None else (None, problem)
+    if _tmp_way[0] is None:
+        why = ("the test plants names anyone could use there" if whole else
+               "this machine's /tmp or /var/tmp is not root's with the sticky bit, so a "
+               "program refuses its folder there")
+        return (None, "%s, and a user namespace to put the sandbox's own in their place "
+                      "cannot be had (%s)" % (why, _tmp_way[1]))
     return _tmp_way
 
 
@@ -307,7 +326,10 @@ class Places:
     def _tmp_bound(self):
         """Whether the sandbox's systmp/ and sysvartmp/ stand for /tmp and
         /var/tmp (with private_tmp)."""
-        return self.mode == "namespace" or tmp_way()[0] == "namespace"
+        return self.mode == "namespace" or tmp_way(self._whole_tmp())[0] == "namespace"
+
+    def _whole_tmp(self):
+        return bool(getattr(self.owner, "own_tmp", False))
 
     # Before each start -------------------------------------------------
 
@@ -318,9 +340,10 @@ class Places:
             raise Unavailable("the sandbox's copies cannot be kept apart from other copies of "
                               "this user: %s" % self.reason)
         if getattr(self.owner, "private_tmp", False):
-            if self.mode == "uid" and tmp_way()[0] is None:
+            way = tmp_way(self._whole_tmp()) if self.mode == "uid" else ("namespace", "")
+            if way[0] is None:
                 raise Unavailable("the sandbox cannot have /tmp and /var/tmp to plant in: %s"
-                                  % tmp_way()[1])
+                                  % way[1])
             if self._tmp_bound():
                 for name in ("systmp", "sysvartmp"):
                     folder = os.path.join(self.owner.root, name)
@@ -374,35 +397,65 @@ class Places:
     def account_env(self):
         """Environment that gives the sandbox's user an entry in the password
         database, for the programs that insist on one (dbus-daemon): with
-        "uid" the user id has none, so an NSS module preloaded with the
-        sandbox's own passwd file (Debian's libnss-wrapper) gives it one,
-        HOME being the sandbox's. {} where the user has an entry already."""
-        if self.mode != "uid" and not getattr(self.owner, "passwd_home", False):
+        "uid" the user id has none, so an NSS module preloaded with a passwd
+        file of the sandbox's (Debian's libnss-wrapper) gives it one, its
+        home the sandbox's. {} where the user has an entry already."""
+        if self.mode != "uid":
             return {}
-        library = nss_wrapper()
-        if library is None:
-            raise Unavailable("the sandbox's user id has no entry in the password database, and "
-                              "libnss-wrapper, which gives it one, is not installed")
-        folder = os.path.join(self.owner.root, "nss")
-        passwd, group = os.path.join(folder, "passwd"), os.path.join(folder, "group")
-        if not os.path.exists(passwd):
-            os.makedirs(folder, exist_ok=True)
-            name = "tavolin-e2e"
-            with open(group, "w") as out:
-                out.write("%s:x:%d:\n" % (name, self.gid))
-            with open(passwd, "w") as out:
-                out.write("%s:x:%d:%d:Tavolin test sandbox:%s:/bin/sh\n" % (
-                    name, self.uid, self.gid, self.owner.home))
-        return {"LD_PRELOAD": library, "NSS_WRAPPER_PASSWD": passwd,
-                "NSS_WRAPPER_GROUP": group}
+        return self._passwd_env(self.owner.home)
 
     def start_options(self):
         """Environment the sandbox's copies of the program get on top of
-        their own: with the sandbox's `passwd_home`, an entry in the password
-        database whose home is the sandbox's (see account_env)."""
-        if not getattr(self.owner, "passwd_home", False):
+        their own: with the sandbox's `private_home`, its pwhome/ (the user's,
+        mode 0755) is the home of their user in the password database, so
+        that what the program makes in the home it finds there (not $HOME)
+        stays in the sandbox."""
+        if not getattr(self.owner, "private_home", False):
             return {}
-        return self.account_env()
+        home = os.path.join(self.owner.root, "pwhome")
+        os.makedirs(home, exist_ok=True)
+        os.chmod(home, 0o755)
+        if self.is_other_user():
+            os.chown(home, self.uid, self.gid)
+        return self._passwd_env(home)
+
+    def _passwd_env(self, home):
+        """LD_PRELOAD and the files of libnss-wrapper: the machine's password
+        and group databases with the sandbox's user (added where it has no
+        entry) at home in `home`."""
+        library = nss_wrapper()
+        if library is None:
+            raise Unavailable("the sandbox's user needs an entry of its own in the password "
+                              "database, and libnss-wrapper, which gives it one, is not "
+                              "installed")
+        folder = os.path.join(self.owner.root, "nss")
+        os.makedirs(folder, exist_ok=True)
+        os.chmod(folder, 0o755)
+        tag = "%s-%d" % (os.path.basename(home), len(home))
+        passwd = os.path.join(folder, "passwd-" + tag)
+        group = os.path.join(folder, "group")
+        lines, found = [], False
+        with open("/etc/passwd") as source:
+            for line in source:
+                fields = line.rstrip("\n").split(":")
+                if len(fields) >= 7 and fields[2] == str(self.uid):
+                    fields[5], found = home, True
+                lines.append(":".join(fields) + "\n")
+        if not found:
+            lines.append("tavolin-e2e:x:%d:%d:Tavolin test sandbox:%s:/bin/sh\n" % (
+                self.uid, self.gid, home))
+        with open(passwd, "w") as out:
+            out.write("".join(lines))
+        with open("/etc/group") as source:
+            groups = source.read()
+        if not any(line.split(":")[2:3] == [str(self.gid)] for line in groups.splitlines()):
+            groups += "tavolin-e2e:x:%d:\n" % self.gid
+        with open(group, "w") as out:
+            out.write(groups)
+        for path in (passwd, group):
+            os.chmod(path, 0o644)
+        return {"LD_PRELOAD": library, "NSS_WRAPPER_PASSWD": passwd,
+                "NSS_WRAPPER_GROUP": group}
 
     # In the child, before exec -----------------------------------------
 
@@ -412,8 +465,11 @@ class Places:
             _become(self.uid, self.gid)
             if not (getattr(self.owner, "private_tmp", False) and self._tmp_bound()):
                 return
-            # The machine's /run/user/UID stays; only /tmp and /var/tmp move.
-            _enter_namespace(self.uid, self.gid, own_run_user=False)
+            # In the user's namespace root's folders are nobody's, which a
+            # program refuses as the parent of its own: /run/user becomes a
+            # tmpfs of the user's, with the machine's /run/user/UID in it.
+            own = "/run/user/%d" % self.uid
+            _enter_namespace(self.uid, self.gid, keep=own if os.path.isdir(own) else None)
         else:
             _enter_namespace(self.uid, self.gid)
             if getattr(self.owner, "run_user", True):

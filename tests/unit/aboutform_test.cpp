@@ -1,8 +1,10 @@
 // The About box's stored form: its controls, their geometry and captions,
-// and how it closes. No dialog is executed: the form is built, filled and,
-// where its closing is checked, shown without a modal loop.
+// how it closes, and what its showings leave behind. No dialog is executed:
+// the form is built, filled and, where its closing or its memory is checked,
+// shown without a modal loop.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -12,6 +14,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -229,6 +233,50 @@ TEST_F(AboutBoxTest, IsFilledWithTheTextsAndTheIcon) {
   // Without an application icon the stored picture goes all the same.
   FillAboutBox(box, FormatAboutTexts(product, info), QIcon());
   EXPECT_TRUE(box.ProgramIcon->pixmap().isNull());
+}
+
+// ---------------------------------------------------------------------------
+// Memory
+
+// The bytes the process holds from the heap now, mapped blocks included.
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Shown as the About command shows the form, but without its modal loop:
+// made, filled, shown and painted, closed, and released once the events of
+// the showing are handled.
+void ShowAboutBoxes(int count) {
+  SystemInfo info;
+  info.windowsVersion = VersionNumber{6, 1};
+  const AboutTexts texts = FormatAboutTexts({"Tavolin", "1.0", "Copyright", "Comments"}, info);
+  const QIcon icon = ProgramIcon();
+  for (int i = 0; i < count; ++i) {
+    auto* box = new TAboutBox;
+    FillAboutBox(*box, texts, icon);
+    box->show();
+    box->grab();
+    box->close();
+    QCoreApplication::processEvents();
+    box->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The style keeps pictures of what it draws by palette; a form that drew
+// with a new palette each time would add pictures at every showing, up to
+// the style's cache limit of 10 MB. Measured in bytes, not in time.
+TEST_F(AboutBoxTest, ShowingsLeaveNoMemoryBehind) {
+  // Qt's own style where the desktop has none, and the one that caches.
+  if (QApplication::style()->name() != "fusion") QApplication::setStyle(QStringLiteral("Fusion"));
+  ASSERT_EQ(QApplication::style()->name(), "fusion");
+  ShowAboutBoxes(300);
+  const std::size_t after300 = HeapInUse();
+  ShowAboutBoxes(600);
+  const std::size_t after900 = HeapInUse();
+  EXPECT_LT(after900, after300 + 256 * 1024)
+      << "after 300 showings " << after300 << " bytes, after 900 " << after900;
 }
 
 TEST_F(AboutBoxTest, ProgramIconHasTheWindowSizes) {

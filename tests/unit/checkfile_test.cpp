@@ -119,6 +119,23 @@ TEST_F(CronCheckFileTest, CannotOpenTellsWhy) {
   EXPECT_EQ(Unwrap(report.text), name + " is not loaded: it is a directory, not a regular file.\n");
 }
 
+// Without FILE, tavolin-check of a system-wide install refuses what the
+// program refuses: a tavolin folder others may write.
+TEST_F(CronCheckFileTest, AFolderOthersMayWriteIsRefusedWhereTheProgramRefusesIt) {
+  Write("5 true\r\n");
+  const std::string folder = std::filesystem::path(fileName_).parent_path().string();
+  ASSERT_EQ(chmod(folder.c_str(), 0775), 0);
+  CronCheckOptions options = TestOptions();
+  options.privateFolder = folder;
+  const CronCheckReport report = CheckCronFile(fileName_, options);
+  EXPECT_EQ(report.status, kCheckCannotOpen);
+  EXPECT_EQ(Unwrap(report.text), "tavolin-check: " + fileName_ +
+                                     " is not loaded: others may write to the folder " + folder +
+                                     ", and whoever may change the folder may change the file, "
+                                     "and every line of it would run as you.\n");
+  EXPECT_EQ(CheckCronFile(fileName_, TestOptions()).status, kCheckLoads);
+}
+
 TEST_F(CronCheckFileTest, FileOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
   Write("5 true\r\n");
@@ -137,6 +154,7 @@ TEST_F(CronCheckFileTest, FileOfAnotherUserIsRefused) {
 TEST_F(CronCheckFileTest, DefaultFileIsBesideTheInstalledProgram) {
   const std::string checker = dir_ + "/tavolin-check";
   EXPECT_EQ(DefaultCronFileName(checker), "cronfile.tab");
+  EXPECT_EQ(DefaultLogFileName(checker), "tavolin.log");
   Write("");
   const std::string program = dir_ + "/tavolin";
   std::ofstream(program) << "#!/bin/sh\n";
@@ -144,6 +162,8 @@ TEST_F(CronCheckFileTest, DefaultFileIsBesideTheInstalledProgram) {
   ASSERT_EQ(chmod(program.c_str(), 0755), 0);
   EXPECT_EQ(DefaultCronFileName(checker), dir_ + "/cronfile.tab");
   EXPECT_EQ(DefaultCronFileName(""), "cronfile.tab");
+  EXPECT_EQ(DefaultLogFileName(checker), dir_ + "/tavolin.log");
+  EXPECT_EQ(DefaultLogFileName(""), "tavolin.log");
 }
 
 }  // namespace

@@ -210,12 +210,31 @@ inline const std::vector<ReportCase>& ReportCases() {
            "    " +
            std::string(30, 'x') +
            "]\n"
-           "    ! the command is cut at 255 characters; the rest of the line is skipped\n"
+           "    ! the command is cut at 255 characters: it is never launched\n"
            "    ! " +
            std::string(37, 'x') +
            "... is not found on PATH\n"
            "Slot 2, line 2: every 7 minutes\n"
            "    [true]\n"},
+
+      // A program that is found, in a command that is cut, is not launched.
+      {"CommandCutFails", "2 true " + std::string(300, 'x') + "\r\n", 4, kCheckLoads,
+       "cronfile.tab loads: 1 entry.\n"
+       "\n"
+       "Slot 1, line 1: every 2 minutes\n"
+       "    [true]\n"
+       "    [" +
+           std::string(74, 'x') + "\n    " + std::string(75, 'x') + "\n    " +
+           std::string(75, 'x') + "\n    " + std::string(25, 'x') +
+           "]\n"
+           "    ! the command is cut at 255 characters: it is never launched\n"
+           "\n"
+           "Launches in the first 4 minutes after a start:\n"
+           "    minute 2, slot 1 (fails): true " +
+           std::string(41, 'x') +
+           "...\n"
+           "    minute 4, slot 1 (fails): true " +
+           std::string(41, 'x') + "...\n"},
 
       {"Commands",
        "1 sh -c 'echo \"hi there\"' # note\r\n"
@@ -226,9 +245,12 @@ inline const std::vector<ReportCase>& ReportCases() {
        "6 caf\xc3\xa9 \x01\r\n"
        "7 \xe9t\xe9\r\n"
        "8 \x1b[31mred \xc2\x9b"
-       "0m\r\n",  // what a terminal would act on
+       "0m\r\n"  // what a terminal would act on
+       "9 true #\r\n"
+       "10 true\t#c 'open\r\n"
+       "11 true x#y '#' \\#z\r\n",
        0, kCheckLoads,
-       "cronfile.tab loads: 8 entries.\n"
+       "cronfile.tab loads: 11 entries.\n"
        "\n"
        "Slot 1, line 1: every minute\n"
        "    [sh] [-c] [echo \"hi there\"]\n"
@@ -253,7 +275,13 @@ inline const std::vector<ReportCase>& ReportCases() {
        "    ! \\xe9t\\xe9 is not found on PATH\n"
        "Slot 8, line 8: every 8 minutes\n"
        "    [\\x1b[31mred] [\\xc2\\x9b0m]\n"
-       "    ! \\x1b[31mred is not found on PATH\n",
+       "    ! \\x1b[31mred is not found on PATH\n"
+       "Slot 9, line 9: every 9 minutes\n"
+       "    [true]\n"
+       "Slot 10, line 10: every 10 minutes\n"
+       "    [true]\n"
+       "Slot 11, line 11: every 11 minutes\n"
+       "    [true] [x#y] [#] [#z]\n",
        false},
 
       {"TwentyFiveLines", Lines(25), 0, kCheckLoads, TwentyFiveLineReport()},

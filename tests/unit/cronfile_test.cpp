@@ -179,6 +179,26 @@ TEST_F(ReadCronFileTest, FileOfAnotherUserIsRefused) {
   ExpectTableEmpty();
 }
 
+// A system-wide install reads its cron file only from a tavolin folder of
+// the user's own that others may not write; a refusal is also one line on
+// standard error.
+TEST_F(ReadCronFileTest, AFolderOthersMayWriteRefusesTheFile) {
+  WriteCronFile("1 true\r\n");
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  engine_.RequirePrivateFolder(dir_);
+  ::testing::internal::CaptureStderr();
+  ExpectFailed(engine_.ReadCronFile());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tavolin: cannot read the cron file " + cronFileName_ +
+                ": others may write to the folder " + dir_ + "\n");
+  ExpectTableEmpty();
+
+  ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+  log_.lines.clear();
+  dialogs_.messages.clear();
+  EXPECT_TRUE(engine_.ReadCronFile());
+}
+
 TEST_F(ReadCronFileTest, FailedSuccessLineTakesFailureBranch) {
   WriteCronFile(kGoodFile);
   log_.failCode = kDiskFull;

@@ -300,6 +300,29 @@ TEST(LoadCronTableTest, BinaryGarbageNeverBreaksInvariants) {
   }
 }
 
+// The table itself tells which commands were cut, with or without an
+// observer: a line that goes on after 255 characters of command text, not
+// one that ends there.
+TEST(LoadCronTableTest, TheTableKnowsWhichCommandsWereCut) {
+  const std::string full(254, 'f');                       // 255 with the separating blank
+  const std::string file = "1 " + full + "\r\n" +         // exactly 255: whole
+                           "2 " + full + "g\r\n" +        // one more: cut
+                           "3 " + full + " \n" +          // a trailing blank is cut too
+                           "4 " + full + "\x1a" + "5 x";  // Ctrl-Z ends it whole
+  CronTable table;
+  ClearCronTable(table);
+  table[4].CommandCut = true;  // cleared with the rest
+  ClearCronTable(table);
+  StringSource source(file);
+  ASSERT_TRUE(LoadCronTable(source, table));
+  std::vector<bool> cut;
+  for (const CronEntry& entry : table) cut.push_back(entry.CommandCut);
+  EXPECT_EQ(cut, std::vector<bool>({false, true,  true,  false, false, false, false,
+                                    false, false, false, false, false, false, false,
+                                    false, false, false, false, false, false}));
+  EXPECT_EQ(table[1].Command.View(), full);
+}
+
 // A huge file is read only up to its 20th entry: past the end of the 20th
 // entry's line, at most the one buffer that the end test fills.
 TEST(LoadCronTableTest, HugeFileReadOnlyToTwentiethEntry) {

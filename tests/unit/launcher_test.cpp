@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -171,6 +172,7 @@ TEST_F(LauncherTest, CheckerShowsTheWordsTheLauncherSpawns) {
   struct Case {
     std::string command;  // the text after "1 " on a cron file line
     bool editor = false;  // the text editor gets the words after notepad
+    bool cut = false;     // cut at 255 characters: never launched
   };
   const std::vector<Case> cases = {
       {helper + R"( one  "two words"	'single $HOME' back\ slash "esc\"aped" '' mid"dle"x)"},
@@ -181,8 +183,8 @@ TEST_F(LauncherTest, CheckerShowsTheWordsTheLauncherSpawns) {
       {helper + " 'a\ttab inside' \"\ttoo\""},
       {helper + " ;id $(id) * >x |cat & $HOME `id` ~"},
       {helper + "   trailing blanks   "},
-      {helper + " " + longWord},         // cut at 255 characters
-      {helper + " '" + longWord + "'"},  // cut inside its quote
+      {helper + " " + longWord, false, true},
+      {helper + " '" + longWord + "'", false, true},  // cut inside its quote
       {"notepad " + notepadFile, true},
       {"notepad  " + notepadFile, true},  // the second blank belongs to the name
       {""},
@@ -217,10 +219,15 @@ TEST_F(LauncherTest, CheckerShowsTheWordsTheLauncherSpawns) {
     if (!started) {
       EXPECT_EQ(log.lines[1], "Error launching cronfile entry 1 at ");
       EXPECT_FALSE(std::filesystem::exists(recordFile_));
-      EXPECT_NE(report.find("\n    (no words)\n"), std::string::npos) << report;
+      EXPECT_NE(report.find(c.cut ? "\n    ! the command is cut at 255 characters: it is never "
+                                    "launched\n"
+                                  : "\n    (no words)\n"),
+                std::string::npos)
+          << report;
       EXPECT_NE(report.find("\n    minute 1, slot 1 (fails): "), std::string::npos) << report;
       continue;
     }
+    EXPECT_FALSE(c.cut);
     const std::optional<Record> record = WaitForRecord();
     ASSERT_TRUE(record);
     std::vector<std::string> words = record->args;
@@ -341,7 +348,31 @@ TEST_F(LauncherTest, EndedProgramIsCollectedByTheEventLoop) {
   EXPECT_FALSE(state) << "state " << state->first << ", parent " << state->second;
 }
 
-class EditorCommandTest : public LauncherTest {};
+class EditorCommandTest : public LauncherTest {
+ protected:
+  // The desktop's default for text/plain is a fake editor named
+  // fake-editor, set in a scratch data folder as a desktop would set it.
+  void UseDesktopDefault() {
+    const std::string applications = dir_ + "/data/applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications + "/fake-editor.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=fake-editor %f\n"
+           "MimeType=text/plain;\n";
+    std::ofstream(applications + "/mimeapps.list")
+        << "[Default Applications]\ntext/plain=fake-editor.desktop\n";
+    env_.emplace_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", dir_ + "/data"));
+    env_.emplace_back(std::make_unique<ScopedEnv>("XDG_DATA_DIRS", dir_ + "/none"));
+    env_.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", dir_ + "/config"));
+    env_.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_DIRS", dir_ + "/none"));
+  }
+  void TearDown() override {
+    while (!env_.empty()) env_.pop_back();  // restored in the order they were set, reversed
+    LauncherTest::TearDown();
+  }
+
+ private:
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
 
 TEST_F(EditorCommandTest, NotepadOnPathGetsWholeTailAsOneArgument) {
   const std::string bin = dir_ + "/bin";
@@ -380,18 +411,8 @@ TEST_F(EditorCommandTest, DesktopDefaultForTextIsAskedOfGio) {
   const std::string bin = dir_ + "/bin";
   WriteScript(bin, "fake-editor");
   WriteScript(bin, "gedit");  // a common editor, which must not be chosen
-  const std::string applications = dir_ + "/data/applications";
-  std::filesystem::create_directories(applications);
-  std::ofstream(applications + "/fake-editor.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=fake-editor %f\n"
-         "MimeType=text/plain;\n";
-  std::ofstream(applications + "/mimeapps.list")
-      << "[Default Applications]\ntext/plain=fake-editor.desktop\n";
+  UseDesktopDefault();
   ScopedEnv path("PATH", bin);
-  ScopedEnv dataHome("XDG_DATA_HOME", dir_ + "/data");
-  ScopedEnv dataDirs("XDG_DATA_DIRS", dir_ + "/none");
-  ScopedEnv configHome("XDG_CONFIG_HOME", dir_ + "/config");
-  ScopedEnv configDirs("XDG_CONFIG_DIRS", dir_ + "/none");
 
   const std::string file = dir_ + "/a file 'q'.tab";
   EXPECT_EXIT(
@@ -416,6 +437,44 @@ TEST_F(EditorCommandTest, DesktopDefaultForTextIsAskedOfGio) {
       },
       ::testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, "fast");
+}
+
+// An editor planted in the current folder is never taken, whether PATH
+// names that folder by an empty element or by a relative one; an absolute
+// folder after them still counts.
+TEST_F(EditorCommandTest, OnlyAbsolutePathElementsAreSearched) {
+  const std::string planted = dir_ + "/planted";
+  WriteScript(planted + "/rel", "notepad");
+  WriteScript(planted, "notepad");
+  WriteScript(planted, "gedit");
+  WriteScript(planted + "/rel", "fake-editor");
+  WriteScript(dir_ + "/bin", "fake-editor");
+  // The desktop's default is fake-editor: only in relative folders here.
+  UseDesktopDefault();
+  const std::string empty = dir_ + "/empty";
+  std::filesystem::create_directories(empty);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(planted);
+  struct Case {
+    std::string path;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {":" + empty, std::nullopt},
+      {empty + ":", std::nullopt},
+      {empty + "::" + empty, std::nullopt},
+      {".:rel:" + empty, std::nullopt},
+      // GIO would start the fake editor in rel before the one in bin.
+      {"rel:" + dir_ + "/bin", std::nullopt},
+      {":" + dir_ + "/bin:" + planted, planted + "/notepad"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ScopedEnv path("PATH", c.path);
+    const std::optional<EditorProgram> editor = FindEditorProgram();
+    EXPECT_EQ(editor ? std::optional<std::string>(editor->name) : std::nullopt, c.found);
+  }
+  std::filesystem::current_path(before);
 }
 
 TEST_F(EditorCommandTest, NoEditorIsFileNotFound) {

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,9 +14,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -210,6 +214,161 @@ TEST_F(LogFileTest, OpenLogFileReportsAFailureAndLeavesTheLogClosed) {
   OpenLogFile(log_, quiet);
   EXPECT_TRUE(quiet.messages.empty());
   EXPECT_TRUE(log_.IsOpen());
+}
+
+// What may stand in the log's place: a FIFO, a socket or a folder is refused
+// as a log that cannot be opened, at once (a FIFO with nobody reading would
+// take 64 KiB of lines, then stop the program); a character device is
+// written to. Each refusal is one line on standard error.
+TEST_F(LogFileTest, OnlyFilesAndCharacterDevicesAreWritten) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // the log's path
+    std::string told;                   // the line on standard error, "" when it opens
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO",
+       [&] {
+         EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
+         return path_;
+       },
+       "tavolin: cannot open the log " + path_ + ": it is a FIFO, not a file\n"},
+      {"a socket",
+       [&] {
+         EXPECT_TRUE(testing::BindSocketAt(path_));
+         return path_;
+       },
+       "tavolin: cannot open the log " + path_ + ": it is a socket, not a file\n"},
+      {"a folder",
+       [&] {
+         EXPECT_EQ(mkdir(path_.c_str(), 0700), 0);
+         return path_;
+       },
+       "tavolin: cannot open the log " + path_ + ": it is a folder, not a file\n"},
+      {"a link to a FIFO",
+       [&] {
+         EXPECT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+         EXPECT_EQ(symlink((dir_ + "/fifo").c_str(), path_.c_str()), 0);
+         return path_;
+       },
+       "tavolin: cannot open the log " + path_ + ": it is a FIFO, not a file\n"},
+      {"a missing folder", [&] { return dir_ + "/missing/tavolin.log"; },
+       "tavolin: cannot open the log " + dir_ +
+           "/missing/tavolin.log: No such file or directory\n"},
+      {"a character device", [] { return std::string("/dev/null"); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    const std::string path = c.make();
+    log_.Assign(path);
+    FakeDialogs dialogs;
+    ::testing::internal::CaptureStderr();
+    OpenLogFile(log_, dialogs);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.told);
+    if (!c.told.empty()) {
+      EXPECT_EQ(dialogs.messages, std::vector<std::string>{"I can not open the log file!"});
+      EXPECT_FALSE(log_.IsOpen());
+      continue;
+    }
+    EXPECT_TRUE(dialogs.messages.empty());
+    log_.WriteLogLine("Tavolin program was begun at ");
+    log_.Close();
+  }
+}
+
+// The Ctrl-Z cut is for a regular file named directly: a link to another
+// file of the user's never gets that file cut.
+TEST_F(LogFileTest, AFileReachedThroughALinkIsNeverCut) {
+  const std::string other = dir_ + "/notes.txt";
+  Write(other, "my notes\x1a and more");
+  ASSERT_EQ(symlink(other.c_str(), path_.c_str()), 0);
+  log_.Open();
+  log_.WriteLogLine("Tavolin program was begun at ");
+  log_.Close();
+  EXPECT_EQ(Read(other), std::string("my notes\x1a and more") + kStartLine);
+}
+
+// A name replaced while the program runs is opened afresh before the next
+// line, and refused the same way: the line fails at once, the next one
+// tries again.
+TEST_F(LogFileTest, AFifoPutInTheLogsPlaceIsRefusedAtTheNextLine) {
+  log_.Open();
+  log_.WriteLogLine("Tavolin program was begun at ");
+  ASSERT_EQ(rename(path_.c_str(), (path_ + ".1").c_str()), 0);
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Stopping the cron at "); }), 5);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tavolin: cannot open the log " + path_ + ": it is a FIFO, not a file\n");
+  EXPECT_TRUE(log_.IsOpen());
+  ASSERT_EQ(unlink(path_.c_str()), 0);
+  log_.WriteLogLine("Launched cron at ");
+  EXPECT_EQ(Read(path_), "Launched cron at 3/7/97 2:05:09 pm\r\n");
+}
+
+// The per-user layout's folder must be the user's own, no link, and not
+// writable by group or others, at each open.
+TEST_F(LogFileTest, APrivateFolderThatIsNotIsRefused) {
+  const std::string folder = dir_ + "/tavolin";
+  const std::string log = folder + "/tavolin.log";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;  // "" when the log opens
+  };
+  const std::vector<Case> cases = {
+      {"private", [&] { ASSERT_EQ(mkdir(folder.c_str(), 0700), 0); }, ""},
+      {"readable by others", [&] { ASSERT_EQ(mkdir(folder.c_str(), 0755), 0); }, ""},
+      {"writable by the group",
+       [&] {
+         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+         ASSERT_EQ(chmod(folder.c_str(), 0770), 0);
+       },
+       "others may write to the folder " + folder},
+      {"writable by all, sticky",
+       [&] {
+         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+         ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+       },
+       "others may write to the folder " + folder},
+      {"a link to a private folder",
+       [&] {
+         ASSERT_EQ(mkdir((dir_ + "/real").c_str(), 0700), 0);
+         ASSERT_EQ(symlink((dir_ + "/real").c_str(), folder.c_str()), 0);
+       },
+       "the folder " + folder + " is a link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    c.make();
+    log_.Assign(log, folder);
+    ::testing::internal::CaptureStderr();
+    const int code = CodeOf([&] { log_.Open(); });
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    if (c.reason.empty()) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(told, "");
+      log_.Close();
+      continue;
+    }
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(told, "tavolin: cannot open the log " + log + ": " + c.reason + "\n");
+    EXPECT_FALSE(std::filesystem::exists(log));
+  }
+  if (geteuid() == 0) {
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(CodeOf([&] { log_.Open(); }), 5);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tavolin: cannot open the log " + log + ": the folder " + folder +
+                  " belongs to someone else (user id 65534)\n");
+  }
 }
 
 TEST_F(LogFileTest, FullDiskGivesDiskFullAndTheLogStaysOpen) {

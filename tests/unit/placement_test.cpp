@@ -55,6 +55,26 @@ TEST(FramePlacementTest, TargetCentresTheOuterFrame) {
   }
 }
 
+TEST(FramePlacementTest, AScaledFrameIsTakenInTheToolkitsPixels) {
+  struct Case {
+    QMargins frame;  // left, top, right, bottom in the server's pixels
+    qreal scale;
+    QMargins expected;
+  };
+  const Case cases[] = {
+      {kFrame, 1, kFrame},
+      // 2 x 25 of the server's pixels: 1 x 13 (12.5 rounded) of the toolkit's,
+      // not 2 x 13 side by side.
+      {{1, 20, 1, 5}, 2, {1, 10, 0, 3}},
+      {{1, 20, 1, 5}, 1.5, {1, 13, 0, 4}},
+      {{4, 30, 4, 4}, 2, {2, 15, 2, 2}},
+      {kNoFrame, 2, kNoFrame},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToolkitFrame(c.frame, c.scale), c.expected) << c.scale;
+  }
+}
+
 TEST(FramePlacementTest, WithoutAWindowManagerTheFirstPlacementIsTheLast) {
   FramePlacement placement(kOuter);
   EXPECT_EQ(placement.Observe(kScreen, {151, 172, 344, 79}, kNoFrame, false),
@@ -221,6 +241,19 @@ TEST(FramePlacementTest, ABoxThatLaysItselfOutIsCentredAgain) {
   EXPECT_EQ(placement.Observe(kScreen, Client({539, 476}, {202, 72}, kFrame), kFrame, true),
             Request({202, 72}, {538, 463}));
   EXPECT_EQ(placement.Observe(kScreen, Client({538, 463}, {202, 72}, kFrame), kFrame, true),
+            std::nullopt);
+  EXPECT_TRUE(placement.Following());
+}
+
+TEST(FramePlacementTest, ABoxFramedAtAnotherSizeIsCentredAtThatSize) {
+  // A window manager that sizes scaled windows in steps of the scale frames
+  // the box one pixel smaller than the toolkit asked.
+  FramePlacement placement;
+  EXPECT_EQ(placement.Observe(kScreen, {0, 0, 426, 86}, kNoFrame, false),
+            Request({426, 86}, {427, 469}));
+  EXPECT_EQ(placement.Observe(kScreen, Client({427, 469}, {425, 85}, kFrame), kFrame, true),
+            Request({425, 85}, {426, 457}));
+  EXPECT_EQ(placement.Observe(kScreen, Client({426, 457}, {425, 85}, kFrame), kFrame, true),
             std::nullopt);
   EXPECT_TRUE(placement.Following());
 }

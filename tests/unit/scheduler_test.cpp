@@ -167,6 +167,30 @@ TEST_F(SchedulerTest, CommandOf255CharactersReachesTheLauncherWhole) {
   EXPECT_EQ(commandBuffer[255], '\0');
 }
 
+// A command the reader had to cut names another program or path: it fails
+// each time it is due, as a program that cannot start does, and waits a
+// full interval again; the slots around it launch as ever.
+TEST_F(SchedulerTest, CutCommandIsNeverLaunched) {
+  Set(1, 1, "before");
+  Set(2, 2, std::string(255, 'c'));
+  table[1].CommandCut = true;
+  Set(3, 1, "after");
+  engine.StartCron();
+  log.lines.clear();
+  Ticks(4);
+  EXPECT_EQ(launcher.launches, (std::vector<std::string>{"before", "after", "before", "after",
+                                                         "before", "after", "before", "after"}));
+  const std::vector<std::string> odd = {"Entry 1 launched Ok at ", "Entry 3 launched Ok at "};
+  const std::vector<std::string> even = {
+      "Entry 1 launched Ok at ", "Error launching cronfile entry 2 at ", "Entry 3 launched Ok at "};
+  std::vector<std::string> expected;
+  for (const auto* tick : {&odd, &even, &odd, &even}) {
+    expected.insert(expected.end(), tick->begin(), tick->end());
+  }
+  EXPECT_EQ(log.lines, expected);
+  EXPECT_EQ(table[1].Counter, 0);
+}
+
 TEST_F(SchedulerTest, NegativeIntervalIsCountedButNeverLaunched) {
   Set(1, -4, "never");
   engine.StartCron();

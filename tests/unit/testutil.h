@@ -1,9 +1,14 @@
 #pragma once
 // Small helpers shared by several test files.
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -122,5 +127,16 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// A Unix socket file at `path`, bound and closed: nothing listens on it.
+inline bool BindSocketAt(const std::string& path) {
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(s);
+  return bound;
+}
 
 }  // namespace tavolin::testing

@@ -64,7 +64,9 @@ class SocketOwnerTest(harness.TavolinTestCase):
         for path in (box.root, os.path.dirname(folder), folder):
             if path not in opened:
                 opened.append(path)
-        modes = {path: os.stat(path).st_mode & 0o777 for path in opened}
+        # Whole modes (the sticky bit of a machine's /tmp included), given
+        # back as they were.
+        modes = {path: stat.S_IMODE(os.stat(path).st_mode) for path in opened}
         try:
             for path in opened:
                 os.chmod(path, modes[path] | 0o011)

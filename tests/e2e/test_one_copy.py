@@ -391,6 +391,9 @@ class AnotherUsersLocksAndPlantsTest(harness.TavolinTestCase):
             with self.subTest(name):
                 box = self.sandbox()
                 box.run_user, box.private_tmp, box.private_home = run_user, True, True
+                # The attacker locks /tmp and /var/tmp themselves: the
+                # sandbox's own, not the machine's.
+                box.own_tmp = True
                 box.prepare()
                 me = box.uid
                 os.chmod(box.root, 0o755)

@@ -4,17 +4,24 @@
 BUILD  ?= build
 PREFIX ?= $(HOME)/.local
 JOBS   ?= $(shell nproc)
+# Tests run side by side: most of an end-to-end test's time is waiting (for
+# a window, a minute, a server), so two more than there are cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 
-# What building needs, and what the tests need on top of it.
+# What building needs, and what the tests need on top of it. `make run` and
+# `make install` need the first list alone (and so no root where it is
+# installed); the tests are built where GoogleTest and Python are there.
 BUILD_PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev libglib2.0-dev \
-                 libgtest-dev fonts-dejavu-core libxcb1-dev qt6-wayland libwayland-dev libwayland-bin \
+                 fonts-dejavu-core libxcb1-dev qt6-wayland libwayland-dev libwayland-bin \
                  wayland-protocols scdoc
-TEST_PACKAGES  = python3 xvfb xauth xdotool x11-utils libfaketime \
+TEST_PACKAGES  = libgtest-dev libnss-wrapper python3 xvfb xauth xdotool x11-utils libfaketime \
                  openbox sway wtype qt6-wayland mutter dbus dbus-bin \
                  at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 zenity locales \
                  lintian dex appstream desktop-file-utils man-db dbus-x11
-# What `make deb` needs on top of the build.
-DEB_PACKAGES   = build-essential debhelper dpkg-dev
+# What `make deb` needs on top of the build (GoogleTest for the unit tests
+# that the package build runs, unless DEB_BUILD_PROFILES has nocheck).
+DEB_PACKAGES   = build-essential debhelper dpkg-dev \
+                 $(if $(filter nocheck,$(DEB_BUILD_PROFILES)),,libgtest-dev)
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
@@ -60,12 +67,16 @@ run: build
 define run_tests
 	@run="tavolin-test-$$$$-$$(date +%s%N)"; status=0; \
 	env TAVOLIN_TEST_RUN=$$run $(2) xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-	  ctest --test-dir $(1) --output-on-failure -j $(JOBS) $(3) || status=$$?; \
+	  ctest --test-dir $(1) --output-on-failure -j $(TEST_JOBS) $(3) || status=$$?; \
 	python3 tests/leftovers.py $$run || status=1; \
 	exit $$status
 endef
 
-test: deps-test build
+# Configured again each time: a build folder made by `make install` before
+# GoogleTest was there has no tests yet.
+test: deps-test
+	cmake -S . -B $(BUILD) -G Ninja -DTAVOLIN_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	$(call run_tests,$(BUILD))
 
 install: build
@@ -77,7 +88,9 @@ uninstall: build
 
 # The Debian package, built by debhelper from the same install rules in the
 # system-wide layout, into $(BUILD)/deb (objects in $(BUILD)/deb/obj, kept
-# for the next build).
+# for the next build). As dpkg-buildpackage does for a package whose
+# Rules-Requires-Root is no, the binary step runs as the calling user (the
+# files are root's in the package all the same).
 DEB_DIR = $(BUILD)/deb
 deb: deps-deb
 	dpkg-checkbuilddeps
@@ -85,6 +98,7 @@ deb: deps-deb
 	rm -f $(DEB_DIR)/*.deb
 	for step in build binary; do \
 	  env TAVOLIN_DEB_OBJDIR=$(DEB_DIR)/obj TAVOLIN_DEB_DESTDIR=$(DEB_DIR) \
+	    DEB_RULES_REQUIRES_ROOT=$$(sed -n 's/^Rules-Requires-Root: *//p' debian/control) \
 	    DEB_BUILD_OPTIONS="parallel=$(JOBS) $$DEB_BUILD_OPTIONS" debian/rules $$step || exit 1; \
 	done
 	@ls $(DEB_DIR)/*.deb
@@ -123,9 +137,13 @@ soak: deps-test build
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS  = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 SANITIZE_UBSAN  = UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The locales of the end-to-end tests are the ones $(BUILD) keeps, and the
+# package tests take apart the package $(BUILD) has (built by `make test`,
+# not sanitized): none is built again here.
 sanitize: deps-test
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DTAVOLIN_TESTS=ON \
+	  -DTAVOLIN_LOCALE_CACHE=$(abspath $(BUILD))/locales -DTAVOLIN_TEST_DEB=$(abspath $(BUILD))/deb
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	$(call run_tests,$(SANITIZE_BUILD),ASAN_OPTIONS=detect_leaks=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0 \

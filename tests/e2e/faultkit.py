@@ -3,16 +3,15 @@ seen from /proc, copies started at the same moment, a probe run as another
 account, libfaketime driven through a file, and the launch ticks of a log."""
 
 import datetime
+import errno
 import os
 import signal
 import socket
 import subprocess
-import sys
 import time
 
 import harness
 import procs
-import userplaces
 
 NOBODY = 65534
 
@@ -76,16 +75,14 @@ def pids_whose(entry, part):
 # Starting
 
 
-def start_with(box, env, preexec_fn=None, pass_fds=(), account=None):
-    """As Sandbox.start, with a function run in the child before exec,
-    descriptors of ours left open in it, and as another account (uid, gid)
-    when given (as root)."""
+def start_with(box, env, preexec_fn=None, pass_fds=()):
+    """As Sandbox.start, with a function run in the child before exec (in
+    the sandbox, as its user) and descriptors of ours left open in it."""
     with open(box.out_path, "ab") as out:
         popen = subprocess.Popen([box.exe], env=env, cwd=box.work,
                                  stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                                  start_new_session=True,
-                                 preexec_fn=userplaces.preexec(box, account, then=preexec_fn),
-                                 pass_fds=pass_fds)
+                                 preexec_fn=box.preexec(then=preexec_fn), pass_fds=pass_fds)
     program = harness.Program(popen, env)
     box.programs.append(program)
     return program
@@ -100,7 +97,7 @@ class Racers:
         self.pids = []
         gate_read, gate_write = os.pipe()
         out = os.open(box.out_path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
-        userplaces.prepare(box)
+        box.prepare()
         for _ in range(count):
             pid = os.fork()
             if pid == 0:  # the child: wait at the gate, then become tavolin
@@ -112,7 +109,7 @@ class Racers:
                     os.dup2(out, 1)
                     os.dup2(out, 2)
                     os.chdir(box.work)
-                    userplaces.enter(box, os.geteuid())
+                    box.places.enter()
                     os.read(gate_read, 1)
                     os.execve(box.exe, [box.exe], env)
                 finally:
@@ -160,7 +157,7 @@ def run_as_nobody(code, timeout=30):
     """Runs Python code as the account nobody; the completed process."""
     return subprocess.run(
         ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--",
-         sys.executable, "-S", "-c", code],
+         harness.SHARED_PYTHON, "-S", "-c", code],
         env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"}, stdin=subprocess.DEVNULL,
         capture_output=True, timeout=timeout, cwd="/")
 
@@ -205,20 +202,61 @@ def can_setpriv():
 # The single-instance socket, from the owner's side
 
 
-def connect(path, timeout=5.0):
-    """A connection to a listening socket; a full backlog is waited out."""
+def connect(path, timeout=5.0, box=None):
+    """A connection to a listening socket; a full backlog is waited out.
+    With a sandbox, made as the sandbox's user: the program tells its owner
+    by the peer's credentials, and under root the test is another user."""
     end = time.monotonic() + timeout
     while True:
-        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        s.settimeout(timeout)
         try:
-            s.connect(path)
-            return s
+            s = _connect_as(box, path) if box is not None and box.places.is_other_user() \
+                else _connect_here(path)
         except BlockingIOError:
-            s.close()
             if time.monotonic() > end:
                 raise
             time.sleep(0.02)
+            continue
+        s.settimeout(timeout)
+        return s
+
+
+def _connect_here(path):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        s.connect(path)
+    except OSError:
+        s.close()
+        raise
+    return s
+
+
+def _connect_as(box, path):
+    """Connects in a child that has become the sandbox's user, which hands
+    the connected socket back."""
+    ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+    pid = os.fork()
+    if pid == 0:
+        try:
+            ours.close()
+            box.places.enter()
+            try:
+                s = _connect_here(path)
+                socket.send_fds(theirs, [b"ok"], [s.fileno()])
+            except OSError as error:
+                theirs.sendall(b"%d" % error.errno)
+        finally:
+            os._exit(0)
+    theirs.close()
+    try:
+        message, fds, _, _ = socket.recv_fds(ours, 64, 1)
+    finally:
+        ours.close()
+        os.waitpid(pid, 0)
+    if fds:
+        return socket.socket(fileno=fds[0])
+    number = int(message or b"0") or errno.EIO
+    raise OSError(number, os.strerror(number), path) if number != errno.EAGAIN \
+        else BlockingIOError(number, os.strerror(number), path)
 
 
 def wait_cut_off(sock, timeout):

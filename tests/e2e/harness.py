@@ -6,9 +6,14 @@ A Sandbox holds
   bin/      fake programs, first on PATH (recorders, a fake notepad, ...)
   run/      a private XDG_RUNTIME_DIR (mode 0700)
   home/     HOME and the XDG data and config folders, empty
+  cache/    XDG_CACHE_HOME (a toolkit's caches, outside the home)
   work/     the current directory of the program
   records/  what the fake programs write
   out.txt   the program's standard output and error
+
+Its programs run as its own user where the tests run as root, else in a
+namespace of its own (userplaces.py), so that their one-copy places are the
+sandbox's alone.
 
 Program time is sped up with libfaketime: the program starts on
 7 March 1997 at 14:05:09 and its clock runs 600 times faster, so one
@@ -84,6 +89,12 @@ RUN_MARK = "TAVOLIN_TEST_RUN"
 # sanitizers' settings of `make sanitize`.
 PASSED_ON = (RUN_MARK, "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
+# The Python of scripts that other users run (the sandbox's user, nobody):
+# the system's, which every user can reach, where the tests' own may be in
+# a home closed to others.
+SHARED_PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else \
+    os.path.realpath(sys.executable)
+
 DEFAULT_TIMEOUT = 30.0  # bound of every wait for something that must happen
 QUIET_PERIOD = 1.0  # real seconds (10 program minutes) to see that nothing happens
 
@@ -150,6 +161,15 @@ class LogLine:
 
     def __repr__(self):
         return "LogLine(%r)" % self.raw
+
+
+def read_bytes(path):
+    """A file's bytes; none while it does not exist."""
+    try:
+        with open(path, "rb") as source:
+            return source.read()
+    except FileNotFoundError:
+        return b""
 
 
 def split_log(data):
@@ -470,7 +490,8 @@ printf '%%s\\n' "$line" >> %s
 
 PROBE = """#!%s -S
 # Appends one JSON line: arguments, current directory, the inherited marker,
-# the standard input and every descriptor beyond 0, 1 and 2.
+# the standard input, every descriptor beyond 0, 1 and 2, its process id and
+# its session.
 import json, os, sys
 me = os.path.realpath(__file__)
 fds = {}
@@ -483,7 +504,8 @@ for name in os.listdir("/proc/self/fd"):
     if int(name) > 2 and target != me and not target.startswith("/dev/shm/faketime"):
         fds[name] = target
 record = {"argv": sys.argv[1:], "cwd": os.getcwd(), "mark": os.environ.get("TAVOLIN_E2E_MARK"),
-          "stdin": os.readlink("/proc/self/fd/0"), "fds": fds}
+          "stdin": os.readlink("/proc/self/fd/0"), "fds": fds, "pid": os.getpid(),
+          "sid": os.getsid(0)}
 with open(%r, "a") as out:
     out.write(json.dumps(record) + "\\n")
 """
@@ -508,18 +530,31 @@ class Sandbox:
             os.makedirs(folder)
         os.mkdir(self.run, 0o700)
         os.chmod(self.run, 0o700)
+        self.programs = []
+        # The one-copy places of the sandbox's system, read at each start
+        # (userplaces): /run/user/UID, /tmp and /var/tmp of its own to plant
+        # in, an entry in the password database with the sandbox's home.
+        self.run_user = True
+        self.private_tmp = False
+        self.own_tmp = False
+        self.private_home = False
+        self.places = userplaces.Places(self)
         self.exe = os.path.join(self.app, "tavolin")
         shutil.copy2(binary(), self.exe)
         self.log_path = os.path.join(self.app, "tavolin.log")
         self.cron_path = os.path.join(self.app, "cronfile.tab")
         self.out_path = os.path.join(self.root, "out.txt")
-        self.programs = []
         self.x = None
         # Lines are parsed from here on: a log that existed before the test
         # holds lines of its own.
         self.log_offset = 0
 
     def _remove(self):
+        places = getattr(self, "places", None)
+        if places is None:  # made no further than its folder
+            shutil.rmtree(self.root, ignore_errors=True)
+            return
+        outside = self.outside()
         for program in self.programs:
             program.kill_group()
         try:
@@ -528,6 +563,10 @@ class Sandbox:
             sys.stderr.write("%s\n" % error)
         for program in self.programs:
             procs.remove_faketime_names(program.pid)
+        places.remove()
+        if outside:
+            raise AssertionError("processes of the sandbox ran outside it:\n  %s" %
+                                 "\n  ".join(outside))
         if failed(self.testcase):
             # Kept for reading the failure afterwards: the log, the records,
             # the program's output.
@@ -537,6 +576,93 @@ class Sandbox:
                 write_tail(path)
             return
         shutil.rmtree(self.root, ignore_errors=True)
+
+    # Who and where ----------------------------------------------------
+
+    @property
+    def uid(self):
+        """The user id the sandbox's programs run as."""
+        return self.places.uid
+
+    @property
+    def gid(self):
+        return self.places.gid
+
+    @property
+    def account(self):
+        """The sandbox's user as a sessions.Account (sessions run as it)."""
+        import sessions
+        return sessions.Account.of_sandbox(self)
+
+    def system_path(self, path):
+        """Where this test finds a path of the system the sandbox's programs
+        see: /run/user/UID, /tmp/tavolin-UID, /var/tmp/... (userplaces);
+        skips the test where the sandbox has no system of its own."""
+        if self.places.mode is None:
+            self.prepare()
+        return self.places.system_path(path)
+
+    @property
+    def user_run(self):
+        """The programs' /run/user/UID as this test finds it."""
+        return self.system_path("/run/user/%d" % self.uid)
+
+    def instance_folder(self, where):
+        """The programs' /tmp/tavolin-UID ("tmp") or /var/tmp/tavolin-UID
+        ("vartmp") as this test finds it."""
+        base = {"tmp": "/tmp", "vartmp": "/var/tmp"}[where]
+        return self.system_path("%s/tavolin-%d" % (base, self.uid))
+
+    def account_env(self):
+        """Environment that gives the sandbox's user its entry in the
+        password database (userplaces); skips the test where it cannot."""
+        try:
+            return self.places.account_env()
+        except userplaces.Unavailable as reason:
+            self.testcase.skipTest(str(reason))
+
+    def keep_owner(self, path):
+        """Keeps a path the test made as root root's (it is otherwise given to
+        the sandbox's user before the next start)."""
+        self.places.keep.add(path)
+
+    def prepare(self):
+        """Sets up the sandbox's system for a start (userplaces); skips the
+        test where the machine gives no way to keep its copies apart."""
+        try:
+            self.places.prepare()
+        except userplaces.Unavailable as reason:
+            self.testcase.skipTest(str(reason))
+
+    def preexec(self, then=None):
+        """A preexec_fn that puts a child into the sandbox (prepared first)."""
+        self.prepare()
+        return self.places.preexec(then)
+
+    def popen(self, argv, **options):
+        """Starts any program inside the sandbox (as its user, in its
+        namespace): what may start a copy of tavolin must run so."""
+        options.setdefault("stdin", subprocess.DEVNULL)
+        options.setdefault("cwd", self.work)
+        return subprocess.Popen(argv, preexec_fn=self.preexec(), **options)
+
+    def call(self, argv, timeout=300, **options):
+        """Runs a program inside the sandbox to its end; its CompletedProcess
+        (output captured unless stdout or stderr is given)."""
+        if "stdout" not in options and "stderr" not in options:
+            options["stdout"] = options["stderr"] = subprocess.PIPE
+        with self.popen(argv, **options) as process:
+            try:
+                out, err = process.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                raise
+        return subprocess.CompletedProcess(argv, process.returncode, out, err)
+
+    def outside(self):
+        """The sandbox's live processes that run outside it, described."""
+        return [procs.describe(pid) for pid in self.processes()
+                if not self.places.inside(pid)]
 
     # Launched programs ------------------------------------------------
 
@@ -580,11 +706,7 @@ class Sandbox:
         os.chmod(self.cron_path, mode)
 
     def read_log(self):
-        try:
-            with open(self.log_path, "rb") as log:
-                return log.read()
-        except FileNotFoundError:
-            return b""
+        return read_bytes(self.log_path)
 
     def log_lines(self):
         """The complete lines of the log from log_offset on, parsed."""
@@ -647,7 +769,7 @@ class Sandbox:
         """A program that records its arguments and surroundings as JSON."""
         path = os.path.join(self.bin, name)
         with open(path, "w") as script:
-            script.write(PROBE % (os.path.realpath(sys.executable), self.record_path(name)))
+            script.write(PROBE % (SHARED_PYTHON, self.record_path(name)))
         os.chmod(path, 0o755)
         return path
 
@@ -690,7 +812,7 @@ class Sandbox:
         if self.atspi is None:
             import sessions
             x = self.use_x() if self.session else None
-            account = x.account if x else sessions.Account.current()
+            account = x.account if x else self.account
             self.atspi = sessions.AtSpi(self.testcase, self, account, getattr(x, "bus", None))
         return self.atspi
 
@@ -703,7 +825,7 @@ class Sandbox:
             "LANG": "C",
             "XDG_RUNTIME_DIR": self.run,
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "XDG_DATA_DIRS": os.path.join(self.home, "share"),
             "XDG_CONFIG_DIRS": os.path.join(self.home, "etc"),
@@ -726,24 +848,27 @@ class Sandbox:
             require_faketime(self.testcase)
             env["LD_PRELOAD"] = faketime_library()
             env["FAKETIME"] = "@%s x%d" % (FAKE_START, FAKE_RATE)
+        try:
+            own = self.places.start_options()
+        except userplaces.Unavailable as reason:
+            self.testcase.skipTest(str(reason))
+        if own.get("LD_PRELOAD") and env.get("LD_PRELOAD"):
+            own["LD_PRELOAD"] = env["LD_PRELOAD"] + " " + own["LD_PRELOAD"]
+        env.update(own)
         if extra:
             env.update(extra)
         for key in drop:
             env.pop(key, None)
         return env
 
-    def start(self, args=(), exe=None, env=None, **env_options):
-        """Starts tavolin from this sandbox (or another exe) and returns it."""
+    def start(self, args=(), exe=None, env=None, stdin=subprocess.DEVNULL, **env_options):
+        """Starts tavolin from this sandbox (or another exe) and returns it;
+        its standard input is /dev/null unless `stdin` says otherwise."""
         env = env if env is not None else self.env(**env_options)
         with open(self.out_path, "ab") as out:
-            # A session may run its programs as a user of its own.
-            options = self.x.popen_options() if hasattr(self.x, "popen_options") else {}
-            # The account is switched to after the one-copy folders are set up.
-            account = (options["user"], options["group"]) if "user" in options else None
             popen = subprocess.Popen([exe or self.exe] + list(args), env=env, cwd=self.work,
-                                     stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                                     start_new_session=True,
-                                     preexec_fn=userplaces.preexec(self, account))
+                                     stdin=stdin, stdout=out, stderr=out,
+                                     start_new_session=True, preexec_fn=self.preexec())
         program = Program(popen, env)
         self.programs.append(program)
         # Ended before the display it may use goes away.

@@ -32,6 +32,9 @@ class ExtractedPackage:
     def __init__(self, deb, parent=None):
         self.deb = deb
         self.root = os.path.realpath(tempfile.mkdtemp(prefix="tavolin-deb-", dir=parent))
+        # As an installed tree: root's, and open to every user (the
+        # sandboxes' programs may run as users of their own).
+        os.chmod(self.root, 0o755)
         subprocess.run(["dpkg-deb", "-x", deb, self.root], check=True, timeout=120)
 
     def path(self, installed):

@@ -6,11 +6,11 @@ runs in, and reads what a screen reader reads:
 
     "xvfb"     a private Xvfb without a window manager (harness.XServer)
     "openbox"  a private Xvfb managed by Debian's openbox
-    "sway"     Debian's sway headless, as an unprivileged user when the tests
-               run as root (sway refuses root); the program runs natively on
-               Wayland as that user
+    "sway"     Debian's sway headless, as the sandbox's user (never root, which
+               sway refuses); the program runs natively on Wayland as that
+               user
     "mutter"   Debian's mutter headless inside dbus-run-session, likewise
-               unprivileged; it has no window list: windows and boxes are
+               as the sandbox's user; it has no window list: windows and boxes are
                found over AT-SPI (on mutter's own bus), keys go through its
                RemoteDesktop interface (remote_keyboard(), press())
 
@@ -67,10 +67,12 @@ bare Xvfb it gets one with use_atspi().
 Every server and process started here is stopped by its process id (its
 process group) in the test's cleanup: spawn() starts a helper process that
 way, stop_process_group() ends one. Helpers started by spawn() also get a
-SIGTERM when the test process dies before its cleanup (a killed test). Account.unprivileged() is the user a
-session runs as (nobody under root); its popen_options() start a process
-as that user. A missing program skips the test with the name of the Debian
-package that brings it.
+SIGTERM when the test process dies before its cleanup (a killed test).
+Sessions, their buses and helpers run as the sandbox's user
+(Account.of_sandbox: a user id of the sandbox's own under root, see
+userplaces.py); its popen_options() start a process as that user. A
+missing program skips the test with the name of the Debian package that
+brings it.
 """
 
 import ctypes
@@ -116,12 +118,21 @@ class Account:
         return cls(os.geteuid(), os.getegid(), pwd.getpwuid(os.geteuid()).pw_name)
 
     @classmethod
-    def unprivileged(cls):
-        """Ourselves, or `nobody` when the tests run as root."""
-        if os.geteuid() != 0:
+    def of_sandbox(cls, sandbox):
+        """The user a sandbox's programs run as: a user id of its own under
+        root (no account has it), else ourselves."""
+        if sandbox.uid == os.geteuid():
             return cls.current()
-        entry = pwd.getpwnam("nobody")
-        return cls(entry.pw_uid, entry.pw_gid, entry.pw_name)
+        return cls(sandbox.uid, sandbox.gid, "the sandbox's user %d" % sandbox.uid)
+
+    @classmethod
+    def unprivileged(cls, sandbox, testcase):
+        """The sandbox's user, which must not be root (sway refuses root)."""
+        account = cls.of_sandbox(sandbox)
+        if account.uid == 0:
+            testcase.skipTest("the session refuses to run as root, and the sandbox has no "
+                              "user id of its own (%s)" % sandbox.places.reason)
+        return account
 
     def is_current(self):
         return self.uid == os.geteuid()
@@ -206,13 +217,16 @@ def run(argv, account=None, env=None, timeout=20, check=True):
 
 
 def base_env(sandbox):
-    """The environment of the session's own processes."""
-    return {"PATH": "/usr/bin:/bin", "HOME": sandbox.home, "LANG": "C", "LC_ALL": "C",
-            "TZ": "UTC", "XDG_RUNTIME_DIR": sandbox.run,
-            "XDG_CONFIG_HOME": os.path.join(sandbox.home, ".config"),
-            "XDG_CACHE_HOME": os.path.join(sandbox.home, ".cache"),
-            "XDG_DATA_HOME": os.path.join(sandbox.home, ".local", "share"),
-            "TMPDIR": os.path.join(sandbox.root, "tmp")}
+    """The environment of the session's own processes (with an entry in the
+    password database for the sandbox's user, see userplaces)."""
+    env = {"PATH": "/usr/bin:/bin", "HOME": sandbox.home, "LANG": "C", "LC_ALL": "C",
+           "TZ": "UTC", "XDG_RUNTIME_DIR": sandbox.run,
+           "XDG_CONFIG_HOME": os.path.join(sandbox.home, ".config"),
+           "XDG_CACHE_HOME": os.path.join(sandbox.root, "cache"),
+           "XDG_DATA_HOME": os.path.join(sandbox.home, ".local", "share"),
+           "TMPDIR": os.path.join(sandbox.root, "tmp")}
+    env.update(sandbox.account_env())
+    return env
 
 
 # --------------------------------------------------------------------------
@@ -241,6 +255,7 @@ class SessionBus(Bus):
     def __init__(self, testcase, sandbox, account):
         require_programs(testcase, dbus_daemon="dbus-daemon")
         self.account = account
+        sandbox.prepare()  # its folders are the account's
         # Not forked: it ends with the test process even when that is killed.
         daemon = spawn(testcase, ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                        account, base_env(sandbox), log=os.path.join(sandbox.root, "bus.txt"),
@@ -323,6 +338,7 @@ class AtSpi:
                               "python3-pyatspi)" % SYSTEM_PYTHON)
         require_programs(testcase, dbus_send="dbus-bin")
         self.account = account
+        sandbox.prepare()  # its folders are the account's
         # The session's own bus where it has one, else a private one.
         self.bus = bus or SessionBus(testcase, sandbox, account)
         self.env_ = dict(base_env(sandbox), **self.bus.env())
@@ -430,7 +446,7 @@ class X11Session(harness.XServer):
         super().__init__(testcase)
         self.testcase = testcase
         self.sandbox = sandbox
-        self.account = account or Account.current()
+        self.account = account or sandbox.account
         self._client = None
 
     def popen_options(self):
@@ -644,18 +660,11 @@ class WaylandSession:
                               "qt6-wayland)")
         self.testcase = testcase
         self.sandbox = sandbox
-        self.account = account or Account.unprivileged()
+        self.account = account or Account.unprivileged(sandbox, testcase)
         os.makedirs(os.path.join(sandbox.root, "tmp"), exist_ok=True)
-        self.account.give(sandbox.root)
         os.chmod(sandbox.run, 0o700)
-        if not self.account.is_current():
-            parent = os.path.dirname(sandbox.root)
-            while parent != "/":
-                if not os.stat(parent).st_mode & 0o001:
-                    raise AssertionError("%s cannot reach the sandbox: %s is closed to others "
-                                         "(set TMPDIR to a folder under /tmp)" % (
-                                             self.account.name, parent))
-                parent = os.path.dirname(parent)
+        # The servers run as the sandbox's user, in its folders.
+        sandbox.prepare()
 
 
 class SwaySession(WaylandSession):

@@ -57,8 +57,8 @@ class CheckLogTest(harness.TavolinTestCase):
         return path
 
     def check(self, box, *args):
-        return subprocess.run([self.checker(box)] + list(args), env=checker_env(),
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        # As the sandbox's user, whose cron file and log they are.
+        return box.call([self.checker(box)] + list(args), env=checker_env(), timeout=60)
 
     def command(self, box, x, main, key, *names):
         """Presses the key; returns the lines it wrote (launch lines of a tick
@@ -129,9 +129,11 @@ class CheckLogTest(harness.TavolinTestCase):
         self.assertEqual((report.returncode, report.stderr), (0, b""))
         self.assertEqual(report.stdout.decode(), expected)
         # The same log named on the command line, from another folder.
-        named = subprocess.run([test_check_output.checker(), "--log", box.log_path],
-                               env=checker_env(),
-                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        elsewhere = os.path.join(box.root, "elsewhere")
+        os.mkdir(elsewhere)
+        shutil.copy2(test_check_output.checker(), elsewhere)
+        named = box.call([os.path.join(elsewhere, "tavolin-check"), "--log", box.log_path],
+                         env=checker_env(), timeout=60)
         self.assertEqual(named.returncode, 0, named.stderr)
         self.assertIn("\n" + RUNS_HEAD + expected.split(RUNS_HEAD)[1].split("\n\n")[0],
                       named.stdout.decode())
@@ -166,6 +168,7 @@ class CheckLogTest(harness.TavolinTestCase):
         if shutil.which("localedef") is None:
             self.skipTest("localedef is not installed (Debian package locales)")
         locales = tempfile.mkdtemp(prefix="tavolin-locales-")
+        os.chmod(locales, 0o755)  # the sandbox's user reads it
         self.addCleanup(shutil.rmtree, locales, True)
         built = subprocess.run(["localedef", "-i", "ja_JP", "-f", "EUC-JP",
                                 os.path.join(locales, "ja_JP.EUC-JP")],

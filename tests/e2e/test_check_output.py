@@ -47,10 +47,12 @@ class CheckOutputTest(unittest.TestCase):
         pid, fd = pty.fork()
         if pid == 0:
             try:
+                # The size is set before the checker runs: set from the
+                # parent, it could come after the checker has asked.
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
                 os.execve(program, ["tavolin-check"] + list(args), self.env)
             finally:
                 os._exit(127)
-        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         output = b""
         end = time.monotonic() + harness.DEFAULT_TIMEOUT
         try:

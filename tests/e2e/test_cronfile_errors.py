@@ -62,10 +62,7 @@ class CronFileErrorTest(harness.TavolinTestCase):
         box = self.sandbox()
         box.add_recorder("record")
         box.write_cron("1 record good\n", mode=0o644)
-        # A session may run the program as nobody: then the file is another's.
-        runs_as = getattr(box.use_x(), "account", None)
-        program_uid = runs_as.uid if runs_as else os.geteuid()
-        os.chown(box.cron_path, NOBODY_UID if program_uid != NOBODY_UID else DAEMON_UID, -1)
+        os.chown(box.cron_path, NOBODY_UID if box.uid != NOBODY_UID else DAEMON_UID, -1)
         self.assertReadFails(box)
 
     def test_group_writable_cron_file_is_loaded(self):

@@ -319,8 +319,8 @@ class InstanceTest(harness.TavolinTestCase):
         box = self.sandbox()
         box.write_cron("")
         env = box.env()
-        lock = os.path.join(box.run, "tavolin.lock")
-        sock = os.path.join(box.run, "tavolin.socket")
+        lock = os.path.join(box.user_run, "tavolin.lock")
+        sock = os.path.join(box.user_run, "tavolin.socket")
 
         first = box.start(env=env)
         box.wait_log_count(4)

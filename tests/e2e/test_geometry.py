@@ -8,6 +8,7 @@ manager's frame is counted in the screen's pixels and the program's sizes in
 its own."""
 
 import os
+import re
 import subprocess
 
 import harness
@@ -15,6 +16,12 @@ import sessions
 from harness import STOPPING
 
 OUTER = (344, 79)
+# _MOTIF_WM_HINTS: which of flags, functions and decorations are given, and
+# their bits.
+MWM_FUNCTIONS, MWM_DECORATIONS = 1, 2
+MWM_ALL = 1
+MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE, MWM_FUNC_CLOSE = 8, 16, 32
+MWM_DECOR_MINIMIZE, MWM_DECOR_MAXIMIZE = 32, 64
 ABOUT_TITLE = "About Tavolin"
 ABOUT_SIZE = (298, 313)
 
@@ -139,6 +146,26 @@ class GeometryTest(Scaled, harness.TavolinTestCase):
         self.assertBoxCentred(x, program, harness.MESSAGE_TITLE, "message box", "Return")
         x.press(main, "ctrl+x")
         self.assertBoxCentred(x, program, harness.CONFIRM_TITLE, "close question", "Escape")
+        self.assertStillRunning(program, box)
+
+    def test_title_bar_offers_no_maximise(self):
+        # The window's Motif hints tell every X11 window manager which
+        # buttons and functions it has: minimise and close, no maximise.
+        # (openbox offers maximise whatever they say: it lists it in
+        # _NET_WM_ALLOWED_ACTIONS and keeps its button, and the window
+        # returns from it at once, see below.)
+        box, x, program, main = self.start()
+        hints = x.xprop("-id", str(main), "_MOTIF_WM_HINTS")
+        values = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", hints.split("=", 1)[-1])]
+        self.assertEqual(len(values), 5, hints)
+        flags, functions, decorations = values[:3]
+        self.assertEqual(flags & (MWM_FUNCTIONS | MWM_DECORATIONS),
+                         MWM_FUNCTIONS | MWM_DECORATIONS, hints)
+        self.assertEqual(functions & (MWM_ALL | MWM_FUNC_MAXIMIZE), 0, hints)
+        self.assertEqual(decorations & (MWM_ALL | MWM_DECOR_MAXIMIZE), 0, hints)
+        self.assertEqual(functions & (MWM_FUNC_MINIMIZE | MWM_FUNC_CLOSE),
+                         MWM_FUNC_MINIMIZE | MWM_FUNC_CLOSE, hints)
+        self.assertTrue(decorations & MWM_DECOR_MINIMIZE, hints)
         self.assertStillRunning(program, box)
 
     def test_error_box_stands_in_the_middle(self):

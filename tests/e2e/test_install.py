@@ -62,31 +62,33 @@ class InstallTest(harness.TavolinTestCase):
         entry = os.path.join(env["XDG_CONFIG_HOME"], "autostart", "tavolin.desktop")
 
         # The files are beside the real executable, the launcher being a link.
-        help_text = run([box.exe, "--help"], env=env).stdout.decode()
+        help_text = box.call([box.exe, "--help"], env=env).stdout.decode()
         self.assertIn("Cron file: %s\n" % box.cron_path, help_text)
 
         def dex():
             # A session's autostart: XDG_CONFIG_DIRS is the sandbox's, so
-            # only the user's own entries count.
+            # only the user's own entries count. It runs in the sandbox, as
+            # the session of the sandbox's user would run it, and so does
+            # what it starts.
             # Its output goes to a file: what it starts holds the descriptors.
             out_path = os.path.join(box.root, "dex.txt")
             with open(out_path, "wb") as out:
-                subprocess.run(["dex", "--autostart", "--verbose"], env=env, cwd=box.work,
-                               stdin=subprocess.DEVNULL, stdout=out, stderr=out, timeout=300)
+                box.call(["dex", "--autostart", "--verbose"], env=env, stdout=out, stderr=out)
             with open(out_path) as out:
                 return out.read()
 
-        on = run([autostart, "on"], env=env)
+        on = box.call([autostart, "on"], env=env)
         self.assertEqual(on.returncode, 0, on.stderr)
         self.assertEqual(run(["desktop-file-validate", entry]).stdout, b"")
         self.assertIn("Executing command: %s" % box.exe, dex())
         self.assertStartLines(box.wait_log_count(4))
         pids = harness.wait_until(lambda: processes_of(real), what="tavolin started by dex")
         self.assertEqual(len(pids), 1)
+        self.assertTrue(box.places.inside(pids[0]), "dex started tavolin outside the sandbox")
         os.kill(pids[0], 9)
         harness.wait_until(lambda: not processes_of(real), what="tavolin to end")
 
-        off = run([autostart, "off"], env=env)
+        off = box.call([autostart, "off"], env=env)
         self.assertEqual(off.returncode, 0, off.stderr)
         self.assertFalse(os.path.exists(entry))
         before = box.read_log()

@@ -6,13 +6,19 @@ standing at 7 March 1997 14:05:09, and the first log line's stamp must give
 day, month and year of that moment in the order of the locale's own date
 format (D_FMT, as %x writes it). A day-first locale never logs month first.
 
-Building all 500 locales takes about 11 CPU minutes, so they are built in
-parallel, one localedef per core, within a deadline of GENERATE_DEADLINE
-seconds; a locale not built by then is reported as skipped, never as passed.
-The whole test takes about two minutes on a busy 15-core machine and six and
-a half on two of its cores."""
+The locales are built in parallel, one localedef per core, within a
+deadline of GENERATE_DEADLINE seconds; a locale not built by then is
+reported as skipped, never as passed. The stamps read no collation, which is
+half of localedef's work: each locale is built from its Debian source with
+its LC_COLLATE taken from POSIX (the source as it stands where that fails).
+The built locales are kept in $TAVOLIN_LOCALE_CACHE (the build folder's
+locales/, which `make sanitize` shares) under a key made of the locale list,
+localedef's version and the way they are built, so that a later run builds
+none; identical files are hard links there."""
 
 import concurrent.futures
+import hashlib
+import json
 import os
 import re
 import shutil
@@ -79,18 +85,108 @@ def source_name(name):
     return base + ("@" + modifier if modifier else "")
 
 
-def generate(locpath, name, charmap, deadline):
+SOURCES = "/usr/share/i18n/locales"
+RECIPE = "LC_COLLATE from POSIX, 1"  # changes the cache key when the way of building does
+NOT_IN_TIME = "not built within %.0f s" % GENERATE_DEADLINE
+_COLLATE = re.compile(rb"(?ms)^LC_COLLATE\b.*?^END LC_COLLATE\b[^\n]*")
+
+
+def without_collation(sources, name):
+    """The locale's source with its collation taken from POSIX, written
+    into `sources`; None where it has none to replace."""
+    base = source_name(name)
+    target = os.path.join(sources, base)
+    if not os.path.exists(target):
+        try:
+            with open(os.path.join(SOURCES, base), "rb") as source:
+                text = source.read()
+        except OSError:
+            return None
+        changed, count = _COLLATE.subn(b'LC_COLLATE\ncopy "POSIX"\nEND LC_COLLATE', text, 1)
+        if count != 1:
+            return None
+        temporary = "%s.%d.%d" % (target, os.getpid(), threading.get_ident())
+        with open(temporary, "wb") as out:
+            out.write(changed)
+        os.replace(temporary, target)
+    return target
+
+
+def generate(locpath, sources, name, charmap, deadline):
     """Builds one locale; None when it is built, else why not."""
-    if time.monotonic() > deadline:
-        return "not built within %.0f s" % GENERATE_DEADLINE
     target = os.path.join(locpath, name)
-    result = subprocess.run(["localedef", "-c", "-i", source_name(name), "-f", charmap, target],
-                            stdin=subprocess.DEVNULL, capture_output=True,
-                            timeout=max(60.0, deadline - time.monotonic()))
-    if os.path.exists(os.path.join(target, "LC_TIME")):
-        return None
+    result = None
+    for source in (without_collation(sources, name), source_name(name)):
+        if source is None:
+            continue
+        if time.monotonic() > deadline:
+            return NOT_IN_TIME
+        result = subprocess.run(["localedef", "-c", "-i", source, "-f", charmap, target],
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=max(60.0, deadline - time.monotonic()))
+        if os.path.exists(os.path.join(target, "LC_TIME")):
+            return None
     return "localedef failed (%d): %s" % (result.returncode,
                                           result.stderr.decode(errors="replace")[-500:])
+
+
+def cache_key():
+    """What the built locales depend on: the list, localedef and the recipe."""
+    digest = hashlib.sha256(RECIPE.encode())
+    with open(SUPPORTED, "rb") as listing:
+        digest.update(listing.read())
+    version = subprocess.run(["localedef", "--version"], stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=60).stdout.split(b"\n")[0]
+    digest.update(version)
+    return digest.hexdigest()[:20]
+
+
+def link_duplicates(folder):
+    """Makes identical files below folder hard links of one another."""
+    seen = {}
+    for base, _dirs, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(base, name)
+            with open(path, "rb") as data:
+                key = (os.path.getsize(path), hashlib.sha256(data.read()).digest())
+            first = seen.setdefault(key, path)
+            if first != path:
+                os.unlink(path)
+                os.link(first, path)
+
+
+def open_to_all(path):
+    """Whether every user can read below path (the sandboxes' users)."""
+    while True:
+        if not os.stat(path).st_mode & 0o001:
+            return False
+        if path == "/":
+            return True
+        path = os.path.dirname(path)
+
+
+def build_locales(folder, entries):
+    """Builds every locale into folder/locales; {name: why not built}."""
+    locpath = os.path.join(folder, "locales")
+    sources = os.path.join(folder, "sources")
+    os.makedirs(locpath, exist_ok=True)
+    os.makedirs(sources, exist_ok=True)
+    deadline = time.monotonic() + GENERATE_DEADLINE
+    workers = max(1, min(cores(), 16))
+    # The locales written out in full first, so that they are there
+    # whatever the deadline leaves out.
+    wanted = {name for name, _, _ in EXACT}
+    ordered = sorted(entries, key=lambda entry: entry[0] not in wanted)
+    failures = {}
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        futures = {pool.submit(generate, locpath, sources, name, charmap, deadline): name
+                   for name, charmap in ordered}
+        for future, name in futures.items():
+            problem = future.result()
+            if problem:
+                failures[name] = problem
+    shutil.rmtree(sources, ignore_errors=True)
+    return failures
 
 
 def date_order(d_fmt):
@@ -126,28 +222,53 @@ def stamp_order(text):
 class LocaleStampTest(harness.TavolinTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="tavolin-locales-")
-        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
-        cls.locpath = os.path.join(cls.tmp, "locales")
-        os.mkdir(cls.locpath)
         cls.failures = {}
         cls.entries = []
         if shutil.which("localedef") is None or not os.path.exists(SUPPORTED):
             return
         cls.entries = supported()
-        deadline = time.monotonic() + GENERATE_DEADLINE
-        workers = max(1, min(cores(), 16))
-        # The locales written out in full first, so that they are there
-        # whatever the deadline leaves out.
-        wanted = {name for name, _, _ in EXACT}
-        ordered = sorted(cls.entries, key=lambda entry: entry[0] not in wanted)
-        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            futures = {pool.submit(generate, cls.locpath, name, charmap, deadline): name
-                       for name, charmap in ordered}
-            for future, name in futures.items():
-                problem = future.result()
-                if problem:
-                    cls.failures[name] = problem
+        cls.locpath, cls.failures = cls.built_locales()
+        if not open_to_all(cls.locpath):
+            # The sandboxes' users cannot read there (a build folder in
+            # /root): a copy they can read, for this run.
+            copy = tempfile.mkdtemp(prefix="tavolin-locales-")
+            cls.addClassCleanup(shutil.rmtree, copy, ignore_errors=True)
+            os.chmod(copy, 0o755)
+            subprocess.run(["cp", "-a", cls.locpath, os.path.join(copy, "locales")], check=True)
+            cls.locpath = os.path.join(copy, "locales")
+
+    @classmethod
+    def built_locales(cls):
+        """(LOCPATH, failures): from the cache where it has them, else built
+        (and kept there when every locale was tried in time)."""
+        cache = os.environ.get("TAVOLIN_LOCALE_CACHE")
+        if not cache:
+            folder = tempfile.mkdtemp(prefix="tavolin-locales-")
+            os.chmod(folder, 0o755)
+            cls.addClassCleanup(shutil.rmtree, folder, ignore_errors=True)
+            return os.path.join(folder, "locales"), build_locales(folder, cls.entries)
+        os.makedirs(cache, exist_ok=True)
+        kept = os.path.join(cache, cache_key())
+        if not os.path.exists(os.path.join(kept, "failures.json")):
+            building = tempfile.mkdtemp(prefix="building-", dir=cache)
+            os.chmod(building, 0o755)
+            failures = build_locales(building, cls.entries)
+            if NOT_IN_TIME in failures.values():
+                cls.addClassCleanup(shutil.rmtree, building, ignore_errors=True)
+                return os.path.join(building, "locales"), failures
+            link_duplicates(os.path.join(building, "locales"))
+            with open(os.path.join(building, "failures.json"), "w") as out:
+                json.dump(failures, out, indent=1, sort_keys=True)
+            try:
+                os.rename(building, kept)
+            except OSError:  # another run kept them first
+                shutil.rmtree(building, ignore_errors=True)
+            # Locales of an older list or localedef are not used again.
+            for name in os.listdir(cache):
+                if name != os.path.basename(kept) and not name.startswith("building-"):
+                    shutil.rmtree(os.path.join(cache, name), ignore_errors=True)
+        with open(os.path.join(kept, "failures.json")) as source:
+            return os.path.join(kept, "locales"), json.load(source)
 
     def setUp(self):
         if not self.entries:

@@ -1,6 +1,6 @@
 """One copy per user whatever the environment says: the instance folder comes
 from the user id (userplaces.py gives every sandbox its own /run/user/UID,
-/tmp and /var/tmp), planted folders are never used, the program folder has a
+/tmp/tavolin-UID and /var/tmp/tavolin-UID), planted folders are never used, the program folder has a
 lock of its own, and a second start needs no display."""
 
 import fcntl
@@ -9,16 +9,13 @@ import shutil
 import signal
 import stat
 import subprocess
-import sys
 import time
 
 import faultkit
 import harness
 import sessions
-import userplaces
 from test_single_instance import REAL, SECOND_START_BOUND, socket_files
 
-NOBODY = faultkit.NOBODY
 NO_DISPLAY = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
 
 
@@ -75,7 +72,7 @@ class OneCopyTest(harness.TavolinTestCase):
         self.assertStillRunning(first, box)
         self.assertIn("tavolin: another copy runs with the files in %s; not started." % box.app,
                       box.output())
-        self.assertEqual(socket_files(os.path.join(box.root, "systmp")), [],
+        self.assertEqual(socket_files(box.instance_folder("tmp")), [],
                          "the refused copy left its socket")
         self.assertFalse(second.running())
 
@@ -166,7 +163,7 @@ class OneCopyTest(harness.TavolinTestCase):
         box = self.sandbox()
         box.write_cron("")
         # The lock file as a copy makes it: the user's own, mode 0600.
-        holder = os.fdopen(os.open(os.path.join(box.run, "tavolin.lock"),
+        holder = os.fdopen(os.open(os.path.join(box.user_run, "tavolin.lock"),
                                    os.O_RDWR | os.O_CREAT, 0o600), "w")
         self.addCleanup(holder.close)
         fcntl.flock(holder, fcntl.LOCK_EX)
@@ -203,51 +200,47 @@ class OneCopyTest(harness.TavolinTestCase):
                 # The program's own line alone: not the toolkit's words first.
                 self.assertEqual(box.output(), "program output (tail): %s\n" % message)
                 self.assertEqual(box.listing(), ["cronfile.tab", "tavolin"])
-                self.assertEqual(socket_files(box.run), [])
+                self.assertEqual(socket_files(box.user_run), [])
                 # Nothing is left that would keep the next start out.
                 box.start_and_wait(4, **REAL)
 
 
 class PlantedFolderTest(harness.TavolinTestCase):
-    """Someone else plants a folder where the program looks for its own: the
-    program, run as nobody, never uses it and still runs one copy."""
+    """Root plants a folder where the program looks for its own: the
+    program, run as the sandbox's own user, never uses it and still runs one
+    copy."""
 
-    def setUp(self):
-        if not faultkit.can_setpriv():
-            self.skipTest("planting folders for another account needs root")
-
-    def nobody_box(self):
+    def user_box(self):
         box = self.sandbox()
+        if box.places.mode != "uid":
+            self.skipTest("planting folders for the program's user needs root, and the "
+                          "program then runs as a user id of the sandbox's own")
         box.run_user, box.private_tmp = False, True
         box.write_cron("")
-        os.chmod(box.root, 0o755)
-        for folder in (box.app, box.work, box.home, box.records_dir, box.run):
-            os.chown(folder, NOBODY, NOBODY)
-        os.makedirs(os.path.join(box.root, "tmp"), exist_ok=True)
-        os.chown(os.path.join(box.root, "tmp"), NOBODY, NOBODY)
-        faultkit.userplaces.prepare(box)
+        box.prepare()  # the folders to plant in
         return box
 
     def start(self, box):
-        return faultkit.start_with(box, box.env(fast=False), account=(NOBODY, NOBODY))
+        return faultkit.start_with(box, box.env(fast=False))
 
     def plant(self, box, where, kind):
-        base = {"tmp": "systmp", "vartmp": "sysvartmp"}[where]
-        path = os.path.join(box.root, base, "tavolin-%d" % NOBODY)
+        path = box.instance_folder(where)
+        # Root's, whatever the start gives to the sandbox's user.
+        box.keep_owner(path)
         if kind == "root's":
             os.mkdir(path, 0o700)
         elif kind == "open to all":
             os.mkdir(path)
             os.chmod(path, 0o777)
-            os.chown(path, NOBODY, NOBODY)
+            os.chown(path, box.uid, box.gid)
         elif kind == "open to the group":
             os.mkdir(path)
             os.chmod(path, 0o770)
-            os.chown(path, NOBODY, NOBODY)
+            os.chown(path, box.uid, box.gid)
         elif kind == "a link":
             target = os.path.join(box.root, "elsewhere-%s" % where)
             os.mkdir(target, 0o700)
-            os.chown(target, NOBODY, NOBODY)
+            os.chown(target, box.uid, box.gid)
             os.symlink(target, path)
         elif kind == "a file":
             with open(path, "w"):
@@ -256,35 +249,38 @@ class PlantedFolderTest(harness.TavolinTestCase):
 
     def test_planted_folders_are_skipped(self):
         cases = [
-            ("/tmp: root's", [("tmp", "root's")], False, "sysvartmp"),
-            ("/tmp: open to all", [("tmp", "open to all")], False, "sysvartmp"),
-            ("/tmp: open to the group", [("tmp", "open to the group")], False, "sysvartmp"),
-            ("/tmp: a link to a folder of the user's", [("tmp", "a link")], False, "sysvartmp"),
-            ("/tmp: a file", [("tmp", "a file")], False, "sysvartmp"),
-            ("/run/user/UID open to others", [], "open", "systmp"),
-            ("/run/user/UID of root's", [], "root's", "systmp"),
+            ("/tmp: root's", [("tmp", "root's")], False, "vartmp"),
+            ("/tmp: open to all", [("tmp", "open to all")], False, "vartmp"),
+            ("/tmp: open to the group", [("tmp", "open to the group")], False, "vartmp"),
+            ("/tmp: a link to a folder of the user's", [("tmp", "a link")], False, "vartmp"),
+            ("/tmp: a file", [("tmp", "a file")], False, "vartmp"),
+            ("/run/user/UID open to others", [], "open", "tmp"),
+            ("/run/user/UID of root's", [], "root's", "tmp"),
         ]
         for name, plants, runtime, used in cases:
             with self.subTest(name):
-                box = self.nobody_box()
+                box = self.user_box()
                 if runtime:
                     box.run_user = True
+                    box.prepare()
+                    box.keep_owner(box.user_run)
                     if runtime == "open":
-                        os.chmod(box.run, 0o755)
+                        os.chmod(box.user_run, 0o755)
                     else:
-                        os.chown(box.run, 0, 0)
+                        os.chown(box.user_run, 0, 0)
                 planted = [self.plant(box, where, kind) for where, kind in plants]
                 first = self.start(box)
                 lines = box.wait_log_count(4)
                 self.assertStartLines(lines)
                 with open("/proc/%d/status" % first.pid) as status:
                     uids = [l.split()[1:] for l in status if l.startswith("Uid:")][0]
-                self.assertEqual(uids, [str(NOBODY)] * 4, "premise: the program runs as nobody")
-                folder = os.path.join(box.root, used, "tavolin-%d" % NOBODY)
+                self.assertEqual(uids, [str(box.uid)] * 4,
+                                 "premise: the program runs as the sandbox's user")
+                folder = box.instance_folder(used)
                 st = os.lstat(folder)
-                self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (NOBODY, 0o700))
+                self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (box.uid, 0o700))
                 self.assertEqual(len(socket_files(folder)), 1, os.listdir(folder))
-                for path in planted + [box.run]:
+                for path in planted + [box.user_run]:
                     if os.path.isdir(path) and not os.path.islink(path):
                         self.assertEqual(os.listdir(path), [], "a planted folder was used")
 
@@ -296,7 +292,7 @@ class PlantedFolderTest(harness.TavolinTestCase):
                 self.assertEqual(len(box.log_lines()), 4)
 
     def test_no_usable_folder_refuses_to_start(self):
-        box = self.nobody_box()
+        box = self.user_box()
         planted = [self.plant(box, "tmp", "open to all"), self.plant(box, "vartmp", "root's")]
         program = self.start(box)
         self.assertEqual(program.wait_exit(), 1, box.output())
@@ -305,7 +301,7 @@ class PlantedFolderTest(harness.TavolinTestCase):
                       "one copy runs. These folders are someone else's or open to others "
                       "(remove them or ask the administrator):\n  %s (not the user's own, or "
                       "open to others)\n  %s (not the user's own, or open to others)\n"
-                      % ("/tmp/tavolin-65534", "/var/tmp/tavolin-65534"), output)
+                      % ("/tmp/tavolin-%d" % box.uid, "/var/tmp/tavolin-%d" % box.uid), output)
         self.assertEqual(box.listing(), ["cronfile.tab", "tavolin"], "something was written")
         for path in planted:
             self.assertEqual(os.listdir(path), [])
@@ -362,16 +358,14 @@ class AnotherUsersLocksAndPlantsTest(harness.TavolinTestCase):
             self.skipTest("an attack as another account (nobody) needs root and setpriv")
 
     def attack(self, box, plants):
-        me = os.geteuid()
-        systmp, sysvartmp = (os.path.join(box.root, n) for n in ("systmp", "sysvartmp"))
+        systmp, sysvartmp = box.system_path("/tmp"), box.system_path("/var/tmp")
         locked = [box.root, box.app, box.cron_path, box.log_path, systmp, sysvartmp,
                   os.path.join(box.app, "tavolin.lock")]
-        where = {"tmp": os.path.join(systmp, "tavolin-%d" % me),
-                 "vartmp": os.path.join(sysvartmp, "tavolin-%d" % me)}
+        where = {"tmp": box.instance_folder("tmp"), "vartmp": box.instance_folder("vartmp")}
         planted = ["%s=%s" % (kind, where[place]) for place, kind in plants]
         attacker = subprocess.Popen(
-            ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--",
-             sys.executable, "-S", "-c", ATTACKER, ":".join(locked)] + planted,
+            ["setpriv", "--reuid=%d" % faultkit.NOBODY, "--regid=%d" % faultkit.NOBODY, "--clear-groups", "--",
+             harness.SHARED_PYTHON, "-S", "-c", ATTACKER, ":".join(locked)] + planted,
             env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"}, stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, cwd="/")
 
@@ -383,7 +377,6 @@ class AnotherUsersLocksAndPlantsTest(harness.TavolinTestCase):
         return [where[place] for place, _ in plants]
 
     def test_the_program_runs_beside_the_attack(self):
-        me = os.geteuid()
         cases = [
             ("runtime folder; /tmp and /var/tmp planted", True,
              [("tmp", "open folder"), ("vartmp", "link")], "run"),
@@ -398,7 +391,11 @@ class AnotherUsersLocksAndPlantsTest(harness.TavolinTestCase):
             with self.subTest(name):
                 box = self.sandbox()
                 box.run_user, box.private_tmp, box.private_home = run_user, True, True
-                userplaces.prepare(box)
+                # The attacker locks /tmp and /var/tmp themselves: the
+                # sandbox's own, not the machine's.
+                box.own_tmp = True
+                box.prepare()
+                me = box.uid
                 os.chmod(box.root, 0o755)
                 box.add_recorder("record")
                 box.write_cron("1 record tick\n")
@@ -414,8 +411,7 @@ class AnotherUsersLocksAndPlantsTest(harness.TavolinTestCase):
                 lines = box.wait_prefix_count(harness.entry_ok(1), 2)
                 self.assertStartLines(lines)
                 harness.wait_until(lambda: len(box.records("record")) >= 2, what="2 launches")
-                folder = {"run": box.run,
-                          "sysvartmp": os.path.join(box.root, "sysvartmp", "tavolin-%d" % me),
+                folder = {"run": box.user_run, "sysvartmp": box.instance_folder("vartmp"),
                           "pwhome": os.path.join(box.root, "pwhome", ".tavolin-%d" % me)}[used]
                 st = os.lstat(folder)
                 self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (me, 0o700), folder)

@@ -3,8 +3,6 @@ lock, display or file; every other argument is still ignored. The version is
 one: CMake's project version, which --version, the About box, the newest
 debian/changelog entry and the newest metainfo release all give."""
 
-import subprocess
-
 import harness
 import projectversion
 import sessions
@@ -15,8 +13,7 @@ VERSION = "tavolin %s\n" % projectversion.cmake_version()
 class OptionsTest(harness.TavolinTestCase):
 
     def run_options(self, box, args, env):
-        result = subprocess.run([box.exe] + args, env=env, cwd=box.work, capture_output=True,
-                                stdin=subprocess.DEVNULL, timeout=harness.DEFAULT_TIMEOUT)
+        result = box.call([box.exe] + args, env=env, timeout=harness.DEFAULT_TIMEOUT)
         return result.returncode, result.stdout.decode(), result.stderr.decode()
 
     def test_answered_without_starting(self):
@@ -45,7 +42,7 @@ class OptionsTest(harness.TavolinTestCase):
         # Nothing was read, made or written: no log, no cron file, no lock,
         # no socket, nothing in the home or runtime folders.
         self.assertEqual(box.listing(), ["tavolin"])
-        for folder in (box.home, box.run, box.work):
+        for folder in (box.home, box.run, box.user_run, box.work):
             self.assertEqual(box.listing(folder), [], folder)
 
     def test_answered_while_a_copy_runs(self):
@@ -106,9 +103,8 @@ class VersionTest(harness.TavolinTestCase):
 
         box = self.sandbox()
         box.write_cron("")
-        result = subprocess.run([box.exe, "--version"], env=box.env(fast=False),
-                                capture_output=True, stdin=subprocess.DEVNULL,
-                                timeout=harness.DEFAULT_TIMEOUT)
+        result = box.call([box.exe, "--version"], env=box.env(fast=False),
+                          timeout=harness.DEFAULT_TIMEOUT)
         self.assertEqual(result.stdout.decode(), "tavolin %s\n" % version)
         self.assertEqual(self.about_version(box), ("Tavolin " + version, version))
 

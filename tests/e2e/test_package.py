@@ -13,7 +13,6 @@ import harness
 import packagekit
 import projectversion
 import sessions
-import userplaces
 from harness import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING
 
 EXPECTED_FILES = [
@@ -164,8 +163,7 @@ class PackageTreeTest(harness.TavolinTestCase):
         self.assertEqual(sorted(os.listdir(box.home)), [".config", ".local"])
 
         # tavolin-check without FILE checks the same file.
-        check = run([self.tree.path("/usr/bin/tavolin-check")], env=box.env(fast=False),
-                    cwd=box.work)
+        check = box.call([self.tree.path("/usr/bin/tavolin-check")], env=box.env(fast=False))
         self.assertEqual((check.returncode, " ".join(check.stdout.decode().split())),
                          (0, "%s loads: no entries, so nothing is launched." % box.cron_path))
 
@@ -214,10 +212,10 @@ class PackageTreeTest(harness.TavolinTestCase):
         for extra, cron, log in cases:
             with self.subTest(extra=extra):
                 env = box.env(fast=False, extra=extra, drop=("QT_QPA_PLATFORM",))
-                out = run([exe, "--help"], env=env, cwd=box.work)
+                out = box.call([exe, "--help"], env=env)
                 self.assertEqual(out.returncode, 0)
                 self.assertIn("Cron file: %s\nLog:       %s\n" % (cron, log), out.stdout.decode())
-                version = run([exe, "--version"], env=env, cwd=box.work)
+                version = box.call([exe, "--version"], env=env)
                 self.assertEqual((version.returncode, version.stdout.decode()),
                                  (0, "tavolin %s\n" % projectversion.cmake_version()))
         # --help and --version made nothing.
@@ -240,9 +238,9 @@ class PackageTreeTest(harness.TavolinTestCase):
         box = self.user_sandbox()
         # The tree inside the sandbox: the program's /tmp is the sandbox's own.
         box.exe = packagekit.ExtractedPackage(self.tree.deb, box.root).path("/usr/bin/tavolin")
-        box.private_tmp = True
-        userplaces.prepare(box)
-        planted = os.path.join(box.root, "systmp", "tavolin")
+        box.private_tmp = box.own_tmp = True
+        box.prepare()
+        planted = box.system_path("/tmp/tavolin")
         os.mkdir(planted)
         os.chmod(planted, 0o777)
         os.chown(planted, faultkit.NOBODY, faultkit.NOBODY)
@@ -321,8 +319,8 @@ class PackageTreeTest(harness.TavolinTestCase):
         entry = os.path.join(env["XDG_CONFIG_HOME"], "autostart", "tavolin.desktop")
         command = self.tree.path("/usr/bin/tavolin-autostart")
 
-        self.assertEqual(run([command, "status"], env=env).returncode, 1)
-        on = run([command, "on"], env=env)
+        self.assertEqual(box.call([command, "status"], env=env).returncode, 1)
+        on = box.call([command, "on"], env=env)
         self.assertEqual((on.returncode, on.stdout.decode()),
                          (0, "Tavolin starts at login: %s\n" % entry))
         self.assertEqual(run(["desktop-file-validate", entry]).stdout, b"")
@@ -330,11 +328,11 @@ class PackageTreeTest(harness.TavolinTestCase):
             lines = text.read().splitlines()
         self.assertIn('Exec="/usr/bin/tavolin"', lines)
         self.assertIn("TryExec=/usr/bin/tavolin", lines)
-        self.assertEqual(run([command, "status"], env=env).returncode, 0)
-        off = run([command, "off"], env=env)
+        self.assertEqual(box.call([command, "status"], env=env).returncode, 0)
+        off = box.call([command, "off"], env=env)
         self.assertEqual(off.returncode, 0, off.stderr)
         self.assertFalse(os.path.exists(entry))
-        self.assertEqual(run([command, "status"], env=env).returncode, 1)
+        self.assertEqual(box.call([command, "status"], env=env).returncode, 1)
 
     def test_autostart_status_reads_the_entry_as_the_desktops_do(self):
         box = self.user_sandbox()

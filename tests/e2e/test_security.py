@@ -8,7 +8,6 @@ import signal
 import socket
 import stat
 import subprocess
-import sys
 import threading
 import time
 
@@ -65,7 +64,9 @@ class SocketOwnerTest(harness.TavolinTestCase):
         for path in (box.root, os.path.dirname(folder), folder):
             if path not in opened:
                 opened.append(path)
-        modes = {path: os.stat(path).st_mode & 0o777 for path in opened}
+        # Whole modes (the sticky bit of a machine's /tmp included), given
+        # back as they were.
+        modes = {path: stat.S_IMODE(os.stat(path).st_mode) for path in opened}
         try:
             for path in opened:
                 os.chmod(path, modes[path] | 0o011)
@@ -94,7 +95,7 @@ class SocketOwnerTest(harness.TavolinTestCase):
         box = self.sandbox()
         box.write_cron("")
         program = box.start_and_wait(4)
-        self.check_folder(box, program, box.run)
+        self.check_folder(box, program, box.user_run)
 
     def test_another_users_peer_is_cut_off_even_where_it_gets_in(self):
         # With the folder and the socket opened up, another account gets
@@ -105,13 +106,13 @@ class SocketOwnerTest(harness.TavolinTestCase):
         box.write_cron("")
         program = box.start(fast=False)  # the real clock: the wait for the rest is real
         box.wait_log_count(4)
-        sock = os.path.join(box.run, "tavolin.socket")
-        for path, mode in ((box.root, 0o711), (box.run, 0o711), (sock, 0o777)):
+        sock = os.path.join(box.user_run, "tavolin.socket")
+        for path, mode in ((box.root, 0o711), (box.user_run, 0o711), (sock, 0o777)):
             os.chmod(path, mode)
         result = faultkit.run_as_nobody(HALF_REQUEST_PROBE % sock)
         self.assertEqual(result.stdout.decode().strip(), "closed at once",
                          result.stderr.decode(errors="replace"))
-        own = faultkit.connect(sock)
+        own = faultkit.connect(sock, box=box)
         self.addCleanup(own.close)
         own.sendall(b"activat")
         own.settimeout(0.5)
@@ -127,8 +128,7 @@ class SocketOwnerTest(harness.TavolinTestCase):
         box.write_cron("")
         program = box.start()
         box.wait_log_count(4)
-        self.check_folder(box, program,
-                          os.path.join(box.root, "systmp", "tavolin-%d" % os.geteuid()))
+        self.check_folder(box, program, box.instance_folder("tmp"))
 
 
 def ticking(testcase):
@@ -139,7 +139,7 @@ def ticking(testcase):
     box.write_cron("1 record a\n")
     program = box.start()
     box.wait_prefix_count(entry_ok(1), 2)
-    return box, program, os.path.join(box.run, "tavolin.socket")
+    return box, program, os.path.join(box.user_run, "tavolin.socket")
 
 
 class SocketGarbageTest(harness.TavolinTestCase):
@@ -148,7 +148,7 @@ class SocketGarbageTest(harness.TavolinTestCase):
         box, program, path = ticking(self)
 
         # A burst of random bytes.
-        burst = faultkit.connect(path)
+        burst = faultkit.connect(path, box=box)
         self.addCleanup(burst.close)
         try:
             burst.sendall(os.urandom(1 << 16))
@@ -158,8 +158,7 @@ class SocketGarbageTest(harness.TavolinTestCase):
         # every tenth of a second.
         results = {}
 
-        def stream(name, chunk, pause):
-            s = faultkit.connect(path)
+        def stream(name, s, chunk, pause):
             end = time.monotonic() + 15
             try:
                 while time.monotonic() < end:
@@ -171,18 +170,23 @@ class SocketGarbageTest(harness.TavolinTestCase):
             finally:
                 s.close()
         threads = [
-            threading.Thread(target=stream, args=("fast", os.urandom(4096), 0)),
-            threading.Thread(target=stream, args=("slow", b" ", 0.1)),
+            threading.Thread(target=stream, args=("fast", faultkit.connect(path, box=box),
+                                                  os.urandom(4096), 0)),
+            threading.Thread(target=stream, args=("slow", faultkit.connect(path, box=box),
+                                                  b" ", 0.1)),
         ]
         for thread in threads:
             thread.start()
         # Many idle connections at once, and a slow one that stops short.
-        idle = [faultkit.connect(path) for _ in range(50)]
+        idle = [faultkit.connect(path, box=box) for _ in range(50)]
         for s in idle:
             self.addCleanup(s.close)
-        partial = faultkit.connect(path)
+        partial = faultkit.connect(path, box=box)
         self.addCleanup(partial.close)
-        partial.sendall(b"activat")
+        try:
+            partial.sendall(b"activat")
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # cut off already: the program's waits run at libfaketime's speed
 
         self.assertTrue(faultkit.wait_cut_off(burst, 10), "the burst's connection stays open")
         self.assertTrue(faultkit.wait_cut_off(partial, 10), "a half request stays open")
@@ -232,9 +236,9 @@ class ConnectionFloodTest(harness.TavolinTestCase):
 
     def test_every_minute_comes_during_a_flood(self):
         box, program, path = ticking(self)
-        flooders = [subprocess.Popen([sys.executable, "-S", "-c", FLOODER, path,
-                                      str(self.SECONDS)], stdout=subprocess.PIPE,
-                                     stdin=subprocess.DEVNULL)
+        # The user's own processes: they run in the sandbox, as its user.
+        flooders = [box.popen([harness.SHARED_PYTHON, "-S", "-c", FLOODER, path,
+                               str(self.SECONDS)], stdout=subprocess.PIPE)
                     for _ in range(self.FLOODERS)]
         counts = []
         for flooder in flooders:

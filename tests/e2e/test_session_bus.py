@@ -4,7 +4,6 @@ programs it launches get its environment unchanged."""
 
 import json
 import os
-import sys
 
 import harness
 import procs
@@ -40,7 +39,7 @@ class SessionBusTest(harness.TavolinTestCase):
         box = self.sandbox()
         probe = os.path.join(box.bin, "envprobe")
         with open(probe, "w") as script:
-            script.write(ENV_PROBE % (os.path.realpath(sys.executable), box.record_path("env")))
+            script.write(ENV_PROBE % (harness.SHARED_PYTHON, box.record_path("env")))
         os.chmod(probe, 0o755)
         box.write_cron("1 envprobe\n")
         env = box.env(x=True, drop=("DBUS_SESSION_BUS_ADDRESS",))

@@ -1,12 +1,11 @@
 """The desktop sessions of the window tests: the program and the session
-run as the user they should, and the test's cleanup leaves no process of
+run as the sandbox's user (sway and mutter never as root), and the test's cleanup leaves no process of
 theirs behind."""
 
 import os
 
 import faultkit
 import harness
-import sessions
 
 
 def processes_of(box):
@@ -30,7 +29,9 @@ class SessionTest(harness.TavolinTestCase):
         self.assertStartLines(box.wait_log_count(4))
         a11y.wait_frame(program, harness.MAIN_TITLE)
 
-        user = sessions.Account.unprivileged() if unprivileged else sessions.Account.current()
+        user = box.account
+        if unprivileged:
+            self.assertNotEqual(user.uid, 0, "premise: %s runs as a user other than root" % name)
         running = processes_of(box)
         # The program, the window manager or compositor, the session bus.
         expected = {program.pid, getattr(a11y.bus, "pid", None)}

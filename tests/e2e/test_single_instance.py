@@ -124,14 +124,14 @@ class SingleInstanceTest(harness.TavolinTestCase):
         box.write_cron("")
         first = box.start_and_wait(4, **REAL)
         before = box.read_log()
-        sockets = socket_files(box.run)
+        sockets = socket_files(box.user_run)
         self.assertTrue(sockets, "no socket in the runtime folder")
 
         # Not only the private folder keeps others out: the socket does too.
         for folder_mode in (0o700, 0o755):
             with self.subTest(folder_mode=oct(folder_mode)):
                 os.chmod(box.root, 0o755)
-                os.chmod(box.run, folder_mode)
+                os.chmod(box.user_run, folder_mode)
                 try:
                     result = subprocess.run(
                         [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
@@ -139,7 +139,7 @@ class SingleInstanceTest(harness.TavolinTestCase):
                         env={"PATH": "/usr/bin:/bin"}, cwd="/", capture_output=True,
                         timeout=30)
                 finally:
-                    os.chmod(box.run, 0o700)
+                    os.chmod(box.user_run, 0o700)
                 self.assertEqual(result.stdout.decode().split("\n")[:-1],
                                  ["denied"] * len(sockets),
                                  result.stderr.decode(errors="replace"))
@@ -154,10 +154,10 @@ class SingleInstanceTest(harness.TavolinTestCase):
         box.private_tmp = True
         box.write_cron("")
         first = box.start_and_wait(4, **REAL)
-        folder = os.path.join(box.root, "systmp", "tavolin-%d" % os.geteuid())
+        folder = box.instance_folder("tmp")
         st = os.lstat(folder)
         self.assertTrue(stat.S_ISDIR(st.st_mode))
-        self.assertEqual((st.st_uid, st.st_mode & 0o7777), (os.geteuid(), 0o700))
+        self.assertEqual((st.st_uid, st.st_mode & 0o7777), (box.uid, 0o700))
         self.assertEqual(len(socket_files(folder)), 1)
         # Neither XDG_RUNTIME_DIR nor TMPDIR chose the place.
         self.assertEqual(socket_files(box.run), [], "the runtime folder of the environment was used")

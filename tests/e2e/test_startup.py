@@ -103,7 +103,14 @@ class StartupTest(harness.TavolinTestCase):
         box = self.sandbox()
         box.add_probe("probe")
         box.write_cron("1 probe one 'two three'\n")
-        program = box.start()
+        # The program's own input is a pipe, as from a terminal's pipeline:
+        # a launched program must get /dev/null, not what the program has.
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, write_end)
+        program = box.start(stdin=read_end)
+        os.close(read_end)
+        self.assertTrue(os.readlink("/proc/%d/fd/0" % program.pid).startswith("pipe:"),
+                        "premise: the program's input is a pipe")
         box.wait_prefix_count(entry_ok(1), 5)
         harness.wait_until(lambda: len(box.probe_records("probe")) >= 5, what="5 probe calls")
         for record in box.probe_records("probe"):
@@ -112,6 +119,9 @@ class StartupTest(harness.TavolinTestCase):
             self.assertEqual(record["mark"], "inherited")
             self.assertEqual(record["stdin"], "/dev/null")
             self.assertEqual(record["fds"], {}, "descriptors leaked into the launched program")
+            # A session of its own: it leads it, apart from the program's.
+            self.assertEqual(record["sid"], record["pid"], "not a session of its own")
+            self.assertNotEqual(record["sid"], os.getsid(program.pid))
         # Launched programs are never left behind as zombies: one that has
         # just ended is collected as soon as the event loop gets to it, so
         # none stays while the program runs on for a generous moment.

@@ -186,13 +186,18 @@ def run(args):
     for key in PASSED_ON:
         if key in os.environ:
             env[key] = os.environ[key]
+    # The one-copy places of its own, as every test copy has them.
+    places = userplaces.Places(types.SimpleNamespace(root=root, run=run_dir, home=home))
+    try:
+        preexec = places.preexec()
+    except userplaces.Unavailable as reason:
+        print("soak: skipped, %s" % reason)
+        places.remove()
+        return SKIPPED
     out = open(os.path.join(root, "out.txt"), "wb")
     started = time.monotonic()
-    # The one-copy folders of its own, as every test copy has them.
-    place = types.SimpleNamespace(root=root, run=run_dir)
     program = subprocess.Popen([exe], env=env, cwd=root, stdin=subprocess.DEVNULL, stdout=out,
-                               stderr=out, start_new_session=True,
-                               preexec_fn=userplaces.preexec(place))
+                               stderr=out, start_new_session=True, preexec_fn=preexec)
     pid = program.pid
     log = LogReader(log_path)
     samples = []  # (ticks done, fds, rss KB, zombie children, real time)
@@ -359,6 +364,7 @@ def run(args):
               (figures["rss_first"], first_text, figures["rss_last"], last_text))
     print("soak: %d samples of the process; %d caught a start's helper between its exit and "
           "its reaping, %d zombies stayed" % (len(samples), len(zombie_samples), len(lingering)))
+    places.remove()
     if problems:
         for problem in problems[:30]:
             print("soak: FAIL: %s" % problem)

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -240,6 +241,9 @@ TEST_F(LauncherTest, CheckerShowsTheWordsTheLauncherSpawns) {
 }
 
 TEST_F(LauncherTest, FailuresGiveCodesBelow32) {
+  // A PATH folder the user may not search would make "not found" "access
+  // denied" (execvp's EACCES): the PATH searched is the test's own.
+  ScopedEnv path("PATH", "/usr/bin:/bin");
   const std::string plainFile = dir_ + "/not-executable";
   std::ofstream(plainFile) << "#!/bin/sh\nexit 0\n";
   ASSERT_EQ(chmod(plainFile.c_str(), 0644), 0);
@@ -396,7 +400,12 @@ TEST_F(EditorCommandTest, CommonEditorWhenNoNotepadAndNoDesktopDefault) {
   EXPECT_EQ(record->args, std::vector<std::string>{file});
 }
 
+// GLib reads the XDG folders once a process, at their first use, as the
+// program's one lookup does: the lookup runs in a fresh copy of this binary
+// (a death test of the threadsafe style executes it again), whatever other
+// tests of this process asked GLib before.
 TEST_F(EditorCommandTest, DesktopDefaultForTextIsAskedOfGio) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   // No notepad on PATH; the desktop's default for text/plain is a fake
   // editor, set in a scratch data folder as a desktop would set it.
   const std::string bin = dir_ + "/bin";
@@ -405,16 +414,29 @@ TEST_F(EditorCommandTest, DesktopDefaultForTextIsAskedOfGio) {
   UseDesktopDefault();
   ScopedEnv path("PATH", bin);
 
-  const std::optional<EditorProgram> editor = FindEditorProgram();
-  ASSERT_TRUE(editor);
-  EXPECT_EQ(editor->kind, EditorProgram::Kind::kDesktopApp);
-  EXPECT_EQ(editor->name, "fake-editor.desktop");
-
   const std::string file = dir_ + "/a file 'q'.tab";
-  ASSERT_GE(Launch("notepad " + file), 32);
-  const std::optional<Record> record = WaitForRecord();
-  ASSERT_TRUE(record);
-  EXPECT_EQ(record->args, std::vector<std::string>{file});
+  EXPECT_EXIT(
+      {
+        const std::optional<EditorProgram> editor = FindEditorProgram();
+        if (!editor || editor->kind != EditorProgram::Kind::kDesktopApp) {
+          std::fprintf(stderr, "not a desktop application: %s\n",
+                       editor ? editor->name.c_str() : "no editor");
+          std::_Exit(1);
+        }
+        if (editor->name != "fake-editor.desktop") {
+          std::fprintf(stderr, "the editor is %s\n", editor->name.c_str());
+          std::_Exit(2);
+        }
+        if (Launch("notepad " + file) < 32) std::_Exit(3);
+        const std::optional<Record> record = WaitForRecord();
+        if (!record || record->args != std::vector<std::string>{file}) {
+          std::fprintf(stderr, "the editor did not get the one file\n");
+          std::_Exit(4);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 // An editor planted in the current folder is never taken, whether PATH

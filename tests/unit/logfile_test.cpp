@@ -503,13 +503,21 @@ TEST_F(LogFileTest, DescriptorIsClosedOnExec) {
   EXPECT_EQ(DescriptorOf(path_), -1);
 }
 
+// The bounds are read from the same clock: time() reads a coarser one,
+// which can still show the second before the one the real-time clock shows.
+time_t RealTimeSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 TEST(SystemClockTest, ReadsTheLocalTimeOfTheRealTimeClock) {
   const char* oldTz = std::getenv("TZ");
   const std::string saved = oldTz ? oldTz : "";
   setenv("TZ", "UTC", 1);
-  const time_t before = time(nullptr);
+  const time_t before = RealTimeSeconds();
   const LocalDateTime now = SystemClock().Now();
-  const time_t after = time(nullptr);
+  const time_t after = RealTimeSeconds();
   if (oldTz) {
     setenv("TZ", saved.c_str(), 1);
   } else {

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -28,6 +29,7 @@ using testing::FakeTimer;
 using testing::TempFolder;
 
 constexpr char kNotepadError[] = "Error launching notepad!";
+constexpr char kReadError[] = "Error reading cronfile!";
 constexpr char kCloseQuestion[] = "You are going to shutdown the cron services. Are you sure?";
 constexpr int kOk = 1;
 constexpr int kCancel = 2;
@@ -103,6 +105,53 @@ TEST_F(MainWindowTest, FormCreateOpensTheLogReadsTheFileAndStarts) {
   EXPECT_EQ(Umain::LogFileName, names_.logFileName);
   EXPECT_TRUE(dialogs_.messages.empty());
   EXPECT_TRUE(dialogs_.errors.empty());
+}
+
+// The cron commands, each from a running and from a stopped scheduler:
+// the lines each writes and whether the timer runs after it. A failed read
+// leaves the scheduler stopped, whatever it was before.
+TEST_F(MainWindowTest, CronCommandsLogAndSetTheTimer) {
+  using Command = void (TFMain::*)();
+  const std::vector<std::string> kReadGood = {"Stopping the cron at ", "Cronfile was read at ",
+                                              "Launched cron at "};
+  const std::vector<std::string> kReadBad = {"Stopping the cron at ", "Error reading cronfile at "};
+  const std::vector<std::string> kRestart = {"Stopping the cron at ", "Launched cron at "};
+  const std::vector<std::string> kStop = {"Stopping the cron at "};
+  struct Case {
+    const char* name;
+    Command command;
+    const char* cronFile;  // written before the command
+    std::vector<std::string> lines;
+    bool runsAfter;
+    bool errorMessage;
+  };
+  const Case cases[] = {
+      {"Read good", &TFMain::MIReReadCronFileClick, "5 calc.exe\r\n", kReadGood, true, false},
+      {"Read bad", &TFMain::MIReReadCronFileClick, "five calc.exe\r\n", kReadBad, false, true},
+      {"Restart", &TFMain::MILanzaCronClick, "five calc.exe\r\n", kRestart, true, false},
+      {"Stop", &TFMain::MIStopCronClick, "5 calc.exe\r\n", kStop, false, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool runningBefore : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (runningBefore ? ", running" : ", stopped"));
+      TFMain& window = Create();
+      if (!runningBefore) window.MIStopCronClick();
+      ASSERT_EQ(timer_.enabled, runningBefore);
+      const std::size_t before = LogLines().size();
+      dialogs_.messages.clear();
+      std::ofstream(names_.cronFileName, std::ios::trunc) << c.cronFile;
+      RunHandler(dialogs_, [&] { (window.*c.command)(); });
+      const std::vector<std::string> lines = LogLines();
+      EXPECT_EQ(std::vector<std::string>(lines.begin() + before, lines.end()), c.lines);
+      EXPECT_EQ(timer_.enabled, c.runsAfter);
+      EXPECT_EQ(dialogs_.messages,
+                c.errorMessage ? std::vector<std::string>{kReadError} : std::vector<std::string>{});
+      EXPECT_TRUE(dialogs_.errors.empty());
+      window_.reset();
+      log_.Close();
+      std::remove(names_.logFileName.c_str());
+    }
+  }
 }
 
 // The editor command is "notepad " and the path in a 256-byte buffer: the

@@ -1,0 +1,110 @@
+"""Beside the user's own Tavolin: a copy started outside every sandbox, as the
+user who runs the tests starts it (its one-copy places are the machine's
+real ones), runs first; the sandboxes' copies, and a copy that dex starts at
+a sandbox's login, never hand over to it nor it to them."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+import harness
+import test_install
+from harness import START_LINES
+
+
+class OwnCopy:
+    """Tavolin started as the user's own: no sandbox, the user's own id and
+    /run/user/UID (or /tmp/tavolin-UID), a folder of its own for its files.
+    Where the user already runs a copy, the start hands over to it and ends;
+    the tests then run beside that one."""
+
+    def __init__(self, testcase):
+        self.folder = os.path.realpath(tempfile.mkdtemp(prefix="tavolin-own-"))
+        testcase.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        self.exe = os.path.join(self.folder, "tavolin")
+        shutil.copy2(harness.binary(), self.exe)
+        with open(os.path.join(self.folder, "cronfile.tab"), "w"):
+            pass
+        self.log_path = os.path.join(self.folder, "tavolin.log")
+        env = {"PATH": "/usr/bin:/bin", "HOME": self.folder, "TZ": "UTC", "LC_ALL": "C",
+               "QT_QPA_PLATFORM": "offscreen"}
+        if os.path.isdir("/run/user/%d" % os.getuid()):
+            env["XDG_RUNTIME_DIR"] = "/run/user/%d" % os.getuid()
+        for key in harness.PASSED_ON:
+            if key in os.environ:
+                env[key] = os.environ[key]
+        with open(os.path.join(self.folder, "out.txt"), "ab") as out:
+            self.popen = subprocess.Popen([self.exe], env=env, cwd=self.folder,
+                                          stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                          start_new_session=True)
+        testcase.addCleanup(self.stop)
+
+        def started_or_handed_over():
+            if self.popen.poll() is not None:
+                return "handed over"
+            return "runs" if len(harness.split_log(self.read_log())[0]) >= 4 else None
+        self.state = harness.wait_until(started_or_handed_over,
+                                        what="the user's own copy to start")
+        if self.state == "handed over":
+            testcase.assertEqual(self.popen.returncode, 0, "the user's own copy failed")
+        self.log_at_start = self.read_log()
+
+    def read_log(self):
+        return harness.read_bytes(self.log_path)
+
+    def assertUntouched(self, testcase):
+        """Still running (where it started), and nothing reached it."""
+        if self.state == "runs":
+            testcase.assertIsNone(self.popen.poll(), "the user's own copy ended")
+        testcase.assertEqual(self.read_log(), self.log_at_start,
+                             "the user's own copy wrote to its log")
+
+    def stop(self):
+        if self.popen.poll() is None:
+            self.popen.kill()
+        self.popen.wait()
+
+
+class BesideOwnCopyTest(harness.TavolinTestCase):
+
+    def setUp(self):
+        self.own = OwnCopy(self)
+
+    def test_sandboxed_copies_start_and_meet_only_each_other(self):
+        box = self.sandbox()
+        box.write_cron("")
+        first = box.start_and_wait(4, fast=False)
+        self.assertEqual(harness.prefixes(box.log_lines()), START_LINES)
+        # A second start of the sandbox finds the sandbox's copy.
+        before = box.read_log()
+        second = box.start(fast=False)
+        self.assertEqual(second.wait_exit(), 0, box.output())
+        self.assertEqual(box.read_log(), before)
+        self.assertStillRunning(first, box)
+        self.own.assertUntouched(self)
+
+    def test_copies_of_two_sandboxes_run_side_by_side(self):
+        boxes = [self.sandbox(), self.sandbox()]
+        programs = []
+        for box in boxes:
+            box.write_cron("")
+            programs.append(box.start_and_wait(4, fast=False))
+        for box, program in zip(boxes, programs):
+            self.assertEqual(harness.prefixes(box.log_lines()), START_LINES)
+            self.assertStillRunning(program, box)
+        self.own.assertUntouched(self)
+
+
+class InstallBesideOwnCopyTest(test_install.InstallTest):
+    """The install's start at login through dex, beside the user's own copy:
+    dex and what it starts run in the sandbox."""
+
+    def setUp(self):
+        self.own = OwnCopy(self)
+        self.addCleanup(lambda: self.own.assertUntouched(self))
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -1,0 +1,75 @@
+"""What the sandboxes promise the other tests (userplaces.py): a copy runs as
+the sandbox's user, finds its one-copy places where the test looks for them
+and nowhere else, and, where the sandbox asks, finds a home of its own in
+the password database (its pwhome/)."""
+
+import os
+import pwd
+import stat
+
+import harness
+from test_single_instance import socket_files
+
+HOME_PROBE = """#!%s -S
+import os, pwd
+with open(%r, "a") as out:
+    out.write(pwd.getpwuid(os.getuid()).pw_dir + "\\n")
+"""
+
+
+def real_uid(pid):
+    with open("/proc/%d/status" % pid) as status:
+        return int([line for line in status if line.startswith("Uid:")][0].split()[1])
+
+
+class SandboxTest(harness.TavolinTestCase):
+
+    def test_copies_run_as_the_sandboxs_user_in_places_of_its_own(self):
+        boxes = [self.sandbox(), self.sandbox()]
+        for box in boxes:
+            box.write_cron("")
+            program = box.start_and_wait(4, fast=False)
+            self.assertEqual(real_uid(program.pid), box.uid)
+            self.assertTrue(box.places.inside(program.pid))
+            folder = box.user_run
+            self.assertEqual(socket_files(folder), [os.path.join(folder, "tavolin.socket")])
+            st = os.stat(folder)
+            self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (box.uid, 0o700))
+        if boxes[0].places.mode == "uid":
+            # Each sandbox a user of its own, none the test's or an account's.
+            self.assertNotEqual(boxes[0].uid, boxes[1].uid)
+            for box in boxes:
+                self.assertNotEqual(box.uid, os.geteuid())
+                with self.assertRaises(KeyError):
+                    pwd.getpwuid(box.uid)
+        self.assertNotEqual(boxes[0].user_run, boxes[1].user_run)
+
+    def test_without_run_user_no_runtime_folder(self):
+        box = self.sandbox()
+        box.run_user, box.private_tmp = False, True
+        box.write_cron("")
+        box.start_and_wait(4, fast=False)
+        self.assertEqual(socket_files(box.run), [])
+        self.assertEqual(socket_files(box.user_run), [])
+        if box.places.mode == "uid":
+            self.assertFalse(os.path.lexists("/run/user/%d" % box.uid))
+        self.assertEqual(len(socket_files(box.instance_folder("tmp"))), 1)
+
+    def test_home_in_the_password_database(self):
+        box = self.sandbox()
+        box.private_home = True
+        record = os.path.join(box.records_dir, "home.rec")
+        probe = os.path.join(box.bin, "home-probe")
+        with open(probe, "w") as script:
+            script.write(HOME_PROBE % (harness.SHARED_PYTHON, record))
+        os.chmod(probe, 0o755)
+        box.write_cron("1 home-probe\n")
+        box.start()
+        harness.wait_until(lambda: os.path.exists(record), what="the probe's record")
+        with open(record) as source:
+            self.assertEqual(source.readline().strip(), os.path.join(box.root, "pwhome"))
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -119,6 +119,17 @@ class PackageFilesTest(harness.TavolinTestCase):
                          " | pluma | featherpad | geany")
 
 
+    def test_the_users_documents_are_shipped_and_the_developers_are_not(self):
+        listing = run(["dpkg-deb", "--contents", self.deb]).stdout.decode()
+        folder = "/usr/share/doc/tavolin/"
+        documents = {line.split()[5].lstrip(".")[len(folder):].removesuffix(".gz")
+                     for line in listing.splitlines()
+                     if line.split()[5].lstrip(".").startswith(folder)}
+        self.assertIn("README.md", documents)
+        self.assertIn("user-guide.md", documents)
+        self.assertNotIn("developer-guide.md", documents)
+
+
 class PackageTreeTest(harness.TavolinTestCase):
     """The installed tree, run from a scratch root under a scratch home."""
 

@@ -5,13 +5,16 @@ import collections
 import ctypes
 import os
 
-import harness
-from harness import entry_ok
+import loglines
+import programs
+import testcase
+import texts
+from texts import entry_ok
 
 ABOUT_TITLE = "About Tavolin"
 
 
-class AboutTest(harness.TavolinTestCase):
+class AboutTest(testcase.TavolinTestCase):
 
     def test_about_opens_and_enter_closes_it_while_ticks_go_on(self):
         box = self.sandbox()
@@ -20,19 +23,19 @@ class AboutTest(harness.TavolinTestCase):
         x = box.use_x()
         program = box.start(x=True)
         box.wait_log_count(4)
-        main = x.wait_window(program, harness.MAIN_TITLE)
+        main = x.wait_window(program, texts.MAIN_TITLE)
 
         x.press(main, "alt+a")
         about = x.wait_window(program, ABOUT_TITLE)
-        count = harness.prefixes(box.log_lines()).count(entry_ok(1))
+        count = loglines.prefixes(box.log_lines()).count(entry_ok(1))
         box.wait_prefix_count(entry_ok(1), count + 3)
 
         x.press(about, "Return")
         x.wait_no_window(program, ABOUT_TITLE)
         self.assertTrue(program.running())
-        self.assertTrue(x.windows(program, harness.MAIN_TITLE))
+        self.assertTrue(x.windows(program, texts.MAIN_TITLE))
         # The About box writes nothing of its own.
-        self.assertEqual(set(harness.prefixes(box.log_lines())) - set(harness.START_LINES),
+        self.assertEqual(set(loglines.prefixes(box.log_lines())) - set(texts.START_LINES),
                          {entry_ok(1)})
 
 
@@ -151,7 +154,7 @@ def darkest(pixels):
     return min(pixels.values(), key=luminance)
 
 
-class AboutFaceTest(harness.TavolinTestCase):
+class AboutFaceTest(testcase.TavolinTestCase):
     """On a dark desktop palette: the window follows it, the About form keeps
     its light face, and its black texts stand out on it."""
 
@@ -165,7 +168,7 @@ class AboutFaceTest(harness.TavolinTestCase):
             if len(set(shots[-1].values())) < 2 or shots[0] != shots[-1] or len(shots) < 2:
                 return None
             return shots[-1]
-        return harness.wait_until(painted, interval=0.1, what="the %s painted" % what)
+        return programs.wait_until(painted, interval=0.1, what="the %s painted" % what)
 
     def test_the_form_keeps_its_face_on_a_dark_palette(self):
         box = self.sandbox()
@@ -178,7 +181,7 @@ class AboutFaceTest(harness.TavolinTestCase):
         program = box.start(x=True, extra={"XDG_CURRENT_DESKTOP": "KDE",
                                            "KDE_SESSION_VERSION": "5"})
         box.wait_log_count(4)
-        main = x.wait_window(program, harness.MAIN_TITLE)
+        main = x.wait_window(program, texts.MAIN_TITLE)
         screenshot = Screenshot(self, x.display)
         window = self.wait_painted(screenshot, x, main, "main window")
         # The window follows the desktop's palette.

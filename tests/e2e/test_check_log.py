@@ -12,12 +12,16 @@ import time
 import unicodedata
 import unittest
 
-import harness
+import loglines
+import procs
+import programs
 import test_check_output
-from harness import EXITING, LAUNCHED, STOPPING, entry_error, entry_ok
+import testcase
+import texts
+from texts import EXITING, LAUNCHED, STOPPING, entry_error, entry_ok
 
 # The clock of the second run: an hour and more after the first one's.
-LATER = "@1997-03-07 16:00:00 x%d" % harness.FAKE_RATE
+LATER = "@1997-03-07 16:00:00 x%d" % programs.FAKE_RATE
 RUNS_HEAD = "Runs of Tavolin:\n"
 KILLED = ("ended without an exit line, by a logout, a kill or a crash (the log cannot "
           "tell which); its last line is at ")
@@ -28,7 +32,7 @@ def checker_env(**values):
     say otherwise, and the run's mark and sanitizer settings, as the
     sandbox gives the program."""
     env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
-    env.update({key: os.environ[key] for key in harness.PASSED_ON if key in os.environ})
+    env.update({key: os.environ[key] for key in procs.PASSED_ON if key in os.environ})
     env.update(values)
     return env
 
@@ -45,7 +49,7 @@ def last_lines(data):
             "".join("    line %d: %s\n" % (n, raw.decode("latin-1")) for n, raw in shown))
 
 
-class CheckLogTest(harness.TavolinTestCase):
+class CheckLogTest(testcase.TavolinTestCase):
     terminal_bytes = test_check_output.CheckOutputTest.terminal_bytes
 
     def checker(self, box):
@@ -80,12 +84,12 @@ class CheckLogTest(harness.TavolinTestCase):
 
         # Run 1: two failed launches of slot 2, a stop, a restart, a kill.
         first = box.start(x=True)
-        main = x.wait_window(first, harness.MAIN_TITLE)
+        main = x.wait_window(first, texts.MAIN_TITLE)
         box.wait_prefix_count(entry_error(2), 2)
         stop, = self.command(box, x, main, "ctrl+p", STOPPING)
         self.assertQuiet(box, first)  # ten program minutes stopped
         _, restart = self.command(box, x, main, "ctrl+s", STOPPING, LAUNCHED)
-        ok = harness.prefixes(box.log_lines()).count(entry_ok(1))
+        ok = loglines.prefixes(box.log_lines()).count(entry_ok(1))
         box.wait_prefix_count(entry_ok(1), ok + 2)
         first.kill()
         run1 = box.log_lines()
@@ -93,21 +97,21 @@ class CheckLogTest(harness.TavolinTestCase):
         # Run 2, an hour later, with another cron file; ended by Exit.
         box.write_cron("1 record tock\n")
         second = box.start(x=True, extra={"FAKETIME": LATER})
-        main = x.wait_window(second, harness.MAIN_TITLE)
-        box.wait_prefix_count(entry_ok(1), harness.prefixes(run1).count(entry_ok(1)) + 1)
+        main = x.wait_window(second, texts.MAIN_TITLE)
+        box.wait_prefix_count(entry_ok(1), loglines.prefixes(run1).count(entry_ok(1)) + 1)
         begun2 = stamp(box.log_lines()[len(run1)])
         running = self.check(box, "--log")
         self.assertEqual(running.returncode, 0, running.stderr)
         self.assertIn("\nRun 2: begun at %s, running now\n" % begun2, running.stdout.decode())
         x.press(main, "ctrl+x")
-        question = x.wait_window(second, harness.CONFIRM_TITLE)
+        question = x.wait_window(second, texts.CONFIRM_TITLE)
         x.press(question, "Return")
         self.assertEqual(second.wait_exit(), 0)
 
         data = box.read_log()
         lines = box.log_lines()
-        self.assertEqual(harness.split_log(data)[1], b"")
-        self.assertEqual(harness.prefixes(lines[-2:]), [STOPPING, EXITING])
+        self.assertEqual(loglines.split_log(data)[1], b"")
+        self.assertEqual(loglines.prefixes(lines[-2:]), [STOPPING, EXITING])
         oks = [l for l in lines if l.prefix == entry_ok(1)]
         errors = [l for l in lines if l.prefix == entry_error(2)]
         expected = (
@@ -183,12 +187,12 @@ class CheckLogTest(harness.TavolinTestCase):
 
         def ticks():
             return box.read_log().count(b"Entry 1 launched Ok at ")
-        harness.wait_until(lambda: ticks() >= 3, what="3 launches")
+        programs.wait_until(lambda: ticks() >= 3, what="3 launches")
         program.kill()
         begun = box.read_log().split(b"\r\n")[0]
-        self.assertTrue(begun.startswith(harness.BEGUN.encode() + "1997年03月07日 14:".encode(
+        self.assertTrue(begun.startswith(texts.BEGUN.encode() + "1997年03月07日 14:".encode(
             "euc-jp")), begun)
-        first = begun[len(harness.BEGUN):].decode("euc-jp")  # 23 columns
+        first = begun[len(texts.BEGUN):].decode("euc-jp")  # 23 columns
 
         self.env = checker_env(**japanese)
         for columns in (20, 31, 80):

@@ -6,8 +6,11 @@ is asked of GIO, which the program loads only then."""
 import os
 import re
 
-import harness
+import loglines
+import programs
 import projectversion
+import testcase
+import texts
 
 
 def maps_gio(program):
@@ -47,7 +50,7 @@ def no_editor_line(path):
             "one: %s" % (path, ", ".join(suggested_editors())))
 
 
-class EditorTest(harness.TavolinTestCase):
+class EditorTest(testcase.TavolinTestCase):
 
     def start(self, bin_only=False):
         box = self.sandbox(app_dir_name=ODD_FOLDER)
@@ -61,16 +64,16 @@ class EditorTest(harness.TavolinTestCase):
         # With bin_only, nothing but the sandbox's own folder is on PATH.
         program = box.start(x=True, path=box.bin if bin_only else None)
         box.wait_log_count(4)
-        main = x.wait_window(program, harness.MAIN_TITLE)
+        main = x.wait_window(program, texts.MAIN_TITLE)
         return box, x, program, main
 
     def assertOpens(self, box, x, program, main, key, editor, path):
         before = box.records(editor)
         x.press(main, key)
-        harness.wait_until(lambda: len(box.records(editor)) > len(before),
-                           what="%s to be started" % editor)
+        programs.wait_until(lambda: len(box.records(editor)) > len(before),
+                            what="%s to be started" % editor)
         self.assertEqual(box.records(editor), before + [[path]])
-        self.assertEqual(x.windows(program, harness.MESSAGE_TITLE), [])
+        self.assertEqual(x.windows(program, texts.MESSAGE_TITLE), [])
 
     def test_notepad_gets_the_full_path_as_one_argument(self):
         box, x, program, main = self.start()
@@ -79,7 +82,7 @@ class EditorTest(harness.TavolinTestCase):
         self.assertOpens(box, x, program, main, "ctrl+l", "notepad", box.log_path)
         self.assertOpens(box, x, program, main, "ctrl+e", "notepad", box.cron_path)
         self.assertQuiet(box, program)
-        self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+        self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
 
     def test_other_editors_and_none(self):
         # The editor is looked up anew at each command: the fake programs
@@ -113,17 +116,17 @@ class EditorTest(harness.TavolinTestCase):
             os.remove(os.path.join(box.bin, name))
         for key, close in (("ctrl+e", "Return"), ("ctrl+l", "Escape")):
             x.press(main, key)
-            message = x.wait_window(program, harness.MESSAGE_TITLE)
-            self.assertEqual(x.windows(program, harness.ERROR_TITLE), [])
-            alert = self.a11y.wait_alert(program, harness.NOTEPAD_TEXT)
+            message = x.wait_window(program, texts.MESSAGE_TITLE)
+            self.assertEqual(x.windows(program, texts.ERROR_TITLE), [])
+            alert = self.a11y.wait_alert(program, texts.NOTEPAD_TEXT)
             self.assertEqual((alert.caption, alert.texts, alert.buttons),
-                             (harness.MESSAGE_TITLE, [harness.NOTEPAD_TEXT], harness.OK_BUTTON))
+                             (texts.MESSAGE_TITLE, [texts.NOTEPAD_TEXT], texts.OK_BUTTON))
             self.assertEqual(len(self.a11y.alerts(program)), 1)
             x.press(message, close)
-            x.wait_no_window(program, harness.MESSAGE_TITLE)
+            x.wait_no_window(program, texts.MESSAGE_TITLE)
             self.a11y.wait_no_alert(program)
         self.assertQuiet(box, program)
-        self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+        self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
         self.assertEqual(box.records("notepad"), [[box.cron_path]])
         # Each time one line on standard error, which a desktop session keeps
         # in its log.

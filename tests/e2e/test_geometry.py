@@ -11,9 +11,12 @@ import os
 import re
 import subprocess
 
-import harness
+import loglines
+import programs
 import sessions
-from harness import STOPPING
+import testcase
+import texts
+from texts import STOPPING
 
 OUTER = (344, 79)
 # _MOTIF_WM_HINTS: which of flags, functions and decorations are given, and
@@ -55,7 +58,7 @@ class Scaled:
         return all(abs(a - b) <= slack for a, b in zip(seen, expected))
 
 
-class GeometryTest(Scaled, harness.TavolinTestCase):
+class GeometryTest(Scaled, testcase.TavolinTestCase):
     """A bare Xvfb: the outer frame is the window itself."""
 
     def start(self, cron="", log_usable=True):
@@ -67,7 +70,7 @@ class GeometryTest(Scaled, harness.TavolinTestCase):
         x = box.use_x()
         program = box.start(x=True, extra=self.scale_env())
         try:
-            main = x.wait_window(program, harness.MAIN_TITLE)
+            main = x.wait_window(program, texts.MAIN_TITLE)
         except AssertionError as error:
             tree = subprocess.run(["xwininfo", "-display", x.display, "-root", "-tree"],
                                   capture_output=True, env={"PATH": "/usr/bin:/bin"})
@@ -95,8 +98,8 @@ class GeometryTest(Scaled, harness.TavolinTestCase):
                 return None
             return outer
         try:
-            return harness.wait_until(placed, interval=0.05,
-                                      what="the %s centred by its outer frame" % what)
+            return programs.wait_until(placed, interval=0.05,
+                                       what="the %s centred by its outer frame" % what)
         except AssertionError as error:
             raise AssertionError("%s; last outer geometry %r, frame %r, screen %r" % (
                 error, seen[-1:], x.frame_extents(handle), x.screen())) from None
@@ -143,9 +146,9 @@ class GeometryTest(Scaled, harness.TavolinTestCase):
 
     def test_message_box_and_question_stand_in_the_middle(self):
         box, x, program, main = self.start(cron=None)  # no cron file: the plain box
-        self.assertBoxCentred(x, program, harness.MESSAGE_TITLE, "message box", "Return")
+        self.assertBoxCentred(x, program, texts.MESSAGE_TITLE, "message box", "Return")
         x.press(main, "ctrl+x")
-        self.assertBoxCentred(x, program, harness.CONFIRM_TITLE, "close question", "Escape")
+        self.assertBoxCentred(x, program, texts.CONFIRM_TITLE, "close question", "Escape")
         self.assertStillRunning(program, box)
 
     def test_title_bar_offers_no_maximise(self):
@@ -170,8 +173,8 @@ class GeometryTest(Scaled, harness.TavolinTestCase):
 
     def test_error_box_stands_in_the_middle(self):
         box, x, program, main = self.start(log_usable=False)
-        self.assertBoxCentred(x, program, harness.MESSAGE_TITLE, "message box", "Return")
-        self.assertBoxCentred(x, program, harness.ERROR_TITLE, "error box", "Return")
+        self.assertBoxCentred(x, program, texts.MESSAGE_TITLE, "message box", "Return")
+        self.assertBoxCentred(x, program, texts.ERROR_TITLE, "error box", "Return")
         self.assertStillRunning(program, box)
 
 
@@ -194,8 +197,8 @@ class GeometryUnderOpenboxTest(GeometryTest):
         outer = self.wait_centred(x, main, OUTER, "main window")
         # Another program's window, to see that openbox maximises here.
         other = x.x_client().create_window(10, 10, 200, 100, "another program")
-        harness.wait_until(lambda: x.frame_extents(other) != (0, 0, 0, 0),
-                           what="openbox to frame the other window")
+        programs.wait_until(lambda: x.frame_extents(other) != (0, 0, 0, 0),
+                            what="openbox to frame the other window")
 
         def state(wid):
             return x.xprop("-id", str(wid), "_NET_WM_STATE")
@@ -208,21 +211,21 @@ class GeometryUnderOpenboxTest(GeometryTest):
                 send_state(x, other, True, *states)
                 # openbox handles the requests in order: once the other
                 # window is maximised, ours has been too.
-                harness.wait_until(lambda: all(s in state(other) for s in states),
-                                   what="openbox to maximise the other window")
+                programs.wait_until(lambda: all(s in state(other) for s in states),
+                                    what="openbox to maximise the other window")
                 seen = []
 
                 def restored():
                     seen[:] = [x.outer_geometry(main), state(main)]
                     return seen[0] == outer and "MAXIMIZED" not in seen[1]
                 try:
-                    harness.wait_until(restored, what="the main window back at 344 x 79 in "
-                                       "the middle, not maximised")
+                    programs.wait_until(restored, what="the main window back at 344 x 79 in "
+                                        "the middle, not maximised")
                 except AssertionError as error:
                     raise AssertionError("%s: %r" % (error, seen)) from None
                 send_state(x, other, False, *MAXIMISED)
-                harness.wait_until(lambda: "MAXIMIZED" not in state(other),
-                                   what="openbox to restore the other window")
+                programs.wait_until(lambda: "MAXIMIZED" not in state(other),
+                                    what="openbox to restore the other window")
         self.assertQuiet(box, program)
         self.assertEqual(x.outer_geometry(main), outer)
         self.assertNotIn("MAXIMIZED", state(main))
@@ -234,18 +237,18 @@ class GeometryUnderOpenboxTest(GeometryTest):
 
         # Without openbox's title bar the frame changes: placed again.
         send_state(x, main, True, "_OB_WM_STATE_UNDECORATED")
-        harness.wait_until(lambda: x.frame_extents(main) != decorated,
-                           what="openbox to take the title bar away")
+        programs.wait_until(lambda: x.frame_extents(main) != decorated,
+                            what="openbox to take the title bar away")
         self.wait_centred(x, main, OUTER, "undecorated main window")
 
         # Moved by the user: it stays where it is put, whatever the frame does.
         x.xdotool("windowmove", main, 20, 30)
-        harness.wait_until(lambda: x.outer_geometry(main)[:2]
-                           != x.centre_of_screen(*self.screen_size(OUTER)),
-                           what="the window to move")
+        programs.wait_until(lambda: x.outer_geometry(main)[:2]
+                            != x.centre_of_screen(*self.screen_size(OUTER)),
+                            what="the window to move")
         send_state(x, main, False, "_OB_WM_STATE_UNDECORATED")
-        harness.wait_until(lambda: x.frame_extents(main) == decorated,
-                           what="openbox to give the title bar back")
+        programs.wait_until(lambda: x.frame_extents(main) == decorated,
+                            what="openbox to give the title bar back")
         self.assertQuiet(box, program)
         moved = x.outer_geometry(main)
         self.assertLess(moved[0], 100, moved)
@@ -255,7 +258,7 @@ class GeometryUnderOpenboxTest(GeometryTest):
 FLOATING = 'for_window [app_id="tavolin"] floating enable\n'
 
 
-class WaylandGeometryTest(Scaled, harness.TavolinTestCase):
+class WaylandGeometryTest(Scaled, testcase.TavolinTestCase):
     """sway: the program chooses Wayland by itself, with its app id; the size
     is its own, the place the compositor's."""
 
@@ -272,7 +275,7 @@ class WaylandGeometryTest(Scaled, harness.TavolinTestCase):
                       extra=dict(self.scale_env(), DISPLAY=":9999"))
         program = box.start(env=env)
         box.wait_log_count(4)
-        main = box.x.wait_window(program, harness.MAIN_TITLE)
+        main = box.x.wait_window(program, texts.MAIN_TITLE)
         return box, box.x, program, main
 
     def test_native_window_app_id_size_and_shortcut(self):
@@ -281,8 +284,8 @@ class WaylandGeometryTest(Scaled, harness.TavolinTestCase):
         self.assertEqual(node.get("shell"), "xdg_shell")
         self.assertEqual(node.get("app_id"), "tavolin")
         self.assertEqual(node.get("type"), "floating_con")
-        harness.wait_until(lambda: sway.geometry(main)[2:] == self.screen_size(OUTER),
-                           what="the window at 344 x 79 (%r)" % (sway.geometry(main),))
+        programs.wait_until(lambda: sway.geometry(main)[2:] == self.screen_size(OUTER),
+                            what="the window at 344 x 79 (%r)" % (sway.geometry(main),))
 
         sway.press(main, "ctrl+p")  # Stop cron
         box.wait_prefix_count(STOPPING, 2)
@@ -290,16 +293,16 @@ class WaylandGeometryTest(Scaled, harness.TavolinTestCase):
         sway.press(main, "alt+a")
         about = sway.wait_window(program, ABOUT_TITLE)
         self.assertEqual(sway.node(about).get("app_id"), "tavolin")
-        harness.wait_until(lambda: sway.geometry(about)[2:] == self.screen_size(ABOUT_SIZE),
-                           what="the About box at its size (%r)" % (sway.geometry(about),))
+        programs.wait_until(lambda: sway.geometry(about)[2:] == self.screen_size(ABOUT_SIZE),
+                            what="the About box at its size (%r)" % (sway.geometry(about),))
         sway.press(about, "Return")
         sway.wait_no_window(program, ABOUT_TITLE)
 
         sway.press(main, "ctrl+x")
-        question = sway.wait_window(program, harness.CONFIRM_TITLE)
+        question = sway.wait_window(program, texts.CONFIRM_TITLE)
         sway.press(question, "Return")
         self.assertEqual(program.wait_exit(), 0)
-        self.assertEqual(harness.prefixes(box.log_lines())[-2:], [STOPPING, harness.EXITING])
+        self.assertEqual(loglines.prefixes(box.log_lines())[-2:], [STOPPING, texts.EXITING])
 
 
 # The toolkit scales every window; the window manager's frame is counted in

@@ -28,12 +28,15 @@ import threading
 import time
 import unittest
 
-import harness
+import programs
+import testcase
+import texts
+from sandbox import Sandbox
 
 SUPPORTED = "/usr/share/i18n/SUPPORTED"
 GENERATE_DEADLINE = 1800.0  # seconds for building every locale
 MOMENT = "1997-03-07 14:05:09"
-BEGUN = harness.BEGUN.encode()
+BEGUN = texts.BEGUN.encode()
 
 # Python's names of the locales' character sets where they differ.
 CODECS = {"ARMSCII-8": None, "GEORGIAN-PS": None, "EUC-TW": None, "RK1048": "kz1048",
@@ -219,7 +222,7 @@ def stamp_order(text):
     return order
 
 
-class LocaleStampTest(harness.TavolinTestCase):
+class LocaleStampTest(testcase.TavolinTestCase):
     @classmethod
     def setUpClass(cls):
         cls.failures = {}
@@ -273,13 +276,13 @@ class LocaleStampTest(harness.TavolinTestCase):
     def setUp(self):
         if not self.entries:
             self.skipTest("localedef or %s is missing (Debian package locales)" % SUPPORTED)
-        harness.require_faketime(self)
+        programs.require_faketime(self)
 
     def sandbox_env(self, sandbox, name, variable):
         # The clock stands at the moment: the first line's stamp is exact
         # however long the start takes.
         env = sandbox.env(fast=False, extra={
-            "LD_PRELOAD": harness.faketime_library(), "FAKETIME": MOMENT,
+            "LD_PRELOAD": programs.faketime_library(), "FAKETIME": MOMENT,
             "FAKETIME_DONT_FAKE_MONOTONIC": "1", "LOCPATH": self.locpath})
         if variable == "LC_ALL":
             env["LC_ALL"] = name
@@ -305,14 +308,14 @@ class LocaleStampTest(harness.TavolinTestCase):
                     raise AssertionError("tavolin ended without a log line; %s"
                                          % sandbox.output())
                 return None
-            line = harness.wait_until(first_line, what="the first log line in " + name)
+            line = programs.wait_until(first_line, what="the first log line in " + name)
         finally:
             program.kill_group()
         self.assertTrue(line.startswith(BEGUN), line)
         return line[len(BEGUN):]
 
     def new_sandbox(self):
-        sandbox = harness.Sandbox(self)
+        sandbox = Sandbox(self)
         sandbox.write_cron("0 true\r\n")
         return sandbox
 

@@ -3,17 +3,19 @@ lock, display or file; every other argument is still ignored. The version is
 one: CMake's project version, which --version, the About box, the newest
 debian/changelog entry and the newest metainfo release all give."""
 
-import harness
+import atspi
+import programs
 import projectversion
-import sessions
+import testcase
+import texts
 
 VERSION = "tavolin %s\n" % projectversion.cmake_version()
 
 
-class OptionsTest(harness.TavolinTestCase):
+class OptionsTest(testcase.TavolinTestCase):
 
     def run_options(self, box, args, env):
-        result = box.call([box.exe] + args, env=env, timeout=harness.DEFAULT_TIMEOUT)
+        result = box.call([box.exe] + args, env=env, timeout=programs.DEFAULT_TIMEOUT)
         return result.returncode, result.stdout.decode(), result.stderr.decode()
 
     def test_answered_without_starting(self):
@@ -65,7 +67,7 @@ class OptionsTest(harness.TavolinTestCase):
         self.assertNotIn("Usage", box.output())
 
 
-class VersionTest(harness.TavolinTestCase):
+class VersionTest(testcase.TavolinTestCase):
 
     def about_version(self, box):
         """The texts of the main window's caption and of the About box's
@@ -74,7 +76,7 @@ class VersionTest(harness.TavolinTestCase):
         a11y = box.use_atspi()
         program = box.start(x=True)
         box.wait_log_count(4)
-        main = x.wait_window(program, harness.MAIN_TITLE)
+        main = x.wait_window(program, texts.MAIN_TITLE)
         caption = x.window_name(main)
         x.press(main, "alt+a")
 
@@ -82,12 +84,12 @@ class VersionTest(harness.TavolinTestCase):
             for window in a11y.windows(program):
                 if window["name"] != "About Tavolin":
                     continue
-                labels = [n["name"] for n in sessions.walk(window) if n["role"] == "label"]
+                labels = [n["name"] for n in atspi.walk(window) if n["role"] == "label"]
                 # The product name, then the version, in the product block.
                 if "Tavolin" in labels[:-1]:
                     return labels[labels.index("Tavolin") + 1]
             return None
-        version = harness.wait_until(version_label, what="the About box's version over AT-SPI")
+        version = programs.wait_until(version_label, what="the About box's version over AT-SPI")
         x.press(x.wait_window(program, "About Tavolin"), "Return")
         return caption, version
 
@@ -104,7 +106,7 @@ class VersionTest(harness.TavolinTestCase):
         box = self.sandbox()
         box.write_cron("")
         result = box.call([box.exe, "--version"], env=box.env(fast=False),
-                          timeout=harness.DEFAULT_TIMEOUT)
+                          timeout=programs.DEFAULT_TIMEOUT)
         self.assertEqual(result.stdout.decode(), "tavolin %s\n" % version)
         self.assertEqual(self.about_version(box), ("Tavolin " + version, version))
 

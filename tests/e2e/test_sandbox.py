@@ -7,7 +7,8 @@ import os
 import pwd
 import stat
 
-import harness
+import programs
+import testcase
 from test_single_instance import socket_files
 
 HOME_PROBE = """#!%s -S
@@ -22,7 +23,7 @@ def real_uid(pid):
         return int([line for line in status if line.startswith("Uid:")][0].split()[1])
 
 
-class SandboxTest(harness.TavolinTestCase):
+class SandboxTest(testcase.TavolinTestCase):
 
     def test_copies_run_as_the_sandboxs_user_in_places_of_its_own(self):
         boxes = [self.sandbox(), self.sandbox()]
@@ -61,11 +62,11 @@ class SandboxTest(harness.TavolinTestCase):
         record = os.path.join(box.records_dir, "home.rec")
         probe = os.path.join(box.bin, "home-probe")
         with open(probe, "w") as script:
-            script.write(HOME_PROBE % (harness.SHARED_PYTHON, record))
+            script.write(HOME_PROBE % (programs.SHARED_PYTHON, record))
         os.chmod(probe, 0o755)
         box.write_cron("1 home-probe\n")
         box.start()
-        harness.wait_until(lambda: os.path.exists(record), what="the probe's record")
+        programs.wait_until(lambda: os.path.exists(record), what="the probe's record")
         with open(record) as source:
             self.assertEqual(source.readline().strip(), os.path.join(box.root, "pwhome"))
 

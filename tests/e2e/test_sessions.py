@@ -5,7 +5,9 @@ theirs behind."""
 import os
 
 import faultkit
-import harness
+import programs
+import testcase
+import texts
 
 
 def processes_of(box):
@@ -18,7 +20,7 @@ def owner(pid):
     return os.stat("/proc/%d" % pid).st_uid
 
 
-class SessionTest(harness.TavolinTestCase):
+class SessionTest(testcase.TavolinTestCase):
 
     def assertSessionRunsAndGoes(self, name, unprivileged):
         box = self.sandbox(session=name)
@@ -27,7 +29,7 @@ class SessionTest(harness.TavolinTestCase):
         a11y = box.use_atspi()
         program = box.start(x=True, fast=False)
         self.assertStartLines(box.wait_log_count(4))
-        a11y.wait_frame(program, harness.MAIN_TITLE)
+        a11y.wait_frame(program, texts.MAIN_TITLE)
 
         user = box.account
         if unprivileged:
@@ -44,8 +46,8 @@ class SessionTest(harness.TavolinTestCase):
                          {user.uid}, "the session and the program run as %s" % user.name)
 
         self.doCleanups()  # what the end of the test does
-        harness.wait_until(lambda: not processes_of(box), timeout=30,
-                           what="every process of the session to end")
+        programs.wait_until(lambda: not processes_of(box), timeout=30,
+                            what="every process of the session to end")
         if getattr(x, "process", None) is not None:
             self.assertIsNotNone(x.process.poll(), "the X server still runs")
 

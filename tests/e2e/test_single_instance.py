@@ -5,7 +5,11 @@ import signal
 import stat
 import subprocess
 
-import harness
+import loglines
+import programs
+import sessions
+import testcase
+import texts
 
 # These tests need no scheduler minutes: the program runs at real speed, so
 # that the waits of the instance handshake are real waits too.
@@ -47,7 +51,7 @@ for path in sys.argv[1:]:
 """
 
 
-class SingleInstanceTest(harness.TavolinTestCase):
+class SingleInstanceTest(testcase.TavolinTestCase):
 
     def assertSecondStartEnds(self, box, first, **start_options):
         """A second copy ends with code 0, soon, and the first runs on
@@ -69,18 +73,18 @@ class SingleInstanceTest(harness.TavolinTestCase):
                 with self.subTest(exe=exe, args=args):
                     self.assertSecondStartEnds(box, first, exe=exe, args=args, **REAL)
         self.assertEqual(box.listing(os.path.dirname(other_exe)), ["tavolin"])
-        self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+        self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
 
     def test_second_start_brings_the_first_forward(self):
         box = self.sandbox()
         box.write_cron("")
         x = box.use_x()
         first = box.start_and_wait(4, x=True, **REAL)
-        main = x.wait_window(first, harness.MAIN_TITLE)
+        main = x.wait_window(first, texts.MAIN_TITLE)
         left, top, width, height = x.geometry(main)
 
         # Another program's window over the left part of ours, with the focus.
-        client = harness.XClient(self, x.display)
+        client = sessions.XClient(self, x.display)
         other = client.create_window(left - 40, top - 40, width // 2 + 40, height + 80,
                                      "another program")
         client.focus(other)
@@ -94,11 +98,11 @@ class SingleInstanceTest(harness.TavolinTestCase):
 
         other_exe = box.copy_app("other copy")
         self.assertSecondStartEnds(box, first, exe=other_exe, x=True, **REAL)
-        harness.wait_until(lambda: client.stacking().index(main) > client.stacking().index(other),
-                           timeout=10, what="the first copy's window to come to the top")
-        harness.wait_until(lambda: x.focused_window() == main, timeout=10,
-                           what="the first copy's window to be activated")
-        self.assertEqual(x.windows(first, harness.MAIN_TITLE), [main])
+        programs.wait_until(lambda: client.stacking().index(main) > client.stacking().index(other),
+                            timeout=10, what="the first copy's window to come to the top")
+        programs.wait_until(lambda: x.focused_window() == main, timeout=10,
+                            what="the first copy's window to be activated")
+        self.assertEqual(x.windows(first, texts.MAIN_TITLE), [main])
 
     def test_killed_copy_does_not_block_the_next_start(self):
         box = self.sandbox()
@@ -108,7 +112,7 @@ class SingleInstanceTest(harness.TavolinTestCase):
 
         second = box.start(**REAL)
         lines = box.wait_log_count(8)
-        self.assertEqual(harness.prefixes(lines), harness.START_LINES * 2)
+        self.assertEqual(loglines.prefixes(lines), texts.START_LINES * 2)
         self.assertQuiet(box, second)
         # The new copy holds the instance now.
         self.assertSecondStartEnds(box, second, **REAL)

@@ -30,8 +30,8 @@ import time
 import types
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import PASSED_ON, children, faketime_library  # noqa: E402
 import procs  # noqa: E402
+import programs  # noqa: E402
 import userplaces  # noqa: E402
 
 SLOTS = 20
@@ -72,9 +72,6 @@ def parse_time(text):
 
 # ---------------------------------------------------------------------------
 # The process, seen from /proc
-
-
-fd_targets = procs.open_fds
 
 
 def rss_kb(pid):
@@ -145,7 +142,7 @@ def check_log(lines, problems):
 
 
 def run(args):
-    library = faketime_library()
+    library = programs.faketime_library()
     if library is None:
         print("soak: skipped, libfaketime is not installed (Debian package libfaketime)")
         return SKIPPED
@@ -183,7 +180,7 @@ def run(args):
         "FAKETIME": "@%s x%d" % (FAKE_START.strftime("%Y-%m-%d %H:%M:%S"), args.rate),
         SOAK_MARK: root,
     }
-    for key in PASSED_ON:
+    for key in procs.PASSED_ON:
         if key in os.environ:
             env[key] = os.environ[key]
     # The one-copy places of its own, as every test copy has them.
@@ -213,8 +210,8 @@ def run(args):
                 problems.append("tavolin ended early with code %r" % program.returncode)
                 break
             try:
-                zombies = frozenset(child for child, state in children(pid) if state == "Z")
-                fds = fd_targets(pid)
+                zombies = frozenset(child for child, state in procs.children(pid) if state == "Z")
+                fds = procs.open_fds(pid)
                 samples.append((done, len(fds), rss_kb(pid), zombies, time.monotonic()))
                 tables.append(fds)
             except OSError:
@@ -222,7 +219,7 @@ def run(args):
             if done >= total_ticks:
                 # The program is idle now, between ticks: every job that has
                 # ended must be collected while its event loop runs on.
-                left = procs.zombies_staying(pid, ZOMBIE_GRACE, children)
+                left = procs.zombies_staying(pid, ZOMBIE_GRACE)
                 if left:
                     problems.append("zombie children still there %.0f s after the last tick: %r"
                                     % (ZOMBIE_GRACE, sorted(left)))

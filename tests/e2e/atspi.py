@@ -22,7 +22,7 @@ import os
 import subprocess
 
 from programs import DEFAULT_TIMEOUT, SYSTEM_PYTHON, base_env, require_programs, run, spawn, \
-    wait_until
+    wait_until, write_helper
 
 ATSPI_LAUNCHER_PLACES = ("/usr/libexec/at-spi-bus-launcher",
                          "/usr/lib/at-spi2-core/at-spi-bus-launcher")
@@ -60,41 +60,6 @@ class SessionBus(Bus):
         if not self.address:
             raise AssertionError("dbus-daemon printed no address (exit %r)" % daemon.poll())
         self.pid = daemon.pid
-
-
-READER = r'''
-# Prints the accessibility tree of one process's application as JSON.
-import json, sys
-import pyatspi
-
-def node(acc, depth):
-    item = {"role": acc.getRoleName(), "name": acc.name or "", "children": []}
-    if depth == 1:
-        # A top-level window: whether it is the active one (it has the keys).
-        item["active"] = acc.getState().contains(pyatspi.STATE_ACTIVE)
-    if item["role"] == "menu item":
-        try:
-            action = acc.queryAction()
-            item["keys"] = [action.getKeyBinding(i) for i in range(action.nActions)]
-        except NotImplementedError:
-            item["keys"] = []
-    if depth < 12:
-        for i in range(acc.childCount):
-            child = acc.getChildAtIndex(i)
-            if child is not None:
-                item["children"].append(node(child, depth + 1))
-    return item
-
-pid = int(sys.argv[1])
-desktop = pyatspi.Registry.getDesktop(0)
-windows = []
-for i in range(desktop.childCount):
-    app = desktop.getChildAtIndex(i)
-    if app is None or app.get_process_id() != pid:
-        continue
-    windows += node(app, 0)["children"]
-print(json.dumps(windows))
-'''
 
 
 class Alert:
@@ -143,9 +108,7 @@ class AtSpi:
                    what="the AT-SPI bus launcher on the private bus")
         self.last_error = ""
         self.reader = os.path.join(sandbox.root, "atspi-reader.py")
-        with open(self.reader, "w") as script:
-            script.write(READER)
-        os.chmod(self.reader, 0o644)
+        write_helper("atspi-reader.py", self.reader, mode=0o644)
 
     def env(self):
         """What the program needs to be read."""

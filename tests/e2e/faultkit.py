@@ -148,44 +148,14 @@ class Racers:
 # Another account
 
 
-def run_as_nobody(code, timeout=30):
-    """Runs Python code as the account nobody; the completed process."""
+def run_as_nobody(helper, *args, timeout=30):
+    """Runs a Python helper program of helpers/ with the arguments as the
+    account nobody; the completed process."""
     return subprocess.run(
         ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--",
-         programs.SHARED_PYTHON, "-S", "-c", code],
+         programs.SHARED_PYTHON, "-S", "-c", programs.helper_text(helper)] + list(args),
         env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"}, stdin=subprocess.DEVNULL,
         capture_output=True, timeout=timeout, cwd="/")
-
-
-CONNECT_PROBE = """
-import socket, sys
-s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-try:
-    s.connect(sys.argv[1] if len(sys.argv) > 1 else %r)
-except OSError as e:
-    print("refused", e.errno)
-else:
-    s.sendall(b"activate\\n")
-    print("connected")
-"""
-
-OPEN_PROBE = """
-import os
-path = %r
-results = []
-for what, flags in (("write", os.O_WRONLY), ("read", os.O_RDONLY)):
-    try:
-        os.close(os.open(path, flags))
-        results.append(what + ":yes")
-    except OSError as e:
-        results.append(what + ":no")
-try:
-    os.unlink(path)
-    results.append("unlink:yes")
-except OSError:
-    results.append("unlink:no")
-print(" ".join(results))
-"""
 
 
 def can_setpriv():

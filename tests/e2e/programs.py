@@ -13,6 +13,7 @@ import ctypes
 import glob
 import os
 import pwd
+import re
 import shutil
 import signal
 import subprocess
@@ -88,6 +89,36 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.02, what="conditio
         if time.monotonic() > end:
             raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
         time.sleep(interval)
+
+
+# --------------------------------------------------------------------------
+# Helper programs: the files of helpers/
+
+HELPERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "helpers")
+
+
+def helper_text(name):
+    """The text of a helper program of helpers/ (or of the file `name` names)."""
+    with open(os.path.join(HELPERS, name)) as source:
+        return source.read()
+
+
+def write_helper(name, path, mode=0o755, **fields):
+    """Writes a helper program to path with its fields filled in: each
+    @FIELD@ of its text becomes the value given for FIELD, as it is to stand
+    there (quoted for the helper's language by the caller). Returns path."""
+    text = helper_text(name)
+    for field, value in fields.items():
+        if "@%s@" % field not in text:
+            raise ValueError("%s has no field @%s@" % (name, field))
+        text = text.replace("@%s@" % field, value)
+    left = re.findall(r"@[A-Z]+@", text)
+    if left:
+        raise ValueError("%s: no value for %s" % (name, ", ".join(left)))
+    with open(path, "w") as out:
+        out.write(text)
+    os.chmod(path, mode)
+    return path
 
 
 # --------------------------------------------------------------------------

@@ -71,37 +71,6 @@ def write_tail(path, count=15):
 # The sandbox
 
 
-RECORDER = """#!/bin/sh
-# Appends one line: every argument, each after a unit separator.
-us=$(printf '\\037')
-line=""
-for a in "$@"; do line="$line$us$a"; done
-printf '%%s\\n' "$line" >> %s
-"""
-
-PROBE = """#!%s -S
-# Appends one JSON line: arguments, current directory, the inherited marker,
-# the standard input, every descriptor beyond 0, 1 and 2, its process id and
-# its session.
-import json, os, sys
-me = os.path.realpath(__file__)
-fds = {}
-for name in os.listdir("/proc/self/fd"):
-    try:
-        target = os.readlink("/proc/self/fd/" + name)
-    except OSError:
-        continue
-    # libfaketime, preloaded into this program too, holds a descriptor of its own.
-    if int(name) > 2 and target != me and not target.startswith("/dev/shm/faketime"):
-        fds[name] = target
-record = {"argv": sys.argv[1:], "cwd": os.getcwd(), "mark": os.environ.get("TAVOLIN_E2E_MARK"),
-          "stdin": os.readlink("/proc/self/fd/0"), "fds": fds, "pid": os.getpid(),
-          "sid": os.getsid(0)}
-with open(%r, "a") as out:
-    out.write(json.dumps(record) + "\\n")
-"""
-
-
 class Sandbox:
     def __init__(self, testcase, app_dir_name="app", session=None):
         self.testcase = testcase
@@ -346,22 +315,17 @@ class Sandbox:
 
     def add_recorder(self, name="record", folder=None):
         """A program that records its arguments, one line per call."""
-        path = os.path.join(folder or self.bin, name)
-        with open(path, "w") as script:
-            script.write(RECORDER % shlex.quote(self.record_path(name)))
-        os.chmod(path, 0o755)
-        return path
+        return programs.write_helper("record.sh", os.path.join(folder or self.bin, name),
+                                     RECORD=shlex.quote(self.record_path(name)))
 
     def add_notepad(self):
         return self.add_recorder("notepad")
 
     def add_probe(self, name="probe"):
         """A program that records its arguments and surroundings as JSON."""
-        path = os.path.join(self.bin, name)
-        with open(path, "w") as script:
-            script.write(PROBE % (programs.SHARED_PYTHON, self.record_path(name)))
-        os.chmod(path, 0o755)
-        return path
+        return programs.write_helper("probe.py", os.path.join(self.bin, name),
+                                     PYTHON=programs.SHARED_PYTHON,
+                                     RECORD=repr(self.record_path(name)))
 
     def record_path(self, name):
         return os.path.join(self.records_dir, name + ".rec")

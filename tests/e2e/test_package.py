@@ -55,25 +55,6 @@ AUTOSTART_ENTRIES = [
     (ENTRY + "[Desktop Action edit]\n[Desktop Entry]\nHidden=true\n", False),  # the same
 ]
 
-# Whether GNOME's session starts an entry, read with GLib as it reads it.
-GLIB_READER = r"""
-import sys
-from gi.repository import GLib
-text = sys.stdin.read()
-entry = GLib.KeyFile()
-entry.load_from_data(text, len(text.encode()), GLib.KeyFileFlags.NONE)
-def boolean(key):
-    try:
-        return entry.get_boolean("Desktop Entry", key)
-    except GLib.Error:
-        return False
-keys = entry.get_keys("Desktop Entry")[0]
-off = boolean("Hidden") or ("X-GNOME-Autostart-enabled" in keys
-                            and not boolean("X-GNOME-Autostart-enabled"))
-print("off" if off else "on")
-"""
-
-
 def run(args, **options):
     return subprocess.run(args, capture_output=True, stdin=subprocess.DEVNULL,
                           timeout=options.pop("timeout", 300), **options)
@@ -364,7 +345,8 @@ class PackageTreeTest(testcase.TavolinTestCase):
                 self.assertEqual((status.returncode, status.stdout.decode()),
                                  (0 if starts else 1, said))
                 if glib:
-                    read = subprocess.run([programs.SYSTEM_PYTHON, "-c", GLIB_READER],
+                    reader = programs.helper_text("autostart-reader.py")
+                    read = subprocess.run([programs.SYSTEM_PYTHON, "-c", reader],
                                           input=text.encode(), capture_output=True, timeout=60)
                     self.assertEqual(read.stdout.decode().strip(), "on" if starts else "off",
                                      read.stderr)

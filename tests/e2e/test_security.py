@@ -19,21 +19,6 @@ import testcase
 from texts import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING, entry_ok
 
 
-HALF_REQUEST_PROBE = """
-import socket
-s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-s.connect(%r)
-try:
-    s.sendall(b"activat")
-    s.settimeout(1.5)
-    print("closed at once" if s.recv(1) == b"" else "answered")
-except socket.timeout:
-    print("kept open")
-except (ConnectionResetError, BrokenPipeError):
-    print("closed at once")
-"""
-
-
 class SocketOwnerTest(testcase.TavolinTestCase):
 
     def setUp(self):
@@ -41,12 +26,12 @@ class SocketOwnerTest(testcase.TavolinTestCase):
             self.skipTest("probing as another account needs root and setpriv (util-linux)")
 
     def probe_connect(self, path):
-        result = faultkit.run_as_nobody(faultkit.CONNECT_PROBE % path)
+        result = faultkit.run_as_nobody("connect-probe.py", path)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
         return result.stdout.decode().strip()
 
     def probe_open(self, path):
-        result = faultkit.run_as_nobody(faultkit.OPEN_PROBE % path)
+        result = faultkit.run_as_nobody("open-probe.py", path)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
         return result.stdout.decode().strip()
 
@@ -112,7 +97,7 @@ class SocketOwnerTest(testcase.TavolinTestCase):
         sock = os.path.join(box.user_run, "tavolin.socket")
         for path, mode in ((box.root, 0o711), (box.user_run, 0o711), (sock, 0o777)):
             os.chmod(path, mode)
-        result = faultkit.run_as_nobody(HALF_REQUEST_PROBE % sock)
+        result = faultkit.run_as_nobody("half-request.py", sock)
         self.assertEqual(result.stdout.decode().strip(), "closed at once",
                          result.stderr.decode(errors="replace"))
         own = faultkit.connect(sock, box=box)
@@ -212,23 +197,6 @@ class SocketGarbageTest(testcase.TavolinTestCase):
         self.assertLess(max(gaps), 600, "the program stood still: %r" % gaps)
 
 
-FLOODER = r"""
-import socket, sys, time
-end = time.monotonic() + float(sys.argv[2])
-count = 0
-while time.monotonic() < end:
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.setblocking(False)
-    try:
-        s.connect(sys.argv[1])
-        count += 1
-    except OSError:
-        pass
-    s.close()
-print(count)
-"""
-
-
 class ConnectionFloodTest(testcase.TavolinTestCase):
     """Processes of the user's that connect to the socket as fast as they can
     do not hold up the minutes: the program takes a few connections each
@@ -240,7 +208,8 @@ class ConnectionFloodTest(testcase.TavolinTestCase):
     def test_every_minute_comes_during_a_flood(self):
         box, program, path = ticking(self)
         # The user's own processes: they run in the sandbox, as its user.
-        flooders = [box.popen([programs.SHARED_PYTHON, "-S", "-c", FLOODER, path,
+        flooder = programs.helper_text("flooder.py")
+        flooders = [box.popen([programs.SHARED_PYTHON, "-S", "-c", flooder, path,
                                str(self.SECONDS)], stdout=subprocess.PIPE)
                     for _ in range(self.FLOODERS)]
         counts = []

@@ -11,13 +11,6 @@ import testcase
 import texts
 from texts import entry_ok
 
-ENV_PROBE = """#!%s -S
-# Appends the whole environment as one JSON line.
-import json, os
-with open(%r, "a") as out:
-    out.write(json.dumps(dict(os.environ)) + "\\n")
-"""
-
 BUS_PROGRAMS = ("dbus-daemon", "dbus-launch")
 
 
@@ -40,9 +33,8 @@ class SessionBusTest(testcase.TavolinTestCase):
     def test_no_bus_daemon_and_launched_environment_unchanged(self):
         box = self.sandbox()
         probe = os.path.join(box.bin, "envprobe")
-        with open(probe, "w") as script:
-            script.write(ENV_PROBE % (programs.SHARED_PYTHON, box.record_path("env")))
-        os.chmod(probe, 0o755)
+        programs.write_helper("env-probe.py", probe, PYTHON=programs.SHARED_PYTHON,
+                              RECORD=repr(box.record_path("env")))
         box.write_cron("1 envprobe\n")
         env = box.env(x=True, drop=("DBUS_SESSION_BUS_ADDRESS",))
         program = box.start(env=env)

@@ -34,23 +34,6 @@ def socket_files(folder):
     return found
 
 
-CONNECT_PROBE = """
-import socket, sys
-for path in sys.argv[1:]:
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        s.connect(path)
-        s.sendall(b"x")
-        print("connected", path)
-    except PermissionError:
-        print("denied")
-    except OSError as error:
-        print("error", path, error)
-    finally:
-        s.close()
-"""
-
-
 class SingleInstanceTest(testcase.TavolinTestCase):
 
     def assertSecondStartEnds(self, box, first, **start_options):
@@ -139,7 +122,7 @@ class SingleInstanceTest(testcase.TavolinTestCase):
                 try:
                     result = subprocess.run(
                         [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
-                         python, "-S", "-c", CONNECT_PROBE] + sockets,
+                         python, "-S", "-c", programs.helper_text("connect-each.py")] + sockets,
                         env={"PATH": "/usr/bin:/bin"}, cwd="/", capture_output=True,
                         timeout=30)
                 finally:

@@ -20,6 +20,7 @@ import datetime
 import glob
 import os
 import re
+import shlex
 import shutil
 import signal
 import statistics
@@ -29,7 +30,8 @@ import tempfile
 import time
 import types
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import procs  # noqa: E402
 import programs  # noqa: E402
 import userplaces  # noqa: E402
@@ -50,11 +52,6 @@ ENTRY = re.compile(rb"Entry (\d+) launched Ok at (.*)")
 TIMESTAMP = re.compile(rb"(\d+)/(\d+)/(\d\d)(?: (\d+):(\d\d):(\d\d) (am|pm))?")
 START_PREFIXES = [b"Tavolin program was begun at ", b"Stopping the cron at ",
                   b"Cronfile was read at ", b"Launched cron at "]
-
-JOB = """#!/bin/sh
-# One launch: the slot number, one line, appended in a single write.
-echo "$1" >> %s
-"""
 
 
 def parse_time(text):
@@ -159,10 +156,8 @@ def run(args):
     shutil.copy2(args.binary, exe)
     log_path = os.path.join(app, "tavolin.log")
     record_path = os.path.join(root, "launches.rec")
-    job = os.path.join(root, "job")
-    with open(job, "w") as script:
-        script.write(JOB % record_path)
-    os.chmod(job, 0o755)
+    job = programs.write_helper(os.path.join(HERE, "job.sh"), os.path.join(root, "job"),
+                                RECORD=shlex.quote(record_path))
     with open(os.path.join(app, "cronfile.tab"), "w") as cron:
         for slot in range(1, SLOTS + 1):
             cron.write("1 %s %d\n" % (job, slot))

@@ -4,12 +4,16 @@ the prefix of the catalogue and the C-locale timestamp."""
 import datetime
 import re
 
+import texts
+
 _TIMESTAMP = (r"(?P<mon>[1-9]|1[0-2])/(?P<day>[1-9]|[12][0-9]|3[01])/(?P<yy>[0-9]{2})"
               r"(?: (?P<h>[1-9]|1[0-2]):(?P<mi>[0-5][0-9]):(?P<s>[0-5][0-9]) (?P<ampm>am|pm))?")
-_PREFIXES = (r"Tavolin program was begun at |Stopping the cron at |Cronfile was read at |"
-             r"Error reading cronfile at |Launched cron at |Exiting the program at |"
-             r"Entry (?:[1-9]|1[0-9]|20) launched Ok at |"
-             r"Error launching cronfile entry (?:[1-9]|1[0-9]|20) at ")
+_SLOT = "(?:%s)" % "|".join(str(slot) for slot in range(texts.SLOTS, 0, -1))
+_PREFIXES = "|".join(
+    [re.escape(prefix) for prefix in (texts.BEGUN, texts.STOPPING, texts.READ_OK,
+                                      texts.READ_ERROR, texts.LAUNCHED, texts.EXITING)] +
+    [re.escape(template).replace("%d", _SLOT) for template in (texts.ENTRY_OK,
+                                                               texts.ENTRY_ERROR)])
 _LINE = re.compile(r"(?P<prefix>%s)(?P<ts>%s)" % (_PREFIXES, _TIMESTAMP))
 
 
@@ -69,8 +73,8 @@ def parse_log_bytes(data):
 
 def entry_slot(line):
     """The slot of a launch line (either outcome), else None."""
-    for template in ("Entry %d launched Ok at ", "Error launching cronfile entry %d at "):
-        for slot in range(1, 21):
+    for template in (texts.ENTRY_OK, texts.ENTRY_ERROR):
+        for slot in range(1, texts.SLOTS + 1):
             if line.prefix == template % slot:
                 return slot
     return None

@@ -9,9 +9,7 @@ import loglines
 import programs
 import testcase
 import texts
-from texts import entry_ok
-
-ABOUT_TITLE = "About Tavolin"
+from texts import ABOUT_TITLE, entry_ok
 
 
 class AboutTest(testcase.TavolinTestCase):

@@ -18,7 +18,7 @@ import programs
 import test_check_output
 import testcase
 import texts
-from texts import EXITING, LAUNCHED, STOPPING, entry_error, entry_ok
+from texts import BEGUN, EXITING, LAUNCHED, STOPPING, entry_error, entry_ok
 
 # The clock of the second run: an hour and more after the first one's.
 LATER = "@1997-03-07 16:00:00 x%d" % programs.FAKE_RATE
@@ -35,6 +35,11 @@ def checker_env(**values):
     env.update({key: os.environ[key] for key in procs.PASSED_ON if key in os.environ})
     env.update(values)
     return env
+
+
+def log_line(prefix, when):
+    """A whole line of a log, as the program writes it."""
+    return (prefix + when + "\r\n").encode("latin-1")
 
 
 def stamp(line):
@@ -145,9 +150,9 @@ class CheckLogTest(testcase.TavolinTestCase):
     def test_ctrl_z_notes_tell_what_the_program_cuts(self):
         box = self.sandbox()
         box.write_cron("")
-        old = (b"\x1aExiting the program at 3/6/97 9:00:00 am\r\n" +
-               b"Tavolin program was begun at 3/6/97 9:10:00 am\r\n" * 3 +
-               b"Stopping the cron at 3/6/97 9:10:00 am\r\n\x1a junk")
+        old = (b"\x1a" + log_line(EXITING, "3/6/97 9:00:00 am") +
+               log_line(BEGUN, "3/6/97 9:10:00 am") * 3 +
+               log_line(STOPPING, "3/6/97 9:10:00 am") + b"\x1a junk")
         with open(box.log_path, "wb") as log:
             log.write(old)
         before = self.check(box, "--log").stdout.decode()
@@ -186,7 +191,7 @@ class CheckLogTest(testcase.TavolinTestCase):
         program = box.start(extra=japanese)
 
         def ticks():
-            return box.read_log().count(b"Entry 1 launched Ok at ")
+            return box.read_log().count(entry_ok(1).encode())
         programs.wait_until(lambda: ticks() >= 3, what="3 launches")
         program.kill()
         begun = box.read_log().split(b"\r\n")[0]

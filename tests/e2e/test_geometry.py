@@ -16,7 +16,7 @@ import programs
 import sessions
 import testcase
 import texts
-from texts import STOPPING
+from texts import ABOUT_TITLE, STOPPING
 
 OUTER = (344, 79)
 # _MOTIF_WM_HINTS: which of flags, functions and decorations are given, and
@@ -25,7 +25,6 @@ MWM_FUNCTIONS, MWM_DECORATIONS = 1, 2
 MWM_ALL = 1
 MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE, MWM_FUNC_CLOSE = 8, 16, 32
 MWM_DECOR_MINIMIZE, MWM_DECOR_MAXIMIZE = 32, 64
-ABOUT_TITLE = "About Tavolin"
 ABOUT_SIZE = (298, 313)
 
 

@@ -82,7 +82,7 @@ class VersionTest(testcase.TavolinTestCase):
 
         def version_label():
             for window in a11y.windows(program):
-                if window["name"] != "About Tavolin":
+                if window["name"] != texts.ABOUT_TITLE:
                     continue
                 labels = [n["name"] for n in atspi.walk(window) if n["role"] == "label"]
                 # The product name, then the version, in the product block.
@@ -90,7 +90,7 @@ class VersionTest(testcase.TavolinTestCase):
                     return labels[labels.index("Tavolin") + 1]
             return None
         version = programs.wait_until(version_label, what="the About box's version over AT-SPI")
-        x.press(x.wait_window(program, "About Tavolin"), "Return")
+        x.press(x.wait_window(program, texts.ABOUT_TITLE), "Return")
         return caption, version
 
     def test_every_file_and_the_program_give_one_version(self):

@@ -7,10 +7,12 @@ import signal
 
 import loglines
 import testcase
-from texts import BEGUN
+import texts
+from texts import BEGUN, entry_ok
 
 ROUNDS = 20
 ENTRIES = 20
+LAUNCHED_OK = {entry_ok(slot) for slot in range(1, texts.SLOTS + 1)}
 
 
 def ticked_since_last_start(lines):
@@ -19,7 +21,7 @@ def ticked_since_last_start(lines):
     if BEGUN not in found:
         return False
     last_start = len(found) - 1 - found[::-1].index(BEGUN)
-    return any(prefix.startswith("Entry ") for prefix in found[last_start:])
+    return any(prefix in LAUNCHED_OK for prefix in found[last_start:])
 
 
 class RestartRaceTest(testcase.TavolinTestCase):

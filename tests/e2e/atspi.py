@@ -3,7 +3,7 @@ read as a screen reader reads them, over AT-SPI (any session, and offscreen
 too).
 
     a11y = box.use_atspi()        # private session bus + AT-SPI bus; the
-    program = box.start(x=True)   # program gets both, accessibility on
+    program = box.start(in_session=True)  # program gets both, accessibility on
     alert = a11y.wait_alert(program, "Error reading cronfile!")
     alert.caption, alert.texts, alert.buttons
     a11y.alerts(program), a11y.wait_no_alert(program)

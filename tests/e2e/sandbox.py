@@ -72,11 +72,11 @@ def write_tail(path, count=15):
 
 
 class Sandbox:
-    def __init__(self, testcase, app_dir_name="app", session=None):
+    def __init__(self, testcase, app_dir_name="app", session_name=None):
         self.testcase = testcase
         # The desktop session of the windows (a name of sessions.SESSIONS);
         # None: a bare private Xvfb.
-        self.session = session
+        self.session_name = session_name
         self.atspi = None
         self.root = os.path.realpath(tempfile.mkdtemp(prefix="tavolin-e2e-"))
         testcase.addCleanup(self._remove)
@@ -104,7 +104,7 @@ class Sandbox:
         self.log_path = os.path.join(self.app, "tavolin.log")
         self.cron_path = os.path.join(self.app, "cronfile.tab")
         self.out_path = os.path.join(self.root, "out.txt")
-        self.x = None
+        self.session = None
         # Lines are parsed from here on: a log that existed before the test
         # holds lines of its own.
         self.log_offset = 0
@@ -368,21 +368,24 @@ class Sandbox:
 
     # Starting ---------------------------------------------------------
 
-    def use_x(self):
-        if self.x is None:
-            self.x = sessions.open_session(self.session or "xvfb", self.testcase, self)
-        return self.x
+    def use_session(self):
+        """The desktop session of the sandbox's windows (sessions.py), started
+        on first use: the one its session_name names, else a bare Xvfb."""
+        if self.session is None:
+            self.session = sessions.open_session(self.session_name or "xvfb", self.testcase,
+                                                 self)
+        return self.session
 
     def use_atspi(self):
         """A private session bus with the AT-SPI bus; programs started from
         here on can be read by atspi.AtSpi (box texts, menu items)."""
         if self.atspi is None:
-            x = self.use_x() if self.session else None
-            account = x.account if x else self.account
-            self.atspi = atspi.AtSpi(self.testcase, self, account, getattr(x, "bus", None))
+            session = self.use_session() if self.session_name else None
+            account = session.account if session else self.account
+            self.atspi = atspi.AtSpi(self.testcase, self, account, getattr(session, "bus", None))
         return self.atspi
 
-    def env(self, fast=True, x=False, path=None, extra=None, drop=()):
+    def env(self, fast=True, in_session=False, path=None, extra=None, drop=()):
         env = {
             "PATH": path if path is not None else "%s:/usr/bin:/bin" % self.bin,
             "HOME": self.home,
@@ -403,9 +406,9 @@ class Sandbox:
             if key in os.environ:
                 env[key] = os.environ[key]
         os.makedirs(env["TMPDIR"], exist_ok=True)
-        if x:
-            env.update(self.use_x().env())
-            env["QT_QPA_PLATFORM"] = getattr(self.x, "platform", "xcb")
+        if in_session:
+            env.update(self.use_session().env())
+            env["QT_QPA_PLATFORM"] = getattr(self.session, "platform", "xcb")
         else:
             env["QT_QPA_PLATFORM"] = "offscreen"
         if self.atspi is not None:

@@ -16,12 +16,12 @@ runs in:
 
 Use from a test:
 
-    box = self.sandbox(session="sway")   # or sandbox.Sandbox(self, session=...)
-    x = box.use_x()                      # the session; starts it on first use
-    program = box.start(x=True)          # runs in the session, as its user
-    main = x.wait_window(program, texts.MAIN_TITLE)
-    x.press(main, "ctrl+x")              # xdotool key names on every session
-    question = x.wait_window(program, texts.CONFIRM_TITLE)
+    box = self.sandbox(session_name="sway")  # or Sandbox(self, session_name=...)
+    session = box.use_session()          # starts it on first use
+    program = box.start(in_session=True)  # runs in the session, as its user
+    main = session.wait_window(program, texts.MAIN_TITLE)
+    session.press(main, "ctrl+x")        # xdotool key names on every session
+    question = session.wait_window(program, texts.CONFIRM_TITLE)
 
 A test class parameterised over sessions sets SESSION (None is today's bare
 Xvfb); TavolinTestCase.sandbox() passes it on, so an existing test runs under
@@ -259,7 +259,7 @@ _KEY_ALIASES = {"ctrl": "ctrl", "control": "ctrl", "alt": "alt", "shift": "shift
                 "super": "logo"}
 
 
-class X11Session(XServer):
+class XvfbSession(XServer):
     """A private Xvfb without a window manager: what the tests had so far."""
 
     name = "xvfb"
@@ -379,7 +379,7 @@ def client_message(client, wid, type_name, data, to_root=False):
     lib.XSync(client.dpy, 0)
 
 
-class OpenboxSession(X11Session):
+class OpenboxSession(XvfbSession):
     """A private Xvfb managed by Debian's openbox."""
 
     name = "openbox"
@@ -703,7 +703,7 @@ def _qt_wayland_plugins():
     return glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so")
 
 
-SESSIONS = {"xvfb": X11Session, "openbox": OpenboxSession, "sway": SwaySession,
+SESSIONS = {"xvfb": XvfbSession, "openbox": OpenboxSession, "sway": SwaySession,
             "mutter": MutterSession}
 
 

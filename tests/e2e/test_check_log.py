@@ -69,7 +69,7 @@ class CheckLogTest(testcase.TavolinTestCase):
         # As the sandbox's user, whose cron file and log they are.
         return box.call([self.checker(box)] + list(args), env=checker_env(), timeout=60)
 
-    def command(self, box, x, main, key, *names):
+    def command(self, box, session, main, key, *names):
         """Presses the key; returns the lines it wrote (launch lines of a tick
         in between left out)."""
         count = len(box.log_lines())
@@ -77,7 +77,7 @@ class CheckLogTest(testcase.TavolinTestCase):
         def written(lines):
             mine = [l for l in lines[count:] if l.prefix in names]
             return mine if [l.prefix for l in mine][:len(names)] == list(names) else None
-        x.press(main, key)
+        session.press(main, key)
         box.wait_log(written, what="%s to write %r" % (key, names))
         return [l for l in box.log_lines()[count:] if l.prefix in names][:len(names)]
 
@@ -85,15 +85,15 @@ class CheckLogTest(testcase.TavolinTestCase):
         box = self.sandbox()
         box.add_recorder("record")
         box.write_cron("1 record tick\n2 tavolin-e2e-no-such-program\n")
-        x = box.use_x()
+        session = box.use_session()
 
         # Run 1: two failed launches of slot 2, a stop, a restart, a kill.
-        first = box.start(x=True)
-        main = x.wait_window(first, texts.MAIN_TITLE)
+        first = box.start(in_session=True)
+        main = session.wait_window(first, texts.MAIN_TITLE)
         box.wait_prefix_count(entry_error(2), 2)
-        stop, = self.command(box, x, main, "ctrl+p", STOPPING)
+        stop, = self.command(box, session, main, "ctrl+p", STOPPING)
         self.assertQuiet(box, first)  # ten program minutes stopped
-        _, restart = self.command(box, x, main, "ctrl+s", STOPPING, LAUNCHED)
+        _, restart = self.command(box, session, main, "ctrl+s", STOPPING, LAUNCHED)
         ok = loglines.prefixes(box.log_lines()).count(entry_ok(1))
         box.wait_prefix_count(entry_ok(1), ok + 2)
         first.kill()
@@ -101,16 +101,16 @@ class CheckLogTest(testcase.TavolinTestCase):
 
         # Run 2, an hour later, with another cron file; ended by Exit.
         box.write_cron("1 record tock\n")
-        second = box.start(x=True, extra={"FAKETIME": LATER})
-        main = x.wait_window(second, texts.MAIN_TITLE)
+        second = box.start(in_session=True, extra={"FAKETIME": LATER})
+        main = session.wait_window(second, texts.MAIN_TITLE)
         box.wait_prefix_count(entry_ok(1), loglines.prefixes(run1).count(entry_ok(1)) + 1)
         begun2 = stamp(box.log_lines()[len(run1)])
         running = self.check(box, "--log")
         self.assertEqual(running.returncode, 0, running.stderr)
         self.assertIn("\nRun 2: begun at %s, running now\n" % begun2, running.stdout.decode())
-        x.press(main, "ctrl+x")
-        question = x.wait_window(second, texts.CONFIRM_TITLE)
-        x.press(question, "Return")
+        session.press(main, "ctrl+x")
+        question = session.wait_window(second, texts.CONFIRM_TITLE)
+        session.press(question, "Return")
         self.assertEqual(second.wait_exit(), 0)
 
         data = box.read_log()

@@ -55,19 +55,19 @@ class CommandsTest(testcase.TavolinTestCase):
     def test_menu_items_are_readable(self):
         box = self.sandbox()
         box.write_cron("")
-        x = box.use_x()
+        session = box.use_session()
         a11y = box.use_atspi()
-        program = box.start(x=True)
-        x.wait_window(program, texts.MAIN_TITLE)
+        program = box.start(in_session=True)
+        session.wait_window(program, texts.MAIN_TITLE)
         self.assertEqual(a11y.menu_items(program), MENU_ITEMS)
 
     def test_stop_restart_and_read(self):
         box = self.sandbox()
         box.add_recorder("record")
         box.write_cron("1 record tick\n5 record five\n")
-        x = box.use_x()
-        program = box.start(x=True)
-        main = x.wait_window(program, texts.MAIN_TITLE)
+        session = box.use_session()
+        program = box.start(in_session=True)
+        main = session.wait_window(program, texts.MAIN_TITLE)
 
         def ticks():
             return loglines.prefixes(box.log_lines()).count(TICK)
@@ -75,7 +75,7 @@ class CommandsTest(testcase.TavolinTestCase):
         def command(key, *lines):
             """Presses the key and waits until the log ends with the lines."""
             count = len(box.log_lines())
-            x.press(main, key)
+            session.press(main, key)
             def written(log):
                 control = [n for n in loglines.prefixes(log[count:]) if n not in (TICK, SLOW)]
                 return control[:len(lines)] == list(lines)

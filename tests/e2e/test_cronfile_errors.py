@@ -16,16 +16,16 @@ DAEMON_UID = 1
 class CronFileErrorTest(testcase.TavolinTestCase):
 
     def assertReadFails(self, box, close_key="Return"):
-        x = box.use_x()
+        session = box.use_session()
         a11y = box.use_atspi()
-        program = box.start(x=True)
+        program = box.start(in_session=True)
         lines = box.wait_log_count(3)
         self.assertEqual(loglines.prefixes(lines), [BEGUN, STOPPING, READ_ERROR])
 
-        box_wid = x.wait_window(program, texts.MESSAGE_TITLE)
-        self.assertTrue(x.windows(program, texts.MAIN_TITLE),
+        box_wid = session.wait_window(program, texts.MESSAGE_TITLE)
+        self.assertTrue(session.windows(program, texts.MAIN_TITLE),
                         "the message box came without the main window")
-        self.assertEqual(x.windows(program, texts.ERROR_TITLE), [])
+        self.assertEqual(session.windows(program, texts.ERROR_TITLE), [])
         alert = a11y.wait_alert(program, texts.READ_ERROR_TEXT)
         self.assertEqual((alert.caption, alert.texts, alert.buttons),
                          (texts.MESSAGE_TITLE, [texts.READ_ERROR_TEXT], texts.OK_BUTTON))
@@ -33,14 +33,14 @@ class CronFileErrorTest(testcase.TavolinTestCase):
         # The scheduler is not started, also not while the box is open.
         self.assertQuiet(box, program)
 
-        x.press(box_wid, close_key)
-        x.wait_no_window(program, texts.MESSAGE_TITLE)
+        session.press(box_wid, close_key)
+        session.wait_no_window(program, texts.MESSAGE_TITLE)
         a11y.wait_no_alert(program)
         self.assertQuiet(box, program)
         self.assertEqual(loglines.prefixes(box.log_lines()), [BEGUN, STOPPING, READ_ERROR])
         self.assertEqual(box.records("record"), [])
-        self.assertTrue(x.windows(program, texts.MAIN_TITLE))
-        self.assertEqual(x.windows(program, texts.ERROR_TITLE), [])
+        self.assertTrue(session.windows(program, texts.MAIN_TITLE))
+        self.assertEqual(session.windows(program, texts.ERROR_TITLE), [])
 
     def test_missing_cron_file(self):
         box = self.sandbox()

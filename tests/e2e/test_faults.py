@@ -31,31 +31,31 @@ class DiskFullTest(testcase.TavolinTestCase):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full here")
         box = self.sandbox()
-        x = box.use_x()
+        session = box.use_session()
         self.a11y = box.use_atspi()
         box.add_recorder("record")
         box.write_cron("".join("1 record %d\n" % slot for slot in range(1, SLOTS + 1)))
         # A tick a real second: time to see each error box come.
-        program = box.start(env=faultkit.fast_env(box, 60, x=True))
+        program = box.start(env=faultkit.fast_env(box, 60, in_session=True))
         box.wait_prefix_count(entry_ok(SLOTS), 2)
         held = open(box.log_path, "rb")
         self.addCleanup(held.close)
         link = box.log_path + ".link"
         os.symlink("/dev/full", link)
         os.rename(link, box.log_path)
-        return box, x, program, held
+        return box, session, program, held
 
     def test_error_box_counter_rule_and_recovery(self):
-        box, x, program, held = self.start_and_fill()
+        box, session, program, held = self.start_and_fill()
         # Each tick that meets the full disk shows an error box; each is
         # answered as it comes.
         seen = []
 
         def answer_boxes():
-            for wid in x.windows(program, ERROR_TITLE):
+            for wid in session.windows(program, ERROR_TITLE):
                 if wid not in seen:
                     seen.append(wid)
-                    x.press(wid, "Return")
+                    session.press(wid, "Return")
             return len(seen)
         programs.wait_until(lambda: answer_boxes() >= 3, timeout=60, interval=0.05,
                             what="three error boxes")
@@ -69,7 +69,7 @@ class DiskFullTest(testcase.TavolinTestCase):
         box.wait_log(two_new_ticks, timeout=60, what="two ticks in the new log")
         answer_boxes()
         failed_ticks = len(seen)
-        self.assertTrue(x.windows(program, MAIN_TITLE))
+        self.assertTrue(session.windows(program, MAIN_TITLE))
         self.assertStillRunning(program, box)
         program.kill()
         new_lines = loglines.parse_log_bytes(box.read_log())
@@ -119,14 +119,14 @@ class DiskFullTest(testcase.TavolinTestCase):
     def test_ticks_go_on_while_the_error_box_is_open(self):
         # Nobody answers the box on an unattended desktop: the ticks after
         # it must still come, each launching the next due slot.
-        box, x, program, held = self.start_and_fill()
-        first_box = x.wait_window(program, ERROR_TITLE, timeout=30)
+        box, session, program, held = self.start_and_fill()
+        first_box = session.wait_window(program, ERROR_TITLE, timeout=30)
         launches = len(box.records("record"))
         programs.wait_until(lambda: len(box.records("record")) >= launches + 2, timeout=15,
                             what="launches of the ticks after the first error box")
-        programs.wait_until(lambda: len(x.windows(program, ERROR_TITLE)) >= 3, timeout=15,
+        programs.wait_until(lambda: len(session.windows(program, ERROR_TITLE)) >= 3, timeout=15,
                             what="the error boxes of those ticks")
-        self.assertIn(first_box, x.windows(program, ERROR_TITLE))
+        self.assertIn(first_box, session.windows(program, ERROR_TITLE))
         self.assertStillRunning(program, box)
         # Each reads the error's message with its full stop.
         def three_read():
@@ -254,7 +254,7 @@ class LaunchedProgramsTest(testcase.TavolinTestCase):
 
     def test_missing_unexecutable_quick_and_long_programs(self):
         box = self.sandbox()
-        x = box.use_x()
+        session = box.use_session()
         box.add_recorder("record")
         not_executable = os.path.join(box.bin, "not-executable")
         with open(not_executable, "w") as script:
@@ -267,22 +267,22 @@ class LaunchedProgramsTest(testcase.TavolinTestCase):
             "1 sleep 1800",  # half an hour of program time, three real seconds
             "1 record after",
         ]) + "\n")
-        program = box.start(x=True)
-        main = x.wait_window(program, MAIN_TITLE)
+        program = box.start(in_session=True)
+        main = session.wait_window(program, MAIN_TITLE)
         box.wait_prefix_count(entry_ok(5), 3)
 
         # The window answers at once while the long programs run. Ticks and
         # the stop run on the one thread: once the stop line is written no
         # start is under way and none follows, and the descriptors are the
         # program's own and the long programs' pidfds.
-        x.press(main, "ctrl+p")
+        session.press(main, "ctrl+p")
         box.wait_prefix_count(STOPPING, 2, timeout=10)
         fds_before = procs.open_fds(program.pid)
-        x.press(main, "ctrl+s")
+        session.press(main, "ctrl+s")
         box.wait_prefix_count(LAUNCHED, 2, timeout=10)
         # Long enough for the first sleeps to have ended.
         box.wait_prefix_count(entry_ok(5), 50, timeout=60)
-        x.press(main, "ctrl+p")
+        session.press(main, "ctrl+p")
         box.wait_prefix_count(STOPPING, 3, timeout=10)
         self.assertStillRunning(program, box)
 

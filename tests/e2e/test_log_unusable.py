@@ -30,9 +30,9 @@ class LogUnusableTest(testcase.TavolinTestCase):
 
     def test_start_up_boxes_then_commands(self):
         box = self.box
-        x = box.use_x()
+        session = box.use_session()
         a11y = box.use_atspi()
-        program = box.start(x=True)
+        program = box.start(in_session=True)
 
         def assertOneBox(caption, text, buttons=texts.OK_BUTTON):
             alert = a11y.wait_alert(program, text)
@@ -41,48 +41,48 @@ class LogUnusableTest(testcase.TavolinTestCase):
             self.assertEqual(len(a11y.alerts(program)), 1, a11y.alerts(program))
 
         # First the message of the log, alone.
-        message = x.wait_window(program, texts.MESSAGE_TITLE)
-        self.assertTrue(x.windows(program, texts.MAIN_TITLE))
-        self.assertEqual(x.windows(program, texts.ERROR_TITLE), [])
+        message = session.wait_window(program, texts.MESSAGE_TITLE)
+        self.assertTrue(session.windows(program, texts.MAIN_TITLE))
+        self.assertEqual(session.windows(program, texts.ERROR_TITLE), [])
         assertOneBox(texts.MESSAGE_TITLE, texts.LOG_OPEN_TEXT)
-        x.press(message, "Return")
-        x.wait_no_window(program, texts.MESSAGE_TITLE)
+        session.press(message, "Return")
+        session.wait_no_window(program, texts.MESSAGE_TITLE)
 
         # Then the error box of the start line that could not be written:
         # a line to a log that is not open.
-        error = x.wait_window(program, texts.ERROR_TITLE)
-        self.assertEqual(x.windows(program, texts.MESSAGE_TITLE), [])
+        error = session.wait_window(program, texts.ERROR_TITLE)
+        self.assertEqual(session.windows(program, texts.MESSAGE_TITLE), [])
         assertOneBox(texts.ERROR_TITLE, LOG_CLOSED_TEXT)
-        x.press(error, "Return")
-        x.wait_no_window(program, texts.ERROR_TITLE)
+        session.press(error, "Return")
+        session.wait_no_window(program, texts.ERROR_TITLE)
         a11y.wait_no_alert(program)
 
         # The cron file was not read: no message about it, no scheduler.
         time.sleep(programs.QUIET_PERIOD)
-        self.assertEqual(x.windows(program, texts.MESSAGE_TITLE), [])
-        self.assertEqual(x.windows(program, texts.ERROR_TITLE), [])
+        self.assertEqual(session.windows(program, texts.MESSAGE_TITLE), [])
+        self.assertEqual(session.windows(program, texts.ERROR_TITLE), [])
         self.assertStillRunning(program, box)
         self.assertNothingWritten()
 
-        main = x.wait_window(program, texts.MAIN_TITLE)
+        main = session.wait_window(program, texts.MAIN_TITLE)
         # Each command that writes to the log shows the error box and does
         # nothing else.
         for key in ("ctrl+r", "ctrl+s", "ctrl+p"):
             with self.subTest(key=key):
-                x.press(main, key)
-                error = x.wait_window(program, texts.ERROR_TITLE)
+                session.press(main, key)
+                error = session.wait_window(program, texts.ERROR_TITLE)
                 assertOneBox(texts.ERROR_TITLE, LOG_CLOSED_TEXT)
-                x.press(error, "Return")
-                x.wait_no_window(program, texts.ERROR_TITLE)
+                session.press(error, "Return")
+                session.wait_no_window(program, texts.ERROR_TITLE)
                 time.sleep(programs.QUIET_PERIOD)
-                self.assertEqual(x.windows(program, texts.MESSAGE_TITLE), [])
+                self.assertEqual(session.windows(program, texts.MESSAGE_TITLE), [])
                 self.assertNothingWritten()
 
         # Exit still works, silently.
-        x.press(main, "ctrl+x")
-        question = x.wait_window(program, texts.CONFIRM_TITLE)
+        session.press(main, "ctrl+x")
+        question = session.wait_window(program, texts.CONFIRM_TITLE)
         assertOneBox(texts.CONFIRM_TITLE, texts.CONFIRM_TEXT, texts.CONFIRM_BUTTONS)
-        x.press(question, "Return")
+        session.press(question, "Return")
         self.assertEqual(program.wait_exit(), 0)
         self.assertNothingWritten()
 

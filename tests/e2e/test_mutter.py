@@ -15,26 +15,26 @@ class MutterTest(testcase.TavolinTestCase):
     def start(self, box=None):
         box = box or self.sandbox()
         box.write_cron("")
-        mutter = box.use_x()
+        mutter = box.use_session()
         a11y = box.use_atspi()
         # The program picks its platform itself, as on a user's desktop. The
         # real clock: a Wayland client repeats a held key on its own clock,
         # which libfaketime would speed up.
-        program = box.start(x=True, fast=False, drop=("QT_QPA_PLATFORM",))
+        program = box.start(in_session=True, fast=False, drop=("QT_QPA_PLATFORM",))
         self.assertStartLines(box.wait_log_count(4))
         a11y.wait_frame(program, texts.MAIN_TITLE)
         return box, mutter, a11y, program
 
     def test_starts_natively_and_a_second_start_ends(self):
         box, mutter, a11y, program = self.start()
-        second = box.start(x=True, fast=False, drop=("QT_QPA_PLATFORM",))
+        second = box.start(in_session=True, fast=False, drop=("QT_QPA_PLATFORM",))
         self.assertEqual(second.wait_exit(), 0)
         self.assertStillRunning(program, box)
         self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
 
     def test_keys_and_the_exit_question(self):
         box = self.sandbox()
-        mutter = box.use_x()
+        mutter = box.use_session()
         reason = mutter.remote_keyboard()
         if reason:
             self.skipTest("mutter's RemoteDesktop interface takes no keys here (%s): "

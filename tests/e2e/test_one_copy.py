@@ -88,7 +88,7 @@ class OneCopyTest(testcase.TavolinTestCase):
         lock = os.path.join(box.app, "tavolin.lock")
         os.symlink(box.cron_path, lock)  # a lock file planted as a link
         a11y = box.use_atspi()
-        refused = box.start(x=True, **REAL)
+        refused = box.start(in_session=True, **REAL)
         reason = ("not started: %s is a link, not a lock file of the user's own that nobody "
                   "else can open; remove it (or ask the administrator to)" % lock)
         alert = a11y.wait_alert(refused, reason)
@@ -99,8 +99,8 @@ class OneCopyTest(testcase.TavolinTestCase):
         # a start runs as the first copy.
         os.unlink(lock)
         first = box.start_and_wait(4, **REAL)
-        x = box.use_x()
-        x.press(x.wait_window(refused, texts.MESSAGE_TITLE), "Return")
+        session = box.use_session()
+        session.press(session.wait_window(refused, texts.MESSAGE_TITLE), "Return")
         self.assertEqual(refused.wait_exit(), 1, box.output())
         self.assertEqual(len(box.log_lines()), 4)
         self.assertStillRunning(first, box)
@@ -110,16 +110,16 @@ class OneCopyTest(testcase.TavolinTestCase):
         # the system then names it "tavolin (deleted)".
         box = self.sandbox()
         box.write_cron("")
-        x = box.use_x()
+        session = box.use_session()
         a11y = box.use_atspi()
-        program = box.start_and_wait(4, x=True, **REAL)
-        main = x.wait_window(program, texts.MAIN_TITLE)
+        program = box.start_and_wait(4, in_session=True, **REAL)
+        main = session.wait_window(program, texts.MAIN_TITLE)
         os.unlink(box.exe)
         shutil.copy2(programs.binary(), box.exe)
         self.assertTrue(os.readlink("/proc/%d/exe" % program.pid).endswith(" (deleted)"),
                         "premise: the running executable is gone")
         os.unlink(box.cron_path)
-        x.press(main, "ctrl+r")
+        session.press(main, "ctrl+r")
         alert = a11y.wait_alert(program, texts.READ_ERROR_TEXT)
         self.assertEqual(alert.caption, texts.MESSAGE_TITLE)
 
@@ -131,14 +131,14 @@ class OneCopyTest(testcase.TavolinTestCase):
         box = self.sandbox()
         box.run_user, box.private_tmp = False, True
         box.write_cron("")
-        x = box.use_x()
-        first = box.start_and_wait(4, x=True, **REAL)
-        x.wait_window(first, texts.MAIN_TITLE)
-        messages = RootMessages(self, x.display)
+        session = box.use_session()
+        first = box.start_and_wait(4, in_session=True, **REAL)
+        session.wait_window(first, texts.MAIN_TITLE)
+        messages = RootMessages(self, session.display)
         box.run_user = True
         startup_id = "test-launcher/tavolin/%d-late_TIME1" % os.getpid()
         self.assertSecondStartEnds(box, first, lambda: box.start(
-            x=True, extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL))
+            in_session=True, extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL))
         programs.wait_until(lambda: "remove: ID=%s" % startup_id in messages.poll(), timeout=10,
                             what="the first copy to take the request")
         self.assertNotIn("another copy", box.output())
@@ -411,12 +411,12 @@ class SecondStartOnSwayTest(testcase.TavolinTestCase):
                 self.check_second_start(setting, outcome)
 
     def check_second_start(self, setting, outcome):
-        box = self.sandbox(session="sway")
+        box = self.sandbox(session_name="sway")
         box.write_cron("")
         extra = "focus_on_window_activation %s\n" % setting if setting else ""
-        box.x = session = sessions.SwaySession(self, box, config_extra=extra)
+        box.session = session = sessions.SwaySession(self, box, config_extra=extra)
         programs.require_programs(self, zenity="zenity")
-        first = box.start_and_wait(4, x=True, **REAL)
+        first = box.start_and_wait(4, in_session=True, **REAL)
         main = session.wait_window(first, texts.MAIN_TITLE)
 
         # Another program's window takes the focus.
@@ -434,7 +434,8 @@ class SecondStartOnSwayTest(testcase.TavolinTestCase):
 
         # Started from a terminal: no token of its own.
         before = box.read_log()
-        second = box.start(x=True, drop=("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"), **REAL)
+        second = box.start(in_session=True, drop=("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"),
+                           **REAL)
         self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
         self.assertEqual(box.read_log(), before)
         if outcome == "focused":
@@ -519,58 +520,59 @@ class StartupIdUnderOpenboxTest(testcase.TavolinTestCase):
 
     def start_first(self):
         """The first copy, and another program's window, both managed."""
-        box = self.sandbox(session="openbox")
+        box = self.sandbox(session_name="openbox")
         box.write_cron("")
-        x = box.use_x()
-        self.other = x.x_client().create_window(0, 0, 400, 300, "another program")
-        programs.wait_until(lambda: "0x%x" % self.other in x.root_property("_NET_CLIENT_LIST"),
-                            what="openbox to manage the other window")
-        first = box.start_and_wait(4, x=True, **REAL)
-        main = x.wait_window(first, texts.MAIN_TITLE)
-        programs.wait_until(lambda: x.active_window() == main, timeout=10,
+        session = box.use_session()
+        self.other = session.x_client().create_window(0, 0, 400, 300, "another program")
+        programs.wait_until(
+            lambda: "0x%x" % self.other in session.root_property("_NET_CLIENT_LIST"),
+            what="openbox to manage the other window")
+        first = box.start_and_wait(4, in_session=True, **REAL)
+        main = session.wait_window(first, texts.MAIN_TITLE)
+        programs.wait_until(lambda: session.active_window() == main, timeout=10,
                             what="the new window to be active")
-        return box, x, first, main
+        return box, session, first, main
 
     def second_start(self, box, first, startup_id):
         before = box.read_log()
-        second = box.start(x=True, extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL)
+        second = box.start(in_session=True, extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL)
         self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
         self.assertEqual(box.read_log(), before)
         self.assertStillRunning(first, box)
 
     def test_second_start_is_activated_and_ends_its_startup(self):
-        box, x, first, main = self.start_first()
+        box, session, first, main = self.start_first()
         other = self.other
-        x.focus(other)
-        programs.wait_until(lambda: x.active_window() == other, timeout=10,
+        session.focus(other)
+        programs.wait_until(lambda: session.active_window() == other, timeout=10,
                             what="the other window to be active")
-        messages = RootMessages(self, x.display)
+        messages = RootMessages(self, session.display)
         for name, with_time in (("with the launch time", True), ("without a time", False)):
             with self.subTest(name):
-                x.focus(other)
-                programs.wait_until(lambda: x.active_window() == other, timeout=10,
+                session.focus(other)
+                programs.wait_until(lambda: session.active_window() == other, timeout=10,
                                     what="the other window to be active")
                 startup_id = "test-launcher/tavolin/%d-%s" % (os.getpid(), name[:4].strip())
                 if with_time:
                     startup_id += "_TIME%d" % messages.server_time()
                 self.second_start(box, first, startup_id)
-                programs.wait_until(lambda: x.active_window() == main, timeout=10,
+                programs.wait_until(lambda: session.active_window() == main, timeout=10,
                                     what="the first copy's window to be active")
                 programs.wait_until(lambda: "remove: ID=%s" % startup_id in messages.poll(),
                                     timeout=10, what="the remove message of %s" % startup_id)
-        self.assertEqual(x.windows(first, texts.MAIN_TITLE), [main])
+        self.assertEqual(session.windows(first, texts.MAIN_TITLE), [main])
 
     def test_minimised_window_stays_minimised(self):
-        box, x, first, main = self.start_first()
-        x.xdotool("windowminimize", "--sync", main)
-        messages = RootMessages(self, x.display)
+        box, session, first, main = self.start_first()
+        session.xdotool("windowminimize", "--sync", main)
+        messages = RootMessages(self, session.display)
         startup_id = "test-launcher/tavolin/%d-min_TIME%d" % (os.getpid(), messages.server_time())
         self.second_start(box, first, startup_id)
         programs.wait_until(lambda: "remove: ID=%s" % startup_id in messages.poll(), timeout=10,
                             what="the remove message")
         time.sleep(programs.QUIET_PERIOD)  # room for a wrong restore to show
-        self.assertIn("_NET_WM_STATE_HIDDEN", x.xprop("-id", str(main), "_NET_WM_STATE"))
-        self.assertNotEqual(x.active_window(), main)
+        self.assertIn("_NET_WM_STATE_HIDDEN", session.xprop("-id", str(main), "_NET_WM_STATE"))
+        self.assertNotEqual(session.active_window(), main)
 
 
 if __name__ == "__main__":

@@ -72,13 +72,13 @@ class VersionTest(testcase.TavolinTestCase):
     def about_version(self, box):
         """The texts of the main window's caption and of the About box's
         version label, read as a screen reader reads them."""
-        x = box.use_x()
+        session = box.use_session()
         a11y = box.use_atspi()
-        program = box.start(x=True)
+        program = box.start(in_session=True)
         box.wait_log_count(4)
-        main = x.wait_window(program, texts.MAIN_TITLE)
-        caption = x.window_name(main)
-        x.press(main, "alt+a")
+        main = session.wait_window(program, texts.MAIN_TITLE)
+        caption = session.window_name(main)
+        session.press(main, "alt+a")
 
         def version_label():
             for window in a11y.windows(program):
@@ -90,7 +90,7 @@ class VersionTest(testcase.TavolinTestCase):
                     return labels[labels.index("Tavolin") + 1]
             return None
         version = programs.wait_until(version_label, what="the About box's version over AT-SPI")
-        x.press(x.wait_window(program, texts.ABOUT_TITLE), "Return")
+        session.press(session.wait_window(program, texts.ABOUT_TITLE), "Return")
         return caption, version
 
     def test_every_file_and_the_program_give_one_version(self):

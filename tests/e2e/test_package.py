@@ -260,13 +260,13 @@ class PackageTreeTest(testcase.TavolinTestCase):
     def test_editor_commands_open_the_per_user_files(self):
         box = self.user_sandbox()
         box.add_notepad()
-        x = box.use_x()
-        program = box.start(x=True, fast=False)
+        session = box.use_session()
+        program = box.start(in_session=True, fast=False)
         box.wait_log_count(4)
-        main = x.wait_window(program, texts.MAIN_TITLE)
+        main = session.wait_window(program, texts.MAIN_TITLE)
         for key, path in (("ctrl+e", box.cron_path), ("ctrl+l", box.log_path)):
             before = box.records("notepad")
-            x.press(main, key)
+            session.press(main, key)
             programs.wait_until(lambda: len(box.records("notepad")) > len(before),
                                 what="notepad to be started")
             self.assertEqual(box.records("notepad"), before + [[path]])

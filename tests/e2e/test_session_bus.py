@@ -36,10 +36,10 @@ class SessionBusTest(testcase.TavolinTestCase):
         programs.write_helper("env-probe.py", probe, PYTHON=programs.SHARED_PYTHON,
                               RECORD=repr(box.record_path("env")))
         box.write_cron("1 envprobe\n")
-        env = box.env(x=True, drop=("DBUS_SESSION_BUS_ADDRESS",))
+        env = box.env(in_session=True, drop=("DBUS_SESSION_BUS_ADDRESS",))
         program = box.start(env=env)
-        x = box.x
-        x.wait_window(program, texts.MAIN_TITLE)
+        session = box.session
+        session.wait_window(program, texts.MAIN_TITLE)
         box.wait_prefix_count(entry_ok(1), 3)
         self.assertEqual(bus_processes(box), [], "a session bus daemon was started")
         self.assertStillRunning(program, box)

@@ -61,31 +61,31 @@ class SingleInstanceTest(testcase.TavolinTestCase):
     def test_second_start_brings_the_first_forward(self):
         box = self.sandbox()
         box.write_cron("")
-        x = box.use_x()
-        first = box.start_and_wait(4, x=True, **REAL)
-        main = x.wait_window(first, texts.MAIN_TITLE)
-        left, top, width, height = x.geometry(main)
+        session = box.use_session()
+        first = box.start_and_wait(4, in_session=True, **REAL)
+        main = session.wait_window(first, texts.MAIN_TITLE)
+        left, top, width, height = session.geometry(main)
 
         # Another program's window over the left part of ours, with the focus.
-        client = sessions.XClient(self, x.display)
+        client = sessions.XClient(self, session.display)
         other = client.create_window(left - 40, top - 40, width // 2 + 40, height + 80,
                                      "another program")
         client.focus(other)
         stack = client.stacking()
         self.assertLess(stack.index(main), stack.index(other))
-        self.assertEqual(x.focused_window(), other)
+        self.assertEqual(session.focused_window(), other)
         # The pointer over the uncovered part: without a window manager a
         # program can only take the focus with a timestamp newer than the
         # last focus change, and entering its window gives it one.
-        x.move_pointer(left + width - 20, top + height // 2)
+        session.move_pointer(left + width - 20, top + height // 2)
 
         other_exe = box.copy_app("other copy")
-        self.assertSecondStartEnds(box, first, exe=other_exe, x=True, **REAL)
+        self.assertSecondStartEnds(box, first, exe=other_exe, in_session=True, **REAL)
         programs.wait_until(lambda: client.stacking().index(main) > client.stacking().index(other),
                             timeout=10, what="the first copy's window to come to the top")
-        programs.wait_until(lambda: x.focused_window() == main, timeout=10,
+        programs.wait_until(lambda: session.focused_window() == main, timeout=10,
                             what="the first copy's window to be activated")
-        self.assertEqual(x.windows(first, texts.MAIN_TITLE), [main])
+        self.assertEqual(session.windows(first, texts.MAIN_TITLE), [main])
 
     def test_killed_copy_does_not_block_the_next_start(self):
         box = self.sandbox()

@@ -18,7 +18,7 @@ class TavolinTestCase(unittest.TestCase):
     SESSION = None
 
     def sandbox(self, **options):
-        options.setdefault("session", self.SESSION)
+        options.setdefault("session_name", self.SESSION)
         return Sandbox(self, **options)
 
     def assertStartLines(self, lines, expected=texts.START_LINES):

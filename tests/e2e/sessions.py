@@ -4,7 +4,7 @@ A user runs Tavolin under a window manager or a Wayland compositor, never on
 a bare X server. This module starts, for one test, the session the program
 runs in:
 
-    "xvfb"     a private Xvfb without a window manager (XServer)
+    "xvfb"     a private Xvfb without a window manager
     "openbox"  a private Xvfb managed by Debian's openbox
     "sway"     Debian's sway headless, as the sandbox's user (never root, which
                sway refuses); the program runs natively on Wayland as that
@@ -45,7 +45,7 @@ sway container ids on Wayland):
     centre_of_screen(width, height)  where a window of that outer size is centred
     name, platform ("xcb"/"wayland"), managed (a window manager runs)
 X11 sessions add active_window() (_NET_ACTIVE_WINDOW), x_client() (an
-XClient on the display) and the methods of XServer; sway adds
+XClient on the display), xdotool(), xprop() and the display; sway adds
 tree() and nodes(program) (swaymsg -t get_tree).
 
 Box texts and menu items are read over AT-SPI (atspi.py), on any session.
@@ -72,13 +72,92 @@ SCREEN = (1280, 1024)  # every session's one output
 
 
 # --------------------------------------------------------------------------
-# X11: the display and a client of the test's own
+# X11: a client of the test's own, the bare Xvfb and openbox
 
 
-class XServer:
-    """A private Xvfb, or the display named by $DISPLAY."""
+class XClient:
+    """A small X client of the test's own (through libX11), for what xdotool
+    cannot do: a window of another program, and the stacking order."""
 
-    def __init__(self, testcase):
+    def __init__(self, testcase, display):
+        import ctypes
+        self.ctypes = ctypes
+        try:
+            self.lib = ctypes.cdll.LoadLibrary("libX11.so.6")
+        except OSError:
+            testcase.skipTest("libX11 is not installed")
+        lib = self.lib
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        lib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        lib.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+        lib.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                       ctypes.c_ulong]
+        lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = lib.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise AssertionError("cannot open the display %s" % display)
+        testcase.addCleanup(self.close)
+        self.root = lib.XDefaultRootWindow(self.dpy)
+
+    def close(self):
+        if self.dpy:
+            self.lib.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def create_window(self, x, y, width, height, name):
+        wid = self.lib.XCreateSimpleWindow(self.dpy, self.root, x, y, width, height, 0, 0,
+                                           0xFFFFFF)
+        self.lib.XStoreName(self.dpy, wid, name.encode())
+        self.lib.XMapRaised(self.dpy, wid)
+        self.lib.XSync(self.dpy, 0)
+        return wid
+
+    def focus(self, wid):
+        self.lib.XSetInputFocus(self.dpy, wid, 1, 0)  # RevertToPointerRoot, CurrentTime
+        self.lib.XSync(self.dpy, 0)
+
+    def stacking(self):
+        """The root's children, bottom first."""
+        ctypes = self.ctypes
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children = ctypes.POINTER(ctypes.c_ulong)()
+        count = ctypes.c_uint()
+        self.lib.XSync(self.dpy, 0)
+        if not self.lib.XQueryTree(self.dpy, self.root, ctypes.byref(root), ctypes.byref(parent),
+                                   ctypes.byref(children), ctypes.byref(count)):
+            return []
+        result = [children[i] for i in range(count.value)]
+        if children:
+            self.lib.XFree(children)
+        return result
+
+
+_KEY_ALIASES = {"ctrl": "ctrl", "control": "ctrl", "alt": "alt", "shift": "shift",
+                "super": "logo"}
+
+
+class XvfbSession:
+    """A private Xvfb without a window manager (where Xvfb is not installed,
+    the display that $DISPLAY names)."""
+
+    name = "xvfb"
+    platform = "xcb"
+    managed = False
+
+    def __init__(self, testcase, sandbox, account=None):
         if shutil.which("xdotool") is None:
             testcase.skipTest("xdotool is not installed: keys cannot be pressed")
         self.process = None
@@ -88,6 +167,10 @@ class XServer:
             self.display = os.environ["DISPLAY"]
         else:
             testcase.skipTest("no X display: DISPLAY is unset and Xvfb is not installed")
+        self.testcase = testcase
+        self.sandbox = sandbox
+        self.account = account or sandbox.account
+        self._client = None
 
     def _start_private(self, testcase):
         read_end, write_end = os.pipe()
@@ -172,106 +255,8 @@ class XServer:
         """Gives the window the input focus, then types the keys."""
         self.xdotool("windowfocus", "--sync", wid, "key", "--delay", "30", *keys)
 
-    def geometry(self, wid):
-        """(x, y, width, height) of a window."""
-        out = self.xdotool("getwindowgeometry", "--shell", wid).stdout.decode()
-        values = dict(line.split("=", 1) for line in out.split())
-        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-
     def move_pointer(self, x, y):
         self.xdotool("mousemove", "--sync", x, y)
-
-
-class XClient:
-    """A small X client of the test's own (through libX11), for what xdotool
-    cannot do: a window of another program, and the stacking order."""
-
-    def __init__(self, testcase, display):
-        import ctypes
-        self.ctypes = ctypes
-        try:
-            self.lib = ctypes.cdll.LoadLibrary("libX11.so.6")
-        except OSError:
-            testcase.skipTest("libX11 is not installed")
-        lib = self.lib
-        lib.XOpenDisplay.restype = ctypes.c_void_p
-        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        lib.XDefaultRootWindow.restype = ctypes.c_ulong
-        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        lib.XCreateSimpleWindow.restype = ctypes.c_ulong
-        lib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                            ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
-                                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
-        lib.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
-        lib.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        lib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                       ctypes.c_ulong]
-        lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
-                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                                   ctypes.POINTER(ctypes.c_uint)]
-        lib.XFree.argtypes = [ctypes.c_void_p]
-        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.dpy = lib.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise AssertionError("cannot open the display %s" % display)
-        testcase.addCleanup(self.close)
-        self.root = lib.XDefaultRootWindow(self.dpy)
-
-    def close(self):
-        if self.dpy:
-            self.lib.XCloseDisplay(self.dpy)
-            self.dpy = None
-
-    def create_window(self, x, y, width, height, name):
-        wid = self.lib.XCreateSimpleWindow(self.dpy, self.root, x, y, width, height, 0, 0,
-                                           0xFFFFFF)
-        self.lib.XStoreName(self.dpy, wid, name.encode())
-        self.lib.XMapRaised(self.dpy, wid)
-        self.lib.XSync(self.dpy, 0)
-        return wid
-
-    def focus(self, wid):
-        self.lib.XSetInputFocus(self.dpy, wid, 1, 0)  # RevertToPointerRoot, CurrentTime
-        self.lib.XSync(self.dpy, 0)
-
-    def stacking(self):
-        """The root's children, bottom first."""
-        ctypes = self.ctypes
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        children = ctypes.POINTER(ctypes.c_ulong)()
-        count = ctypes.c_uint()
-        self.lib.XSync(self.dpy, 0)
-        if not self.lib.XQueryTree(self.dpy, self.root, ctypes.byref(root), ctypes.byref(parent),
-                                   ctypes.byref(children), ctypes.byref(count)):
-            return []
-        result = [children[i] for i in range(count.value)]
-        if children:
-            self.lib.XFree(children)
-        return result
-
-
-# --------------------------------------------------------------------------
-# X11 sessions
-
-_KEY_ALIASES = {"ctrl": "ctrl", "control": "ctrl", "alt": "alt", "shift": "shift",
-                "super": "logo"}
-
-
-class XvfbSession(XServer):
-    """A private Xvfb without a window manager: what the tests had so far."""
-
-    name = "xvfb"
-    platform = "xcb"
-    managed = False
-
-    def __init__(self, testcase, sandbox, account=None):
-        super().__init__(testcase)
-        self.testcase = testcase
-        self.sandbox = sandbox
-        self.account = account or sandbox.account
-        self._client = None
 
     def popen_options(self):
         return self.account.popen_options()
@@ -558,8 +543,8 @@ class SwaySession(WaylandSession):
         return [n["id"] for n in self.nodes(program) if n.get("name") == title]
 
     # The same waits as on X11, over this session's windows().
-    wait_window = XServer.wait_window
-    wait_no_window = XServer.wait_no_window
+    wait_window = XvfbSession.wait_window
+    wait_no_window = XvfbSession.wait_no_window
 
     def window_name(self, con_id):
         node = self.node(con_id)

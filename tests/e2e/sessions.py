@@ -23,30 +23,20 @@ Use from a test:
     session.press(main, "ctrl+x")        # xdotool key names on every session
     question = session.wait_window(program, texts.CONFIRM_TITLE)
 
-A test class parameterised over sessions sets SESSION (None is today's bare
+A test class parameterised over sessions sets SESSION (None is the bare
 Xvfb); TavolinTestCase.sandbox() passes it on, so an existing test runs under
 openbox or sway by a subclass of two lines:
 
     class CloseUnderOpenboxTest(CloseTest):
         SESSION = "openbox"
 
-The Xvfb, openbox and sway sessions have (handles are X window ids on X11,
-sway container ids on Wayland):
-    windows(program, title), wait_window(program, title),
-    wait_no_window(program, title)   the program's windows by exact caption
-    press(handle, *keys)             focuses the window, then types the keys
-    focus(handle), focused_window()  the window with the keyboard focus
-    geometry(handle)                 the client area (x, y, width, height)
-    outer_geometry(handle)           the window with its frame
-    frame_extents(handle)            (left, right, top, bottom) of the frame
-    close_window(handle)             closes it as a user does (title bar's
-                                     close button / the compositor's kill)
-    screen()                         the primary screen (x, y, width, height)
-    centre_of_screen(width, height)  where a window of that outer size is centred
-    name, platform ("xcb"/"wayland"), managed (a window manager runs)
-X11 sessions add active_window() (_NET_ACTIVE_WINDOW), x_client() (an
-XClient on the display), xdotool(), xprop() and the display; sway adds
-tree() and nodes(program) (swaymsg -t get_tree).
+Every session is a Session: what all have, and the abilities that only some
+have, are the methods of that class. Each session class declares the
+abilities it has (`abilities`); a test that asks a session for one it lacks
+(calls one of its methods, or need()) is skipped with the reason. Handles
+are X window ids on X11, sway container ids on Wayland. sway's own tree
+(tree(), nodes(program), node(handle)) and mutter's remote keyboard are
+theirs alone, for the tests written for them.
 
 Box texts and menu items are read over AT-SPI (atspi.py), on any session.
 Sessions, their buses and helpers run as the sandbox's user
@@ -56,6 +46,7 @@ A missing program skips the test with the name of the Debian package that
 brings it.
 """
 
+import functools
 import json
 import os
 import re
@@ -69,6 +60,178 @@ from programs import DEFAULT_TIMEOUT, SYSTEM_PYTHON, Account, base_env, require_
     spawn, stop_process_group, wait_until, write_helper
 
 SCREEN = (1280, 1024)  # every session's one output
+
+
+# --------------------------------------------------------------------------
+# What a session offers
+
+
+def _of(ability):
+    """Makes a method of Session one of an ability's: called on a session
+    without the ability, it skips the test with the reason. A session that
+    has the ability has the method of its own."""
+    def mark(method):
+        @functools.wraps(method)
+        def lacking(self, *args, **kwargs):
+            self.need(ability)
+            raise NotImplementedError("the %s session has %r but no %s()" % (
+                self.name, ability, method.__name__))
+        lacking.ability = ability
+        return lacking
+    return mark
+
+
+class Session:
+    """A desktop session the programs of one test run in, as the sandbox's
+    user (`account`). Every session has a name of SESSIONS, a platform for
+    Qt ("xcb" or "wayland"), managed (a window manager or compositor places
+    and frames the windows), bus (a session bus of its own, or None), env()
+    (what a program needs to show its windows there) and popen_options()
+    (what runs a process as its user). The rest is its abilities."""
+
+    # Every ability a session may have: what it lets a test do.
+    ABILITIES = {
+        "windows": "find the program's windows by their captions",
+        "keys": "type keys into the program's windows",
+        "focus": "tell and give the keyboard focus",
+        "geometry": "tell where windows stand and how large they are, frames included",
+        "close": "close a window as the close button of its title bar does",
+        "x11": "reach the X display itself (xdotool, xprop, an X client of the test's own)",
+    }
+    # The abilities a session has; each class declares its own.
+    abilities = frozenset()
+    # Why a session lacks what it lacks, where there is more to say.
+    lacking_why = ""
+
+    name = None
+    platform = None
+    managed = False
+    bus = None
+
+    def env(self):
+        raise NotImplementedError
+
+    def popen_options(self):
+        return self.account.popen_options()
+
+    def lacks(self, ability):
+        """Why the session lacks an ability, or None where it has it."""
+        if ability not in self.ABILITIES:
+            raise ValueError("no session has an ability %r (they are %s)" % (
+                ability, ", ".join(sorted(self.ABILITIES))))
+        if ability in self.abilities:
+            return None
+        reason = "the %s session cannot %s" % (self.name, self.ABILITIES[ability])
+        return "%s: %s" % (reason, self.lacking_why) if self.lacking_why else reason
+
+    def need(self, *abilities):
+        """Skips the test, with the reason, unless the session has every
+        ability named."""
+        for ability in abilities:
+            reason = self.lacks(ability)
+            if reason:
+                self.testcase.skipTest(reason)
+
+    # windows ----------------------------------------------------------
+
+    @_of("windows")
+    def windows(self, program, title):
+        """The program's mapped windows whose caption is exactly title."""
+
+    @_of("windows")
+    def window_name(self, handle):
+        """A window's caption, or None when it is gone."""
+
+    def wait_window(self, program, title, timeout=DEFAULT_TIMEOUT):
+        """The first of the program's windows of that caption, once it is there."""
+        def found():
+            if not program.running():
+                raise AssertionError("tavolin ended while a window %r was awaited" % title)
+            wids = self.windows(program, title)
+            return wids[0] if wids else None
+        return wait_until(found, timeout, interval=0.05, what="a window titled %r" % title)
+
+    def wait_no_window(self, program, title, timeout=DEFAULT_TIMEOUT):
+        wait_until(lambda: not program.running() or not self.windows(program, title), timeout,
+                   interval=0.05, what="the window titled %r to go" % title)
+
+    # keys -------------------------------------------------------------
+
+    @_of("keys")
+    def press(self, handle, *keys):
+        """Focuses the window, then types the keys (xdotool's names, such as
+        "ctrl+x" and "Return")."""
+
+    # focus ------------------------------------------------------------
+
+    @_of("focus")
+    def focus(self, handle):
+        """Gives the window the keyboard focus."""
+
+    @_of("focus")
+    def focused_window(self):
+        """The window with the keyboard focus, or None."""
+
+    # geometry ---------------------------------------------------------
+
+    @_of("geometry")
+    def geometry(self, handle):
+        """The client area (x, y, width, height) on the screen."""
+
+    @_of("geometry")
+    def outer_geometry(self, handle):
+        """The window with its frame (x, y, width, height)."""
+
+    @_of("geometry")
+    def frame_extents(self, handle):
+        """(left, right, top, bottom) of the frame around the window."""
+
+    @_of("geometry")
+    def screen(self):
+        """The primary screen (x, y, width, height)."""
+
+    def centre_of_screen(self, width, height):
+        """Where a window of that outer size stands centred."""
+        sx, sy, sw, sh = self.screen()
+        return (sx + (sw - width) // 2, sy + (sh - height) // 2)
+
+    # close ------------------------------------------------------------
+
+    @_of("close")
+    def close_window(self, handle):
+        """Closes the window as a user does (the close button of its title
+        bar, the compositor's kill)."""
+
+    # x11 --------------------------------------------------------------
+
+    @property
+    @_of("x11")
+    def display(self):
+        """The X display's name (":N")."""
+
+    @_of("x11")
+    def xdotool(self, *args, check=True):
+        """Runs xdotool on the display; its CompletedProcess."""
+
+    @_of("x11")
+    def xprop(self, *args):
+        """What xprop prints on the display ("" where it fails)."""
+
+    @_of("x11")
+    def root_property(self, name):
+        """A property of the root window, as xprop prints it."""
+
+    @_of("x11")
+    def active_window(self):
+        """_NET_ACTIVE_WINDOW of the root, or None (no window manager)."""
+
+    @_of("x11")
+    def x_client(self):
+        """An XClient of the test's own on the display."""
+
+    @_of("x11")
+    def move_pointer(self, x, y):
+        """Moves the pointer to a place on the screen."""
 
 
 # --------------------------------------------------------------------------
@@ -149,13 +312,15 @@ _KEY_ALIASES = {"ctrl": "ctrl", "control": "ctrl", "alt": "alt", "shift": "shift
                 "super": "logo"}
 
 
-class XvfbSession:
+class XvfbSession(Session):
     """A private Xvfb without a window manager (where Xvfb is not installed,
     the display that $DISPLAY names)."""
 
     name = "xvfb"
     platform = "xcb"
     managed = False
+    abilities = frozenset({"windows", "keys", "focus", "geometry", "close", "x11"})
+    display = None  # ":N", once the server runs (in place of Session's)
 
     def __init__(self, testcase, sandbox, account=None):
         if shutil.which("xdotool") is None:
@@ -229,18 +394,6 @@ class XvfbSession:
         # "Tavolin" are told apart here.
         return [w for w in wids if self.window_name(w) == title]
 
-    def wait_window(self, program, title, timeout=DEFAULT_TIMEOUT):
-        def found():
-            if not program.running():
-                raise AssertionError("tavolin ended while a window %r was awaited" % title)
-            wids = self.windows(program, title)
-            return wids[0] if wids else None
-        return wait_until(found, timeout, interval=0.05, what="a window titled %r" % title)
-
-    def wait_no_window(self, program, title, timeout=DEFAULT_TIMEOUT):
-        wait_until(lambda: not program.running() or not self.windows(program, title), timeout,
-                   interval=0.05, what="the window titled %r to go" % title)
-
     def focused_window(self):
         result = self.xdotool("getwindowfocus", check=False)
         try:
@@ -257,9 +410,6 @@ class XvfbSession:
 
     def move_pointer(self, x, y):
         self.xdotool("mousemove", "--sync", x, y)
-
-    def popen_options(self):
-        return self.account.popen_options()
 
     def x_client(self):
         if self._client is None:
@@ -313,10 +463,6 @@ class XvfbSession:
     def screen(self):
         out = self.xdotool("getdisplaygeometry").stdout.split()
         return (0, 0, int(out[0]), int(out[1]))
-
-    def centre_of_screen(self, width, height):
-        sx, sy, sw, sh = self.screen()
-        return (sx + (sw - width) // 2, sy + (sh - height) // 2)
 
     def close_window(self, wid):
         """What the close button of the title bar does: a WM_DELETE_WINDOW
@@ -439,7 +585,7 @@ input type:keyboard repeat_rate 0
 """ % SCREEN
 
 
-class WaylandSession:
+class WaylandSession(Session):
     """What a compositor run for a test shares: its log, the program's
     environment (the session bus, the display) and its user."""
 
@@ -456,9 +602,6 @@ class WaylandSession:
     def env(self):
         return dict(self.bus.env(), WAYLAND_DISPLAY=self.wayland_display,
                     XDG_RUNTIME_DIR=self.sandbox.run, XDG_SESSION_TYPE="wayland")
-
-    def popen_options(self):
-        return self.account.popen_options()
 
     def _prepare(self, testcase, sandbox, account):
         """Checks for Qt's Wayland plugin and gives the sandbox to the
@@ -480,6 +623,8 @@ class SwaySession(WaylandSession):
     """Debian's sway headless; the program runs natively on it (Wayland)."""
 
     name = "sway"
+    abilities = frozenset({"windows", "keys", "focus", "geometry", "close"})
+    lacking_why = "sway runs no X server here (xwayland disable)"
 
     def __init__(self, testcase, sandbox, account=None, config_extra=""):
         require_programs(testcase, sway="sway", swaymsg="sway", wtype="wtype")
@@ -542,10 +687,6 @@ class SwaySession(WaylandSession):
     def windows(self, program, title):
         return [n["id"] for n in self.nodes(program) if n.get("name") == title]
 
-    # The same waits as on X11, over this session's windows().
-    wait_window = XvfbSession.wait_window
-    wait_no_window = XvfbSession.wait_no_window
-
     def window_name(self, con_id):
         node = self.node(con_id)
         return node.get("name") if node else None
@@ -602,10 +743,6 @@ class SwaySession(WaylandSession):
         rect = outputs[0]["rect"]
         return (rect["x"], rect["y"], rect["width"], rect["height"])
 
-    def centre_of_screen(self, width, height):
-        sx, sy, sw, sh = self.screen()
-        return (sx + (sw - width) // 2, sy + (sh - height) // 2)
-
     def close_window(self, con_id):
         """sway's kill: the compositor asks the window to close (Mod+Shift+q)."""
         self.swaymsg("[con_id=%d]" % con_id, "kill")
@@ -622,6 +759,9 @@ class MutterSession(WaylandSession):
     (box.use_atspi() uses mutter's own bus) and type with press()."""
 
     name = "mutter"
+    abilities = frozenset({"keys"})
+    lacking_why = ("mutter has no window list to ask; its windows and boxes are found over "
+                   "AT-SPI")
 
     def __init__(self, testcase, sandbox, account=None):
         require_programs(testcase, mutter="mutter", dbus_run_session="dbus-bin")
@@ -670,12 +810,20 @@ class MutterSession(WaylandSession):
             self.keys_state = self.keys.stdout.readline().decode().strip()
         return None if self.keys_state == "ready" else (self.keys_state or "no answer")
 
+    def lacks(self, ability):
+        """Keys, too, where mutter's RemoteDesktop interface takes none."""
+        reason = super().lacks(ability)
+        if reason is None and ability == "keys":
+            missing = self.remote_keyboard()
+            if missing:
+                return ("mutter's RemoteDesktop interface takes no keys here (%s): no keys "
+                        "can be typed headless" % missing)
+        return reason
+
     def press(self, handle, *keys):
         """Types the keys into the focused window (mutter focuses the
         program's new windows); handle is not used."""
-        reason = self.remote_keyboard()
-        if reason:
-            raise AssertionError("mutter takes no keys: %s" % reason)
+        self.need("keys")
         self.keys.stdin.write((" ".join(keys) + "\n").encode())
         self.keys.stdin.flush()
         answer = self.keys.stdout.readline().decode().strip()

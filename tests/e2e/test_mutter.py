@@ -34,11 +34,8 @@ class MutterTest(testcase.TavolinTestCase):
 
     def test_keys_and_the_exit_question(self):
         box = self.sandbox()
-        mutter = box.use_session()
-        reason = mutter.remote_keyboard()
-        if reason:
-            self.skipTest("mutter's RemoteDesktop interface takes no keys here (%s): "
-                          "no keys can be typed headless" % reason)
+        # The keyboard is made before the program's window appears.
+        box.use_session().need("keys")
         box, mutter, a11y, program = self.start(box)
         # mutter gives a new window the focus; keys typed before it has it go
         # nowhere.

@@ -218,14 +218,6 @@ class Account:
                 os.chown(os.path.join(base, name), self.uid, self.gid, follow_symlinks=False)
 
 
-def _process_gone(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
-
-
 def stop_process_group(pid, popen=None, timeout=10.0):
     """Ends a process and the group it leads, by their id: TERM, then KILL."""
     for sig in (signal.SIGTERM, signal.SIGKILL):
@@ -239,7 +231,7 @@ def stop_process_group(pid, popen=None, timeout=10.0):
             if popen is not None:
                 if popen.poll() is not None:
                     return
-            elif _process_gone(pid):
+            elif not procs.alive(pid):
                 return
             time.sleep(0.02)
 

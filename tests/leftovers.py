@@ -17,7 +17,6 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 import procs  # noqa: E402
-from harness import RUN_MARK  # noqa: E402
 
 
 def main():
@@ -28,7 +27,7 @@ def main():
     args = parser.parse_args()
     me = {os.getpid(), os.getppid()}
     # Programs launched in the last moments of a test end on their own.
-    left = procs.wait_none_marked(RUN_MARK, args.run_id, args.grace, exclude=me)
+    left = procs.wait_none_marked(procs.RUN_MARK, args.run_id, args.grace, exclude=me)
     if not left:
         print("leftovers: no process of the run is still running")
         return 0

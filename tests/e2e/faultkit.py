@@ -1,6 +1,6 @@
-"""Helpers of the fault and security tests, beside harness.py: the program
-seen from /proc, copies started at the same moment, a probe run as another
-account, libfaketime driven through a file, and the launch ticks of a log."""
+"""Helpers of the fault and security tests: the program seen from /proc,
+copies started at the same moment, a probe run as another account,
+libfaketime driven through a file, and the gaps between moments."""
 
 import datetime
 import errno
@@ -10,18 +10,13 @@ import socket
 import subprocess
 import time
 
-import harness
-import procs
+import programs
 
 NOBODY = 65534
 
 
 # --------------------------------------------------------------------------
 # The program seen from /proc
-
-
-children = harness.children
-open_fds = procs.open_fds
 
 
 def parent_of(pid):
@@ -83,7 +78,7 @@ def start_with(box, env, preexec_fn=None, pass_fds=()):
                                  stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                                  start_new_session=True,
                                  preexec_fn=box.preexec(then=preexec_fn), pass_fds=pass_fds)
-    program = harness.Program(popen, env)
+    program = programs.Program(popen, env)
     box.programs.append(program)
     return program
 
@@ -138,7 +133,7 @@ class Racers:
             os.killpg(pid, sig)
         except (ProcessLookupError, PermissionError):
             pass
-        end = time.monotonic() + harness.DEFAULT_TIMEOUT
+        end = time.monotonic() + programs.DEFAULT_TIMEOUT
         while pid not in self.codes and time.monotonic() < end:
             self.poll()
             time.sleep(0.01)
@@ -153,44 +148,14 @@ class Racers:
 # Another account
 
 
-def run_as_nobody(code, timeout=30):
-    """Runs Python code as the account nobody; the completed process."""
+def run_as_nobody(helper, *args, timeout=30):
+    """Runs a Python helper program of helpers/ with the arguments as the
+    account nobody; the completed process."""
     return subprocess.run(
         ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--",
-         harness.SHARED_PYTHON, "-S", "-c", code],
+         programs.SHARED_PYTHON, "-S", "-c", programs.helper_text(helper)] + list(args),
         env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"}, stdin=subprocess.DEVNULL,
         capture_output=True, timeout=timeout, cwd="/")
-
-
-CONNECT_PROBE = """
-import socket, sys
-s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-try:
-    s.connect(sys.argv[1] if len(sys.argv) > 1 else %r)
-except OSError as e:
-    print("refused", e.errno)
-else:
-    s.sendall(b"activate\\n")
-    print("connected")
-"""
-
-OPEN_PROBE = """
-import os
-path = %r
-results = []
-for what, flags in (("write", os.O_WRONLY), ("read", os.O_RDONLY)):
-    try:
-        os.close(os.open(path, flags))
-        results.append(what + ":yes")
-    except OSError as e:
-        results.append(what + ":no")
-try:
-    os.unlink(path)
-    results.append("unlink:yes")
-except OSError:
-    results.append("unlink:no")
-print(" ".join(results))
-"""
 
 
 def can_setpriv():
@@ -300,7 +265,7 @@ def stepped_clock_env(box, rc_path, offset):
     offset, unlike a start date, means the same whenever it is read."""
     write_faketime(rc_path, "%+d" % offset)
     env = box.env(fast=False)
-    library = harness.faketime_library()
+    library = programs.faketime_library()
     if library is None:
         box.testcase.skipTest("libfaketime is not installed (Debian package libfaketime)")
     env.update({
@@ -316,29 +281,12 @@ def stepped_clock_env(box, rc_path, offset):
 def fast_env(box, rate, **options):
     """The sandbox's fast environment at another speed."""
     env = box.env(**options)
-    env["FAKETIME"] = "@%s x%d" % (harness.FAKE_START, rate)
+    env["FAKETIME"] = "@%s x%d" % (programs.FAKE_START, rate)
     return env
 
 
 # --------------------------------------------------------------------------
-# Log lines
-
-
-def entry_slot(line):
-    """The slot of a launch line (either outcome), else None."""
-    for template in ("Entry %d launched Ok at ", "Error launching cronfile entry %d at "):
-        for slot in range(1, 21):
-            if line.prefix == template % slot:
-                return slot
-    return None
-
-
-def parse_log_bytes(data):
-    """Every complete line of a log's bytes, parsed; the rest must be empty."""
-    lines, rest = harness.split_log(data)
-    if rest:
-        raise AssertionError("the log ends inside a line: %r" % rest[-200:])
-    return harness.parse_lines(lines)
+# Moments
 
 
 def gaps_seconds(moments):

@@ -30,6 +30,13 @@ import time
 
 SEMAPHORE = "/dev/shm/sem.faketime_sem_%d"
 
+# Every process of one `make test` run carries the run's id in its
+# environment.
+RUN_MARK = "TAVOLIN_TEST_RUN"
+# Passed on from the test run to the program: the run's mark and the
+# sanitizers' settings of `make sanitize`.
+PASSED_ON = (RUN_MARK, "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+
 
 # --------------------------------------------------------------------------
 # One process
@@ -79,7 +86,23 @@ def describe(pid):
     return "pid %d [%s] %r waiting in %s" % (pid, state, parts[0], parts[1] or "-")
 
 
-def zombies_staying(pid, seconds, children):
+def children(pid):
+    """(pid, state) of every process whose parent is pid."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as stat_file:
+                fields = stat_file.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append((int(name), fields[0]))
+    return found
+
+
+def zombies_staying(pid, seconds):
     """The zombie children of a running process that stay through `seconds`
     real seconds (the ones of its launches meanwhile come and go): those it
     leaves behind rather than collects late. Returns early once none is

@@ -1,10 +1,10 @@
-"""Desktop sessions for the end-to-end tests, and the accessibility reader.
+"""Desktop sessions for the end-to-end tests.
 
 A user runs Tavolin under a window manager or a Wayland compositor, never on
 a bare X server. This module starts, for one test, the session the program
-runs in, and reads what a screen reader reads:
+runs in:
 
-    "xvfb"     a private Xvfb without a window manager (harness.XServer)
+    "xvfb"     a private Xvfb without a window manager
     "openbox"  a private Xvfb managed by Debian's openbox
     "sway"     Debian's sway headless, as the sandbox's user (never root, which
                sway refuses); the program runs natively on Wayland as that
@@ -16,445 +16,404 @@ runs in, and reads what a screen reader reads:
 
 Use from a test:
 
-    box = self.sandbox(session="sway")   # or harness.Sandbox(self, session=...)
-    x = box.use_x()                      # the session; starts it on first use
-    program = box.start(x=True)          # runs in the session, as its user
-    main = x.wait_window(program, harness.MAIN_TITLE)
-    x.press(main, "ctrl+x")              # xdotool key names on every session
-    question = x.wait_window(program, harness.CONFIRM_TITLE)
+    box = self.sandbox(session_name="sway")  # or Sandbox(self, session_name=...)
+    session = box.use_session()          # starts it on first use
+    program = box.start(in_session=True)  # runs in the session, as its user
+    main = session.wait_window(program, texts.MAIN_TITLE)
+    session.press(main, "ctrl+x")        # xdotool key names on every session
+    question = session.wait_window(program, texts.CONFIRM_TITLE)
 
-A test class parameterised over sessions sets SESSION (None is today's bare
+A test class parameterised over sessions sets SESSION (None is the bare
 Xvfb); TavolinTestCase.sandbox() passes it on, so an existing test runs under
 openbox or sway by a subclass of two lines:
 
     class CloseUnderOpenboxTest(CloseTest):
         SESSION = "openbox"
 
-The Xvfb, openbox and sway sessions have (handles are X window ids on X11,
-sway container ids on Wayland):
-    windows(program, title), wait_window(program, title),
-    wait_no_window(program, title)   the program's windows by exact caption
-    press(handle, *keys)             focuses the window, then types the keys
-    focus(handle), focused_window()  the window with the keyboard focus
-    geometry(handle)                 the client area (x, y, width, height)
-    outer_geometry(handle)           the window with its frame
-    frame_extents(handle)            (left, right, top, bottom) of the frame
-    close_window(handle)             closes it as a user does (title bar's
-                                     close button / the compositor's kill)
-    screen()                         the primary screen (x, y, width, height)
-    centre_of_screen(width, height)  where a window of that outer size is centred
-    name, platform ("xcb"/"wayland"), managed (a window manager runs)
-X11 sessions add active_window() (_NET_ACTIVE_WINDOW), x_client() (an
-XClient on the display) and the methods of harness.XServer; sway adds
-tree() and nodes(program) (swaymsg -t get_tree).
+Every session is a Session: what all have, and the abilities that only some
+have, are the methods of that class. Each session class declares the
+abilities it has (`abilities`); a test that asks a session for one it lacks
+(calls one of its methods, or need()) is skipped with the reason. Handles
+are X window ids on X11, sway container ids on Wayland. sway's own tree
+(tree(), nodes(program), node(handle)) and mutter's remote keyboard are
+theirs alone, for the tests written for them.
 
-Box texts over AT-SPI (any session, and offscreen too):
-
-    a11y = box.use_atspi()        # private session bus + AT-SPI bus; the
-    program = box.start(x=True)   # program gets both, accessibility on
-    alert = a11y.wait_alert(program, "Error reading cronfile!")
-    alert.caption, alert.texts, alert.buttons
-    a11y.alerts(program), a11y.wait_no_alert(program)
-    a11y.wait_frame(program, harness.MAIN_TITLE)
-    a11y.menu_items(program)      # (name, keys) of every menu item, in order
-
-The tree is read by the system's /usr/bin/python3 with pyatspi (Debian's
-python3-pyatspi), in a subprocess that prints JSON, whatever Python runs the
-tests. Under openbox, sway and mutter the program always gets the session's
-private bus (mutter's own under mutter), never one of the machine's; on the
-bare Xvfb it gets one with use_atspi().
-
-Every server and process started here is stopped by its process id (its
-process group) in the test's cleanup: spawn() starts a helper process that
-way, stop_process_group() ends one. Helpers started by spawn() also get a
-SIGTERM when the test process dies before its cleanup (a killed test).
+Box texts and menu items are read over AT-SPI (atspi.py), on any session.
 Sessions, their buses and helpers run as the sandbox's user
 (Account.of_sandbox: a user id of the sandbox's own under root, see
-userplaces.py); its popen_options() start a process as that user. A
-missing program skips the test with the name of the Debian package that
+userplaces.py), started and stopped by their process ids (programs.spawn).
+A missing program skips the test with the name of the Debian package that
 brings it.
 """
 
-import ctypes
+import functools
 import json
 import os
-import pwd
 import re
 import shlex
 import shutil
-import signal
 import subprocess
 import time
 
-import harness
-from harness import DEFAULT_TIMEOUT, wait_until
+from atspi import Bus, SessionBus
+from programs import DEFAULT_TIMEOUT, SYSTEM_PYTHON, Account, base_env, require_programs, run, \
+    spawn, stop_process_group, wait_until, write_helper
 
-SYSTEM_PYTHON = "/usr/bin/python3"
-ATSPI_LAUNCHER_PLACES = ("/usr/libexec/at-spi-bus-launcher",
-                         "/usr/lib/at-spi2-core/at-spi-bus-launcher")
 SCREEN = (1280, 1024)  # every session's one output
 
 
-def require_programs(testcase, **programs):
-    """Skips the test unless every program (name=package) is installed."""
-    for program, package in programs.items():
-        name = program.replace("_", "-")
-        if shutil.which(name) is None:
-            testcase.skipTest("%s is not installed (Debian package %s)" % (name, package))
-
-
 # --------------------------------------------------------------------------
-# Who runs the session
+# What a session offers
 
 
-class Account:
-    """The user a session and the program run as."""
+def _of(ability):
+    """Makes a method of Session one of an ability's: called on a session
+    without the ability, it skips the test with the reason. A session that
+    has the ability has the method of its own."""
+    def mark(method):
+        @functools.wraps(method)
+        def lacking(self, *args, **kwargs):
+            self.need(ability)
+            raise NotImplementedError("the %s session has %r but no %s()" % (
+                self.name, ability, method.__name__))
+        lacking.ability = ability
+        return lacking
+    return mark
 
-    def __init__(self, uid, gid, name):
-        self.uid, self.gid, self.name = uid, gid, name
 
-    @classmethod
-    def current(cls):
-        return cls(os.geteuid(), os.getegid(), pwd.getpwuid(os.geteuid()).pw_name)
+class Session:
+    """A desktop session the programs of one test run in, as the sandbox's
+    user (`account`). Every session has a name of SESSIONS, a platform for
+    Qt ("xcb" or "wayland"), managed (a window manager or compositor places
+    and frames the windows), bus (a session bus of its own, or None), env()
+    (what a program needs to show its windows there) and popen_options()
+    (what runs a process as its user). The rest is its abilities."""
 
-    @classmethod
-    def of_sandbox(cls, sandbox):
-        """The user a sandbox's programs run as: a user id of its own under
-        root (no account has it), else ourselves."""
-        if sandbox.uid == os.geteuid():
-            return cls.current()
-        return cls(sandbox.uid, sandbox.gid, "the sandbox's user %d" % sandbox.uid)
+    # Every ability a session may have: what it lets a test do.
+    ABILITIES = {
+        "windows": "find the program's windows by their captions",
+        "keys": "type keys into the program's windows",
+        "focus": "tell and give the keyboard focus",
+        "geometry": "tell where windows stand and how large they are, frames included",
+        "close": "close a window as the close button of its title bar does",
+        "x11": "reach the X display itself (xdotool, xprop, an X client of the test's own)",
+    }
+    # The abilities a session has; each class declares its own.
+    abilities = frozenset()
+    # Why a session lacks what it lacks, where there is more to say.
+    lacking_why = ""
 
-    @classmethod
-    def unprivileged(cls, sandbox, testcase):
-        """The sandbox's user, which must not be root (sway refuses root)."""
-        account = cls.of_sandbox(sandbox)
-        if account.uid == 0:
-            testcase.skipTest("the session refuses to run as root, and the sandbox has no "
-                              "user id of its own (%s)" % sandbox.places.reason)
-        return account
+    name = None
+    platform = None
+    managed = False
+    bus = None
 
-    def is_current(self):
-        return self.uid == os.geteuid()
+    def env(self):
+        raise NotImplementedError
 
     def popen_options(self):
-        """Popen arguments that run a process as this user."""
-        if self.is_current():
-            return {}
-        return {"user": self.uid, "group": self.gid, "extra_groups": []}
+        return self.account.popen_options()
 
-    def give(self, path):
-        """Makes a folder and everything below it this user's."""
-        if self.is_current():
-            return
-        for base, dirs, files in os.walk(path):
-            os.chown(base, self.uid, self.gid)
-            for name in files:
-                os.chown(os.path.join(base, name), self.uid, self.gid, follow_symlinks=False)
-
-
-def _process_gone(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
-
-
-def stop_process_group(pid, popen=None, timeout=10.0):
-    """Ends a process and the group it leads, by their id: TERM, then KILL."""
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        for target in (lambda: os.killpg(pid, sig), lambda: os.kill(pid, sig)):
-            try:
-                target()
-            except (ProcessLookupError, PermissionError):
-                pass
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if popen is not None:
-                if popen.poll() is not None:
-                    return
-            elif _process_gone(pid):
-                return
-            time.sleep(0.02)
-
-
-def _end_with_parent():
-    """In the child before exec (after the change of user, which would clear
-    it): a SIGTERM when the test process dies, so that a test killed before
-    its cleanup leaves no compositor behind."""
-    _LIBC.prctl(1, int(signal.SIGTERM), 0, 0, 0)  # PR_SET_PDEATHSIG
-
-
-_LIBC = ctypes.CDLL(None, use_errno=True)
-
-
-def spawn(testcase, argv, account=None, env=None, log=None, **options):
-    """Starts a helper process in a group of its own; stopped in cleanup."""
-    account = account or Account.current()
-    out = open(log, "ab") if log else subprocess.DEVNULL
-    options.setdefault("stdout", out)
-    try:
-        popen = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stderr=out,
-                                 start_new_session=True, preexec_fn=_end_with_parent,
-                                 **account.popen_options(), **options)
-    finally:
-        if log:
-            out.close()
-    testcase.addCleanup(stop_process_group, popen.pid, popen)
-    return popen
-
-
-def run(argv, account=None, env=None, timeout=20, check=True):
-    """Runs a short command as the account and returns its result."""
-    account = account or Account.current()
-    result = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                            timeout=timeout, **account.popen_options())
-    if check and result.returncode != 0:
-        raise AssertionError("%s failed (%d): %s" % (
-            " ".join(argv), result.returncode, result.stderr.decode(errors="replace")[-2000:]))
-    return result
-
-
-def base_env(sandbox):
-    """The environment of the session's own processes (with an entry in the
-    password database for the sandbox's user, see userplaces)."""
-    env = {"PATH": "/usr/bin:/bin", "HOME": sandbox.home, "LANG": "C", "LC_ALL": "C",
-           "TZ": "UTC", "XDG_RUNTIME_DIR": sandbox.run,
-           "XDG_CONFIG_HOME": os.path.join(sandbox.home, ".config"),
-           "XDG_CACHE_HOME": os.path.join(sandbox.root, "cache"),
-           "XDG_DATA_HOME": os.path.join(sandbox.home, ".local", "share"),
-           "TMPDIR": os.path.join(sandbox.root, "tmp")}
-    env.update(sandbox.account_env())
-    return env
-
-
-# --------------------------------------------------------------------------
-# D-Bus and AT-SPI
-
-
-class Bus:
-    """A session bus by its address; names on it are asked as the account."""
-
-    def __init__(self, address, account):
-        self.address, self.account = address, account
-
-    def env(self):
-        return {"DBUS_SESSION_BUS_ADDRESS": self.address}
-
-    def has_name(self, name, env):
-        result = run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                      "string:" + name], self.account, dict(env, **self.env()), check=False)
-        return result.returncode == 0 and b"boolean true" in result.stdout
-
-
-class SessionBus(Bus):
-    """A private session bus (dbus-daemon --session), run as the account."""
-
-    def __init__(self, testcase, sandbox, account):
-        require_programs(testcase, dbus_daemon="dbus-daemon")
-        self.account = account
-        sandbox.prepare()  # its folders are the account's
-        # Not forked: it ends with the test process even when that is killed.
-        daemon = spawn(testcase, ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                       account, base_env(sandbox), log=os.path.join(sandbox.root, "bus.txt"),
-                       stdout=subprocess.PIPE)
-        with daemon.stdout:
-            self.address = daemon.stdout.readline().decode().strip()
-        if not self.address:
-            raise AssertionError("dbus-daemon printed no address (exit %r)" % daemon.poll())
-        self.pid = daemon.pid
-
-
-READER = r'''
-# Prints the accessibility tree of one process's application as JSON.
-import json, sys
-import pyatspi
-
-def node(acc, depth):
-    item = {"role": acc.getRoleName(), "name": acc.name or "", "children": []}
-    if depth == 1:
-        # A top-level window: whether it is the active one (it has the keys).
-        item["active"] = acc.getState().contains(pyatspi.STATE_ACTIVE)
-    if item["role"] == "menu item":
-        try:
-            action = acc.queryAction()
-            item["keys"] = [action.getKeyBinding(i) for i in range(action.nActions)]
-        except NotImplementedError:
-            item["keys"] = []
-    if depth < 12:
-        for i in range(acc.childCount):
-            child = acc.getChildAtIndex(i)
-            if child is not None:
-                item["children"].append(node(child, depth + 1))
-    return item
-
-pid = int(sys.argv[1])
-desktop = pyatspi.Registry.getDesktop(0)
-windows = []
-for i in range(desktop.childCount):
-    app = desktop.getChildAtIndex(i)
-    if app is None or app.get_process_id() != pid:
-        continue
-    windows += node(app, 0)["children"]
-print(json.dumps(windows))
-'''
-
-
-class Alert:
-    """A message box as a screen reader reads it."""
-
-    def __init__(self, tree):
-        self.tree = tree
-        self.caption = tree["name"]
-        self.active = tree.get("active", False)
-        self.texts = [n["name"] for n in walk(tree) if n["role"] == "label" and n["name"]]
-        self.buttons = [n["name"] for n in walk(tree) if n["role"] == "push button"]
-
-    def __repr__(self):
-        return "Alert(caption=%r, texts=%r, buttons=%r, active=%r)" % (
-            self.caption, self.texts, self.buttons, self.active)
-
-
-def walk(tree):
-    yield tree
-    for child in tree["children"]:
-        yield from walk(child)
-
-
-class AtSpi:
-    """Debian's AT-SPI bus on a private session bus, and a reader of the tree."""
-
-    def __init__(self, testcase, sandbox, account, bus=None):
-        self.testcase = testcase
-        launcher = next((p for p in ATSPI_LAUNCHER_PLACES if os.access(p, os.X_OK)), None)
-        if launcher is None:
-            testcase.skipTest("at-spi-bus-launcher is not installed (Debian package "
-                              "at-spi2-core)")
-        if not os.access(SYSTEM_PYTHON, os.X_OK) or run(
-                [SYSTEM_PYTHON, "-c", "import pyatspi"], check=False).returncode != 0:
-            testcase.skipTest("pyatspi is not installed in %s (Debian package "
-                              "python3-pyatspi)" % SYSTEM_PYTHON)
-        require_programs(testcase, dbus_send="dbus-bin")
-        self.account = account
-        sandbox.prepare()  # its folders are the account's
-        # The session's own bus where it has one, else a private one.
-        self.bus = bus or SessionBus(testcase, sandbox, account)
-        self.env_ = dict(base_env(sandbox), **self.bus.env())
-        spawn(testcase, [launcher, "--launch-immediately"], account, self.env_,
-              log=os.path.join(sandbox.root, "atspi.txt"))
-        wait_until(lambda: self.bus.has_name("org.a11y.Bus", self.env_), interval=0.1,
-                   what="the AT-SPI bus launcher on the private bus")
-        self.last_error = ""
-        self.reader = os.path.join(sandbox.root, "atspi-reader.py")
-        with open(self.reader, "w") as script:
-            script.write(READER)
-        os.chmod(self.reader, 0o644)
-
-    def env(self):
-        """What the program needs to be read."""
-        return dict(self.bus.env(), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-
-    def windows(self, program, timeout=DEFAULT_TIMEOUT):
-        """The program's top-level accessibles: [{role, name, children}]."""
-        def read():
-            result = run([SYSTEM_PYTHON, "-I", self.reader, str(program.pid)], self.account,
-                         self.env_, timeout=60, check=False)
-            if result.returncode != 0:
-                # A window went while it was read: read again.
-                self.last_error = result.stderr.decode(errors="replace")[-1500:]
-                return None
-            return [json.loads(result.stdout)]
-        try:
-            return wait_until(read, timeout, interval=0.1, what="a whole read of the tree")[0]
-        except AssertionError as error:
-            raise AssertionError("%s: %s" % (error, self.last_error)) from None
-
-    def alerts(self, program):
-        return [Alert(w) for w in self.windows(program) if w["role"] == "alert"]
-
-    def wait_alert(self, program, text=None, timeout=DEFAULT_TIMEOUT, active=False):
-        """The program's message box (the one holding `text` if given); with
-        active, once it is the active window (the one the keys go to)."""
-        def found():
-            if not program.running():
-                raise AssertionError("tavolin ended while its message box was awaited")
-            for alert in self.alerts(program):
-                if (text is None or text in alert.texts) and (alert.active or not active):
-                    return alert
+    def lacks(self, ability):
+        """Why the session lacks an ability, or None where it has it."""
+        if ability not in self.ABILITIES:
+            raise ValueError("no session has an ability %r (they are %s)" % (
+                ability, ", ".join(sorted(self.ABILITIES))))
+        if ability in self.abilities:
             return None
-        try:
-            return wait_until(found, timeout, interval=0.2,
-                              what="a message box %s%s over AT-SPI" % (
-                                  repr(text) if text else "", " to be active" if active else ""))
-        except AssertionError as error:
-            raise AssertionError("%s; the program's boxes: %r %s" % (
-                error, self.alerts(program), self.last_error)) from None
+        reason = "the %s session cannot %s" % (self.name, self.ABILITIES[ability])
+        return "%s: %s" % (reason, self.lacking_why) if self.lacking_why else reason
 
-    def wait_no_alert(self, program, timeout=DEFAULT_TIMEOUT):
-        wait_until(lambda: not program.running() or not self.alerts(program), timeout,
-                   interval=0.2, what="the message box to go (AT-SPI)")
+    def need(self, *abilities):
+        """Skips the test, with the reason, unless the session has every
+        ability named."""
+        for ability in abilities:
+            reason = self.lacks(ability)
+            if reason:
+                self.testcase.skipTest(reason)
 
-    def wait_frame(self, program, title, timeout=DEFAULT_TIMEOUT):
-        """The program's window (not a box) of that caption, once readable."""
+    # windows ----------------------------------------------------------
+
+    @_of("windows")
+    def windows(self, program, title):
+        """The program's mapped windows whose caption is exactly title."""
+
+    @_of("windows")
+    def window_name(self, handle):
+        """A window's caption, or None when it is gone."""
+
+    def wait_window(self, program, title, timeout=DEFAULT_TIMEOUT):
+        """The first of the program's windows of that caption, once it is there."""
         def found():
             if not program.running():
-                raise AssertionError("tavolin ended while its window %r was awaited" % title)
-            return next((w for w in self.windows(program)
-                         if w["role"] == "frame" and w["name"] == title), None)
-        return wait_until(found, timeout, interval=0.2, what="the window %r over AT-SPI" % title)
+                raise AssertionError("tavolin ended while a window %r was awaited" % title)
+            wids = self.windows(program, title)
+            return wids[0] if wids else None
+        return wait_until(found, timeout, interval=0.05, what="a window titled %r" % title)
 
-    def wait_active_frame(self, program, title, timeout=DEFAULT_TIMEOUT):
-        """The program's window of that caption, once it is the active window
-        (the one the keyboard's keys go to)."""
-        def found():
-            if not program.running():
-                raise AssertionError("tavolin ended while its window %r was awaited" % title)
-            return next((w for w in self.windows(program) if w["role"] == "frame"
-                         and w["name"] == title and w.get("active")), None)
-        return wait_until(found, timeout, interval=0.2,
-                          what="the window %r to be active (AT-SPI)" % title)
+    def wait_no_window(self, program, title, timeout=DEFAULT_TIMEOUT):
+        wait_until(lambda: not program.running() or not self.windows(program, title), timeout,
+                   interval=0.05, what="the window titled %r to go" % title)
 
-    def menu_items(self, program, timeout=DEFAULT_TIMEOUT):
-        """(name, keys) of every menu item of the main window, in menu order."""
-        def found():
-            items = []
-            for window in self.windows(program):
-                if window["role"] == "frame":
-                    items += [(n["name"], n.get("keys", [])) for n in walk(window)
-                              if n["role"] == "menu item"]
-            return items
-        return wait_until(found, timeout, interval=0.2, what="the menu over AT-SPI")
+    # keys -------------------------------------------------------------
+
+    @_of("keys")
+    def press(self, handle, *keys):
+        """Focuses the window, then types the keys (xdotool's names, such as
+        "ctrl+x" and "Return")."""
+
+    # focus ------------------------------------------------------------
+
+    @_of("focus")
+    def focus(self, handle):
+        """Gives the window the keyboard focus."""
+
+    @_of("focus")
+    def focused_window(self):
+        """The window with the keyboard focus, or None."""
+
+    # geometry ---------------------------------------------------------
+
+    @_of("geometry")
+    def geometry(self, handle):
+        """The client area (x, y, width, height) on the screen."""
+
+    @_of("geometry")
+    def outer_geometry(self, handle):
+        """The window with its frame (x, y, width, height)."""
+
+    @_of("geometry")
+    def frame_extents(self, handle):
+        """(left, right, top, bottom) of the frame around the window."""
+
+    @_of("geometry")
+    def screen(self):
+        """The primary screen (x, y, width, height)."""
+
+    def centre_of_screen(self, width, height):
+        """Where a window of that outer size stands centred."""
+        sx, sy, sw, sh = self.screen()
+        return (sx + (sw - width) // 2, sy + (sh - height) // 2)
+
+    # close ------------------------------------------------------------
+
+    @_of("close")
+    def close_window(self, handle):
+        """Closes the window as a user does (the close button of its title
+        bar, the compositor's kill)."""
+
+    # x11 --------------------------------------------------------------
+
+    @property
+    @_of("x11")
+    def display(self):
+        """The X display's name (":N")."""
+
+    @_of("x11")
+    def xdotool(self, *args, check=True):
+        """Runs xdotool on the display; its CompletedProcess."""
+
+    @_of("x11")
+    def xprop(self, *args):
+        """What xprop prints on the display ("" where it fails)."""
+
+    @_of("x11")
+    def root_property(self, name):
+        """A property of the root window, as xprop prints it."""
+
+    @_of("x11")
+    def active_window(self):
+        """_NET_ACTIVE_WINDOW of the root, or None (no window manager)."""
+
+    @_of("x11")
+    def x_client(self):
+        """An XClient of the test's own on the display."""
+
+    @_of("x11")
+    def move_pointer(self, x, y):
+        """Moves the pointer to a place on the screen."""
 
 
 # --------------------------------------------------------------------------
-# X11 sessions
+# X11: a client of the test's own, the bare Xvfb and openbox
+
+
+class XClient:
+    """A small X client of the test's own (through libX11), for what xdotool
+    cannot do: a window of another program, and the stacking order."""
+
+    def __init__(self, testcase, display):
+        import ctypes
+        self.ctypes = ctypes
+        try:
+            self.lib = ctypes.cdll.LoadLibrary("libX11.so.6")
+        except OSError:
+            testcase.skipTest("libX11 is not installed")
+        lib = self.lib
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        lib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        lib.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+        lib.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                       ctypes.c_ulong]
+        lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = lib.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise AssertionError("cannot open the display %s" % display)
+        testcase.addCleanup(self.close)
+        self.root = lib.XDefaultRootWindow(self.dpy)
+
+    def close(self):
+        if self.dpy:
+            self.lib.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def create_window(self, x, y, width, height, name):
+        wid = self.lib.XCreateSimpleWindow(self.dpy, self.root, x, y, width, height, 0, 0,
+                                           0xFFFFFF)
+        self.lib.XStoreName(self.dpy, wid, name.encode())
+        self.lib.XMapRaised(self.dpy, wid)
+        self.lib.XSync(self.dpy, 0)
+        return wid
+
+    def focus(self, wid):
+        self.lib.XSetInputFocus(self.dpy, wid, 1, 0)  # RevertToPointerRoot, CurrentTime
+        self.lib.XSync(self.dpy, 0)
+
+    def stacking(self):
+        """The root's children, bottom first."""
+        ctypes = self.ctypes
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children = ctypes.POINTER(ctypes.c_ulong)()
+        count = ctypes.c_uint()
+        self.lib.XSync(self.dpy, 0)
+        if not self.lib.XQueryTree(self.dpy, self.root, ctypes.byref(root), ctypes.byref(parent),
+                                   ctypes.byref(children), ctypes.byref(count)):
+            return []
+        result = [children[i] for i in range(count.value)]
+        if children:
+            self.lib.XFree(children)
+        return result
+
 
 _KEY_ALIASES = {"ctrl": "ctrl", "control": "ctrl", "alt": "alt", "shift": "shift",
                 "super": "logo"}
 
 
-class X11Session(harness.XServer):
-    """A private Xvfb without a window manager: what the tests had so far."""
+class XvfbSession(Session):
+    """A private Xvfb without a window manager (where Xvfb is not installed,
+    the display that $DISPLAY names)."""
 
     name = "xvfb"
     platform = "xcb"
     managed = False
+    abilities = frozenset({"windows", "keys", "focus", "geometry", "close", "x11"})
+    display = None  # ":N", once the server runs (in place of Session's)
 
     def __init__(self, testcase, sandbox, account=None):
-        super().__init__(testcase)
+        if shutil.which("xdotool") is None:
+            testcase.skipTest("xdotool is not installed: keys cannot be pressed")
+        self.process = None
+        if shutil.which("Xvfb") is not None:
+            self._start_private(testcase)
+        elif os.environ.get("DISPLAY"):
+            self.display = os.environ["DISPLAY"]
+        else:
+            testcase.skipTest("no X display: DISPLAY is unset and Xvfb is not installed")
         self.testcase = testcase
         self.sandbox = sandbox
         self.account = account or sandbox.account
         self._client = None
 
-    def popen_options(self):
-        return self.account.popen_options()
+    def _start_private(self, testcase):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        testcase.addCleanup(self.stop)
+        number = b""
+        end = time.monotonic() + DEFAULT_TIMEOUT
+        with os.fdopen(read_end, "rb", buffering=0) as pipe:
+            while not number.endswith(b"\n") and time.monotonic() < end:
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip().isdigit():
+            raise AssertionError("Xvfb did not report its display number")
+        self.display = ":" + number.strip().decode()
+
+    def stop(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def env(self):
+        return {"DISPLAY": self.display}
+
+    def xdotool(self, *args, check=True):
+        env = {"PATH": "/usr/bin:/bin", "DISPLAY": self.display}
+        result = subprocess.run(["xdotool"] + [str(a) for a in args], env=env,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+        if check and result.returncode != 0:
+            raise AssertionError("xdotool %s failed: %s" % (" ".join(map(str, args)),
+                                                            result.stderr.decode(errors="replace")))
+        return result
+
+    def window_name(self, wid):
+        result = self.xdotool("getwindowname", wid, check=False)
+        if result.returncode != 0:
+            return None
+        return result.stdout.decode("utf-8", "replace").rstrip("\n")
+
+    def windows(self, program, title):
+        """Mapped windows of the program whose caption is exactly title."""
+        result = self.xdotool("search", "--all", "--onlyvisible", "--pid", program.pid,
+                              "--name", "^%s$" % re.escape(title), check=False)
+        wids = [int(w) for w in result.stdout.split()]
+        # xdotool matches names without regard to case: "tavolin" and
+        # "Tavolin" are told apart here.
+        return [w for w in wids if self.window_name(w) == title]
+
+    def focused_window(self):
+        result = self.xdotool("getwindowfocus", check=False)
+        try:
+            return int(result.stdout.split()[0])
+        except (IndexError, ValueError):
+            return None
+
+    def focus(self, wid):
+        self.xdotool("windowfocus", "--sync", wid)
+
+    def press(self, wid, *keys):
+        """Gives the window the input focus, then types the keys."""
+        self.xdotool("windowfocus", "--sync", wid, "key", "--delay", "30", *keys)
+
+    def move_pointer(self, x, y):
+        self.xdotool("mousemove", "--sync", x, y)
 
     def x_client(self):
         if self._client is None:
-            self._client = harness.XClient(self.testcase, self.display)
+            self._client = XClient(self.testcase, self.display)
         return self._client
 
     def xprop(self, *args):
@@ -505,10 +464,6 @@ class X11Session(harness.XServer):
         out = self.xdotool("getdisplaygeometry").stdout.split()
         return (0, 0, int(out[0]), int(out[1]))
 
-    def centre_of_screen(self, width, height):
-        sx, sy, sw, sh = self.screen()
-        return (sx + (sw - width) // 2, sy + (sh - height) // 2)
-
     def close_window(self, wid):
         """What the close button of the title bar does: a WM_DELETE_WINDOW
         request, through the window manager when one runs."""
@@ -555,7 +510,7 @@ def client_message(client, wid, type_name, data, to_root=False):
     lib.XSync(client.dpy, 0)
 
 
-class OpenboxSession(X11Session):
+class OpenboxSession(XvfbSession):
     """A private Xvfb managed by Debian's openbox."""
 
     name = "openbox"
@@ -630,7 +585,7 @@ input type:keyboard repeat_rate 0
 """ % SCREEN
 
 
-class WaylandSession:
+class WaylandSession(Session):
     """What a compositor run for a test shares: its log, the program's
     environment (the session bus, the display) and its user."""
 
@@ -647,9 +602,6 @@ class WaylandSession:
     def env(self):
         return dict(self.bus.env(), WAYLAND_DISPLAY=self.wayland_display,
                     XDG_RUNTIME_DIR=self.sandbox.run, XDG_SESSION_TYPE="wayland")
-
-    def popen_options(self):
-        return self.account.popen_options()
 
     def _prepare(self, testcase, sandbox, account):
         """Checks for Qt's Wayland plugin and gives the sandbox to the
@@ -671,6 +623,8 @@ class SwaySession(WaylandSession):
     """Debian's sway headless; the program runs natively on it (Wayland)."""
 
     name = "sway"
+    abilities = frozenset({"windows", "keys", "focus", "geometry", "close"})
+    lacking_why = "sway runs no X server here (xwayland disable)"
 
     def __init__(self, testcase, sandbox, account=None, config_extra=""):
         require_programs(testcase, sway="sway", swaymsg="sway", wtype="wtype")
@@ -733,10 +687,6 @@ class SwaySession(WaylandSession):
     def windows(self, program, title):
         return [n["id"] for n in self.nodes(program) if n.get("name") == title]
 
-    # The same waits as on X11, over this session's windows().
-    wait_window = harness.XServer.wait_window
-    wait_no_window = harness.XServer.wait_no_window
-
     def window_name(self, con_id):
         node = self.node(con_id)
         return node.get("name") if node else None
@@ -793,10 +743,6 @@ class SwaySession(WaylandSession):
         rect = outputs[0]["rect"]
         return (rect["x"], rect["y"], rect["width"], rect["height"])
 
-    def centre_of_screen(self, width, height):
-        sx, sy, sw, sh = self.screen()
-        return (sx + (sw - width) // 2, sy + (sh - height) // 2)
-
     def close_window(self, con_id):
         """sway's kill: the compositor asks the window to close (Mod+Shift+q)."""
         self.swaymsg("[con_id=%d]" % con_id, "kill")
@@ -804,54 +750,6 @@ class SwaySession(WaylandSession):
 
 # --------------------------------------------------------------------------
 # Wayland: mutter, GNOME's compositor
-
-REMOTE_KEYS = r'''
-# Types keys through mutter's RemoteDesktop D-Bus interface. Holds one remote
-# desktop session (and so one virtual keyboard) while it runs: reads a line
-# of xdotool key names, types them, answers "ok" (or "error: ...").
-import sys, time
-from gi.repository import Gio, GLib
-
-NAME = "org.gnome.Mutter.RemoteDesktop"
-SESSION = NAME + ".Session"
-KEYSYMS = {"ctrl": 0xffe3, "alt": 0xffe9, "shift": 0xffe1, "Return": 0xff0d,
-           "Escape": 0xff1b, "Tab": 0xff09, "space": 0x20, "F4": 0xffc1}
-bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-
-def call(path, iface, method, args=None, reply=None):
-    return bus.call_sync(NAME, path, iface, method, args,
-                         GLib.VariantType(reply) if reply else None, 0, 10000, None)
-
-def keysym(name):
-    return KEYSYMS.get(name) or KEYSYMS.get(name.lower()) or ord(name.lower())
-
-def key(path, sym, pressed):
-    call(path, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (sym, pressed)))
-
-try:
-    path = call("/org/gnome/Mutter/RemoteDesktop", NAME, "CreateSession", None,
-                "(o)").unpack()[0]
-    call(path, SESSION, "Start")
-    # mutter adds the virtual keyboard to its seat at the first key: a
-    # client that appears later has a keyboard from its start.
-    key(path, KEYSYMS["shift"], True)
-    key(path, KEYSYMS["shift"], False)
-except GLib.Error as error:
-    print("error: " + error.message, flush=True)
-    sys.exit(1)
-print("ready", flush=True)
-for line in sys.stdin:
-    try:
-        for chord in line.split():
-            syms = [keysym(part) for part in chord.split("+")]
-            for sym in syms:
-                key(path, sym, True)
-            for sym in reversed(syms):
-                key(path, sym, False)
-        print("ok", flush=True)
-    except GLib.Error as error:
-        print("error: " + error.message, flush=True)
-'''
 
 
 class MutterSession(WaylandSession):
@@ -861,6 +759,9 @@ class MutterSession(WaylandSession):
     (box.use_atspi() uses mutter's own bus) and type with press()."""
 
     name = "mutter"
+    abilities = frozenset({"keys"})
+    lacking_why = ("mutter has no window list to ask; its windows and boxes are found over "
+                   "AT-SPI")
 
     def __init__(self, testcase, sandbox, account=None):
         require_programs(testcase, mutter="mutter", dbus_run_session="dbus-bin")
@@ -898,9 +799,7 @@ class MutterSession(WaylandSession):
                    check=False).returncode != 0:
                 return "python3-gi is not installed in %s" % SYSTEM_PYTHON
             helper = os.path.join(self.sandbox.root, "remote-keys.py")
-            with open(helper, "w") as out:
-                out.write(REMOTE_KEYS)
-            os.chmod(helper, 0o644)
+            write_helper("remote-keys.py", helper, mode=0o644)
             self.keys = subprocess.Popen(
                 [SYSTEM_PYTHON, "-I", helper], env=dict(base_env(self.sandbox), **self.bus.env()),
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -911,12 +810,20 @@ class MutterSession(WaylandSession):
             self.keys_state = self.keys.stdout.readline().decode().strip()
         return None if self.keys_state == "ready" else (self.keys_state or "no answer")
 
+    def lacks(self, ability):
+        """Keys, too, where mutter's RemoteDesktop interface takes none."""
+        reason = super().lacks(ability)
+        if reason is None and ability == "keys":
+            missing = self.remote_keyboard()
+            if missing:
+                return ("mutter's RemoteDesktop interface takes no keys here (%s): no keys "
+                        "can be typed headless" % missing)
+        return reason
+
     def press(self, handle, *keys):
         """Types the keys into the focused window (mutter focuses the
         program's new windows); handle is not used."""
-        reason = self.remote_keyboard()
-        if reason:
-            raise AssertionError("mutter takes no keys: %s" % reason)
+        self.need("keys")
         self.keys.stdin.write((" ".join(keys) + "\n").encode())
         self.keys.stdin.flush()
         answer = self.keys.stdout.readline().decode().strip()
@@ -929,7 +836,7 @@ def _qt_wayland_plugins():
     return glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so")
 
 
-SESSIONS = {"xvfb": X11Session, "openbox": OpenboxSession, "sway": SwaySession,
+SESSIONS = {"xvfb": XvfbSession, "openbox": OpenboxSession, "sway": SwaySession,
             "mutter": MutterSession}
 
 

@@ -5,34 +5,35 @@ import collections
 import ctypes
 import os
 
-import harness
-from harness import entry_ok
+import loglines
+import programs
+import testcase
+import texts
+from texts import ABOUT_TITLE, entry_ok
 
-ABOUT_TITLE = "About Tavolin"
 
-
-class AboutTest(harness.TavolinTestCase):
+class AboutTest(testcase.TavolinTestCase):
 
     def test_about_opens_and_enter_closes_it_while_ticks_go_on(self):
         box = self.sandbox()
         box.add_recorder("record")
         box.write_cron("1 record tick\n")
-        x = box.use_x()
-        program = box.start(x=True)
+        session = box.use_session()
+        program = box.start(in_session=True)
         box.wait_log_count(4)
-        main = x.wait_window(program, harness.MAIN_TITLE)
+        main = session.wait_window(program, texts.MAIN_TITLE)
 
-        x.press(main, "alt+a")
-        about = x.wait_window(program, ABOUT_TITLE)
-        count = harness.prefixes(box.log_lines()).count(entry_ok(1))
+        session.press(main, "alt+a")
+        about = session.wait_window(program, ABOUT_TITLE)
+        count = loglines.prefixes(box.log_lines()).count(entry_ok(1))
         box.wait_prefix_count(entry_ok(1), count + 3)
 
-        x.press(about, "Return")
-        x.wait_no_window(program, ABOUT_TITLE)
+        session.press(about, "Return")
+        session.wait_no_window(program, ABOUT_TITLE)
         self.assertTrue(program.running())
-        self.assertTrue(x.windows(program, harness.MAIN_TITLE))
+        self.assertTrue(session.windows(program, texts.MAIN_TITLE))
         # The About box writes nothing of its own.
-        self.assertEqual(set(harness.prefixes(box.log_lines())) - set(harness.START_LINES),
+        self.assertEqual(set(loglines.prefixes(box.log_lines())) - set(texts.START_LINES),
                          {entry_ok(1)})
 
 
@@ -151,21 +152,21 @@ def darkest(pixels):
     return min(pixels.values(), key=luminance)
 
 
-class AboutFaceTest(harness.TavolinTestCase):
+class AboutFaceTest(testcase.TavolinTestCase):
     """On a dark desktop palette: the window follows it, the About form keeps
     its light face, and its black texts stand out on it."""
 
-    def wait_painted(self, screenshot, x, handle, what):
+    def wait_painted(self, screenshot, session, handle, what):
         """The window's pixels once it has painted them: not one colour, and
         the same in two screenshots in a row."""
         shots = []
 
         def painted():
-            shots[:] = shots[-1:] + [screenshot.take(*x.geometry(handle))]
+            shots[:] = shots[-1:] + [screenshot.take(*session.geometry(handle))]
             if len(set(shots[-1].values())) < 2 or shots[0] != shots[-1] or len(shots) < 2:
                 return None
             return shots[-1]
-        return harness.wait_until(painted, interval=0.1, what="the %s painted" % what)
+        return programs.wait_until(painted, interval=0.1, what="the %s painted" % what)
 
     def test_the_form_keeps_its_face_on_a_dark_palette(self):
         box = self.sandbox()
@@ -174,19 +175,19 @@ class AboutFaceTest(harness.TavolinTestCase):
         os.makedirs(config, exist_ok=True)
         with open(os.path.join(config, "kdeglobals"), "w") as colours:
             colours.write(DARK_KDEGLOBALS)
-        x = box.use_x()
-        program = box.start(x=True, extra={"XDG_CURRENT_DESKTOP": "KDE",
-                                           "KDE_SESSION_VERSION": "5"})
+        session = box.use_session()
+        program = box.start(in_session=True, extra={"XDG_CURRENT_DESKTOP": "KDE",
+                                                    "KDE_SESSION_VERSION": "5"})
         box.wait_log_count(4)
-        main = x.wait_window(program, harness.MAIN_TITLE)
-        screenshot = Screenshot(self, x.display)
-        window = self.wait_painted(screenshot, x, main, "main window")
+        main = session.wait_window(program, texts.MAIN_TITLE)
+        screenshot = Screenshot(self, session.display)
+        window = self.wait_painted(screenshot, session, main, "main window")
         # The window follows the desktop's palette.
         self.assertEqual(most_common(window), DARK_WINDOW)
 
-        x.press(main, "alt+a")
-        about = x.wait_window(program, ABOUT_TITLE)
-        form = self.wait_painted(screenshot, x, about, "About box")
+        session.press(main, "alt+a")
+        about = session.wait_window(program, ABOUT_TITLE)
+        form = self.wait_painted(screenshot, session, about, "About box")
         face, heading = most_common(form), darkest(part(form, HEADING_AREA))
         button = part(form, BUTTON_CAPTION_AREA)
         button_face, caption = most_common(button), darkest(button)
@@ -197,8 +198,8 @@ class AboutFaceTest(harness.TavolinTestCase):
         self.assertEqual(heading, (0, 0, 0), figures)
         self.assertGreaterEqual(contrast(heading, face), 7, figures)
         self.assertGreaterEqual(contrast(caption, button_face), 7, figures)
-        x.press(about, "Return")
-        x.wait_no_window(program, ABOUT_TITLE)
+        session.press(about, "Return")
+        session.wait_no_window(program, ABOUT_TITLE)
 
 
 class AboutUnderOpenboxTest(AboutTest):

@@ -8,9 +8,12 @@ import shutil
 import subprocess
 import tempfile
 
-import harness
+import loglines
+import procs
+import programs
 import test_install
-from harness import START_LINES
+import testcase
+from texts import START_LINES
 
 
 class OwnCopy:
@@ -23,7 +26,7 @@ class OwnCopy:
         self.folder = os.path.realpath(tempfile.mkdtemp(prefix="tavolin-own-"))
         testcase.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
         self.exe = os.path.join(self.folder, "tavolin")
-        shutil.copy2(harness.binary(), self.exe)
+        shutil.copy2(programs.binary(), self.exe)
         with open(os.path.join(self.folder, "cronfile.tab"), "w"):
             pass
         self.log_path = os.path.join(self.folder, "tavolin.log")
@@ -31,7 +34,7 @@ class OwnCopy:
                "QT_QPA_PLATFORM": "offscreen"}
         if os.path.isdir("/run/user/%d" % os.getuid()):
             env["XDG_RUNTIME_DIR"] = "/run/user/%d" % os.getuid()
-        for key in harness.PASSED_ON:
+        for key in procs.PASSED_ON:
             if key in os.environ:
                 env[key] = os.environ[key]
         with open(os.path.join(self.folder, "out.txt"), "ab") as out:
@@ -43,15 +46,15 @@ class OwnCopy:
         def started_or_handed_over():
             if self.popen.poll() is not None:
                 return "handed over"
-            return "runs" if len(harness.split_log(self.read_log())[0]) >= 4 else None
-        self.state = harness.wait_until(started_or_handed_over,
-                                        what="the user's own copy to start")
+            return "runs" if len(loglines.split_log(self.read_log())[0]) >= 4 else None
+        self.state = programs.wait_until(started_or_handed_over,
+                                         what="the user's own copy to start")
         if self.state == "handed over":
             testcase.assertEqual(self.popen.returncode, 0, "the user's own copy failed")
         self.log_at_start = self.read_log()
 
     def read_log(self):
-        return harness.read_bytes(self.log_path)
+        return loglines.read_bytes(self.log_path)
 
     def assertUntouched(self, testcase):
         """Still running (where it started), and nothing reached it."""
@@ -66,7 +69,7 @@ class OwnCopy:
         self.popen.wait()
 
 
-class BesideOwnCopyTest(harness.TavolinTestCase):
+class BesideOwnCopyTest(testcase.TavolinTestCase):
 
     def setUp(self):
         self.own = OwnCopy(self)
@@ -75,7 +78,7 @@ class BesideOwnCopyTest(harness.TavolinTestCase):
         box = self.sandbox()
         box.write_cron("")
         first = box.start_and_wait(4, fast=False)
-        self.assertEqual(harness.prefixes(box.log_lines()), START_LINES)
+        self.assertEqual(loglines.prefixes(box.log_lines()), START_LINES)
         # A second start of the sandbox finds the sandbox's copy.
         before = box.read_log()
         second = box.start(fast=False)
@@ -91,7 +94,7 @@ class BesideOwnCopyTest(harness.TavolinTestCase):
             box.write_cron("")
             programs.append(box.start_and_wait(4, fast=False))
         for box, program in zip(boxes, programs):
-            self.assertEqual(harness.prefixes(box.log_lines()), START_LINES)
+            self.assertEqual(loglines.prefixes(box.log_lines()), START_LINES)
             self.assertStillRunning(program, box)
         self.own.assertUntouched(self)
 

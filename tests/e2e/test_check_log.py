@@ -12,12 +12,16 @@ import time
 import unicodedata
 import unittest
 
-import harness
+import loglines
+import procs
+import programs
 import test_check_output
-from harness import EXITING, LAUNCHED, STOPPING, entry_error, entry_ok
+import testcase
+import texts
+from texts import BEGUN, EXITING, LAUNCHED, STOPPING, entry_error, entry_ok
 
 # The clock of the second run: an hour and more after the first one's.
-LATER = "@1997-03-07 16:00:00 x%d" % harness.FAKE_RATE
+LATER = "@1997-03-07 16:00:00 x%d" % programs.FAKE_RATE
 RUNS_HEAD = "Runs of Tavolin:\n"
 KILLED = ("ended without an exit line, by a logout, a kill or a crash (the log cannot "
           "tell which); its last line is at ")
@@ -28,9 +32,14 @@ def checker_env(**values):
     say otherwise, and the run's mark and sanitizer settings, as the
     sandbox gives the program."""
     env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
-    env.update({key: os.environ[key] for key in harness.PASSED_ON if key in os.environ})
+    env.update({key: os.environ[key] for key in procs.PASSED_ON if key in os.environ})
     env.update(values)
     return env
+
+
+def log_line(prefix, when):
+    """A whole line of a log, as the program writes it."""
+    return (prefix + when + "\r\n").encode("latin-1")
 
 
 def stamp(line):
@@ -45,7 +54,7 @@ def last_lines(data):
             "".join("    line %d: %s\n" % (n, raw.decode("latin-1")) for n, raw in shown))
 
 
-class CheckLogTest(harness.TavolinTestCase):
+class CheckLogTest(testcase.TavolinTestCase):
     terminal_bytes = test_check_output.CheckOutputTest.terminal_bytes
 
     def checker(self, box):
@@ -60,7 +69,7 @@ class CheckLogTest(harness.TavolinTestCase):
         # As the sandbox's user, whose cron file and log they are.
         return box.call([self.checker(box)] + list(args), env=checker_env(), timeout=60)
 
-    def command(self, box, x, main, key, *names):
+    def command(self, box, session, main, key, *names):
         """Presses the key; returns the lines it wrote (launch lines of a tick
         in between left out)."""
         count = len(box.log_lines())
@@ -68,7 +77,7 @@ class CheckLogTest(harness.TavolinTestCase):
         def written(lines):
             mine = [l for l in lines[count:] if l.prefix in names]
             return mine if [l.prefix for l in mine][:len(names)] == list(names) else None
-        x.press(main, key)
+        session.press(main, key)
         box.wait_log(written, what="%s to write %r" % (key, names))
         return [l for l in box.log_lines()[count:] if l.prefix in names][:len(names)]
 
@@ -76,38 +85,38 @@ class CheckLogTest(harness.TavolinTestCase):
         box = self.sandbox()
         box.add_recorder("record")
         box.write_cron("1 record tick\n2 tavolin-e2e-no-such-program\n")
-        x = box.use_x()
+        session = box.use_session()
 
         # Run 1: two failed launches of slot 2, a stop, a restart, a kill.
-        first = box.start(x=True)
-        main = x.wait_window(first, harness.MAIN_TITLE)
+        first = box.start(in_session=True)
+        main = session.wait_window(first, texts.MAIN_TITLE)
         box.wait_prefix_count(entry_error(2), 2)
-        stop, = self.command(box, x, main, "ctrl+p", STOPPING)
+        stop, = self.command(box, session, main, "ctrl+p", STOPPING)
         self.assertQuiet(box, first)  # ten program minutes stopped
-        _, restart = self.command(box, x, main, "ctrl+s", STOPPING, LAUNCHED)
-        ok = harness.prefixes(box.log_lines()).count(entry_ok(1))
+        _, restart = self.command(box, session, main, "ctrl+s", STOPPING, LAUNCHED)
+        ok = loglines.prefixes(box.log_lines()).count(entry_ok(1))
         box.wait_prefix_count(entry_ok(1), ok + 2)
         first.kill()
         run1 = box.log_lines()
 
         # Run 2, an hour later, with another cron file; ended by Exit.
         box.write_cron("1 record tock\n")
-        second = box.start(x=True, extra={"FAKETIME": LATER})
-        main = x.wait_window(second, harness.MAIN_TITLE)
-        box.wait_prefix_count(entry_ok(1), harness.prefixes(run1).count(entry_ok(1)) + 1)
+        second = box.start(in_session=True, extra={"FAKETIME": LATER})
+        main = session.wait_window(second, texts.MAIN_TITLE)
+        box.wait_prefix_count(entry_ok(1), loglines.prefixes(run1).count(entry_ok(1)) + 1)
         begun2 = stamp(box.log_lines()[len(run1)])
         running = self.check(box, "--log")
         self.assertEqual(running.returncode, 0, running.stderr)
         self.assertIn("\nRun 2: begun at %s, running now\n" % begun2, running.stdout.decode())
-        x.press(main, "ctrl+x")
-        question = x.wait_window(second, harness.CONFIRM_TITLE)
-        x.press(question, "Return")
+        session.press(main, "ctrl+x")
+        question = session.wait_window(second, texts.CONFIRM_TITLE)
+        session.press(question, "Return")
         self.assertEqual(second.wait_exit(), 0)
 
         data = box.read_log()
         lines = box.log_lines()
-        self.assertEqual(harness.split_log(data)[1], b"")
-        self.assertEqual(harness.prefixes(lines[-2:]), [STOPPING, EXITING])
+        self.assertEqual(loglines.split_log(data)[1], b"")
+        self.assertEqual(loglines.prefixes(lines[-2:]), [STOPPING, EXITING])
         oks = [l for l in lines if l.prefix == entry_ok(1)]
         errors = [l for l in lines if l.prefix == entry_error(2)]
         expected = (
@@ -141,9 +150,9 @@ class CheckLogTest(harness.TavolinTestCase):
     def test_ctrl_z_notes_tell_what_the_program_cuts(self):
         box = self.sandbox()
         box.write_cron("")
-        old = (b"\x1aExiting the program at 3/6/97 9:00:00 am\r\n" +
-               b"Tavolin program was begun at 3/6/97 9:10:00 am\r\n" * 3 +
-               b"Stopping the cron at 3/6/97 9:10:00 am\r\n\x1a junk")
+        old = (b"\x1a" + log_line(EXITING, "3/6/97 9:00:00 am") +
+               log_line(BEGUN, "3/6/97 9:10:00 am") * 3 +
+               log_line(STOPPING, "3/6/97 9:10:00 am") + b"\x1a junk")
         with open(box.log_path, "wb") as log:
             log.write(old)
         before = self.check(box, "--log").stdout.decode()
@@ -182,13 +191,13 @@ class CheckLogTest(harness.TavolinTestCase):
         program = box.start(extra=japanese)
 
         def ticks():
-            return box.read_log().count(b"Entry 1 launched Ok at ")
-        harness.wait_until(lambda: ticks() >= 3, what="3 launches")
+            return box.read_log().count(entry_ok(1).encode())
+        programs.wait_until(lambda: ticks() >= 3, what="3 launches")
         program.kill()
         begun = box.read_log().split(b"\r\n")[0]
-        self.assertTrue(begun.startswith(harness.BEGUN.encode() + "1997年03月07日 14:".encode(
+        self.assertTrue(begun.startswith(texts.BEGUN.encode() + "1997年03月07日 14:".encode(
             "euc-jp")), begun)
-        first = begun[len(harness.BEGUN):].decode("euc-jp")  # 23 columns
+        first = begun[len(texts.BEGUN):].decode("euc-jp")  # 23 columns
 
         self.env = checker_env(**japanese)
         for columns in (20, 31, 80):

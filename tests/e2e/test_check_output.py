@@ -12,7 +12,7 @@ import termios
 import time
 import unittest
 
-import harness
+import programs
 
 LONG_WORD = "a" * 90
 COMMAND = ("sh -c 'echo %s and then some more words to make it longer than any "
@@ -21,9 +21,9 @@ CRON = "1 %s\r\n5 %s\r\n" % (COMMAND, "x" * 100)
 
 
 def checker():
-    path = os.path.join(os.path.dirname(harness.binary()), "tavolin-check")
+    path = os.path.join(os.path.dirname(programs.binary()), "tavolin-check")
     if not os.access(path, os.X_OK):
-        raise unittest.SkipTest("tavolin-check is not built beside %s" % harness.binary())
+        raise unittest.SkipTest("tavolin-check is not built beside %s" % programs.binary())
     return path
 
 
@@ -54,7 +54,7 @@ class CheckOutputTest(unittest.TestCase):
             finally:
                 os._exit(127)
         output = b""
-        end = time.monotonic() + harness.DEFAULT_TIMEOUT
+        end = time.monotonic() + programs.DEFAULT_TIMEOUT
         try:
             while time.monotonic() < end:
                 ready, _, _ = select.select([fd], [], [], 1.0)

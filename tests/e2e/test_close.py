@@ -3,87 +3,90 @@
 import signal
 import time
 
-import harness
-from harness import EXITING, STOPPING, entry_ok
+import loglines
+import programs
+import testcase
+import texts
+from texts import EXITING, STOPPING, entry_ok
 
 
-class CloseTest(harness.TavolinTestCase):
+class CloseTest(testcase.TavolinTestCase):
 
     def start(self, cron=""):
         box = self.sandbox()
         box.add_recorder("record")
         box.write_cron(cron)
-        x = box.use_x()
+        session = box.use_session()
         self.a11y = box.use_atspi()
-        program = box.start(x=True)
+        program = box.start(in_session=True)
         box.wait_log_count(4)
-        main = x.wait_window(program, harness.MAIN_TITLE)
-        return box, x, program, main
+        main = session.wait_window(program, texts.MAIN_TITLE)
+        return box, session, program, main
 
-    def ask_to_close(self, x, program, main, how="ctrl+x"):
+    def ask_to_close(self, session, program, main, how="ctrl+x"):
         if how == "ctrl+x":
-            x.press(main, "ctrl+x")
+            session.press(main, "ctrl+x")
         else:
-            x.close_window(main)  # the window's own close command
-        question = x.wait_window(program, harness.CONFIRM_TITLE)
-        alert = self.a11y.wait_alert(program, harness.CONFIRM_TEXT)
+            session.close_window(main)  # the window's own close command
+        question = session.wait_window(program, texts.CONFIRM_TITLE)
+        alert = self.a11y.wait_alert(program, texts.CONFIRM_TEXT)
         self.assertEqual((alert.caption, alert.texts, alert.buttons),
-                         (harness.CONFIRM_TITLE, [harness.CONFIRM_TEXT],
-                          harness.CONFIRM_BUTTONS))
+                         (texts.CONFIRM_TITLE, [texts.CONFIRM_TEXT],
+                          texts.CONFIRM_BUTTONS))
         return question
 
     def test_cancel_keeps_running_and_ok_exits(self):
-        box, x, program, main = self.start()
+        box, session, program, main = self.start()
         before = box.read_log()
 
-        question = self.ask_to_close(x, program, main)
+        question = self.ask_to_close(session, program, main)
         self.assertQuiet(box, program)
-        x.press(question, "Escape")
-        x.wait_no_window(program, harness.CONFIRM_TITLE)
+        session.press(question, "Escape")
+        session.wait_no_window(program, texts.CONFIRM_TITLE)
         self.assertQuiet(box, program)
         self.assertEqual(box.read_log(), before, "Cancel changed the log")
-        self.assertTrue(x.windows(program, harness.MAIN_TITLE))
+        self.assertTrue(session.windows(program, texts.MAIN_TITLE))
 
-        question = self.ask_to_close(x, program, main, how="close button")
-        x.press(question, "Escape")
-        x.wait_no_window(program, harness.CONFIRM_TITLE)
+        question = self.ask_to_close(session, program, main, how="close button")
+        session.press(question, "Escape")
+        session.wait_no_window(program, texts.CONFIRM_TITLE)
         self.a11y.wait_no_alert(program)
         self.assertQuiet(box, program)
         self.assertEqual(box.read_log(), before, "Cancel changed the log")
 
-        question = self.ask_to_close(x, program, main)
-        x.press(question, "Return")  # OK is the default button
+        question = self.ask_to_close(session, program, main)
+        session.press(question, "Return")  # OK is the default button
         self.assertEqual(program.wait_exit(), 0)
         data = box.read_log()
         self.assertEqual(data[:len(before)], before)
-        raw_lines, rest = harness.split_log(data)
+        raw_lines, rest = loglines.split_log(data)
         self.assertEqual(rest, b"")
-        lines = harness.parse_lines(raw_lines)
-        self.assertEqual(harness.prefixes(lines), harness.START_LINES + [STOPPING, EXITING])
+        lines = loglines.parse_lines(raw_lines)
+        self.assertEqual(loglines.prefixes(lines), texts.START_LINES + [STOPPING, EXITING])
 
         # The instance is free again: the next start runs and logs.
-        box.start(x=True)
+        box.start(in_session=True)
         lines = box.wait_log_count(10)
-        self.assertEqual(harness.prefixes(lines[6:]), harness.START_LINES)
+        self.assertEqual(loglines.prefixes(lines[6:]), texts.START_LINES)
 
     def test_ticks_go_on_while_the_question_is_open(self):
-        box, x, program, main = self.start("1 record tick\n")
-        question = self.ask_to_close(x, program, main)
-        count = harness.prefixes(box.log_lines()).count(entry_ok(1))
+        box, session, program, main = self.start("1 record tick\n")
+        question = self.ask_to_close(session, program, main)
+        count = loglines.prefixes(box.log_lines()).count(entry_ok(1))
         box.wait_prefix_count(entry_ok(1), count + 3)
-        self.assertTrue(x.windows(program, harness.CONFIRM_TITLE))
+        self.assertTrue(session.windows(program, texts.CONFIRM_TITLE))
 
-        self.assertEqual([a.texts for a in self.a11y.alerts(program)], [[harness.CONFIRM_TEXT]])
-        x.press(question, "Return")
+        self.assertEqual([a.texts for a in self.a11y.alerts(program)], [[texts.CONFIRM_TEXT]])
+        session.press(question, "Return")
         self.assertEqual(program.wait_exit(), 0)
         final = box.read_log()
-        lines = harness.parse_lines(harness.split_log(final)[0])
-        names = harness.prefixes(lines)
+        lines = loglines.parse_lines(loglines.split_log(final)[0])
+        names = loglines.prefixes(lines)
         self.assertStartLines(lines)
         self.assertEqual(names[-2:], [STOPPING, EXITING])
         self.assertEqual(set(names[4:-2]), {entry_ok(1)})
         # Nothing is launched after the exit.
-        time.sleep(harness.QUIET_PERIOD)
+        time.sleep(programs.QUIET_PERIOD)
         self.assertEqual(box.read_log(), final)
 
     def test_terminate_signal_ends_without_exit_line(self):
@@ -92,16 +95,16 @@ class CloseTest(harness.TavolinTestCase):
         program = box.start_and_wait(4)
         program.kill(signal.SIGTERM)
         self.assertFalse(program.running(), "SIGTERM did not end the program")
-        self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+        self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
 
 
     def test_close_button_and_ok_exit(self):
-        box, x, program, main = self.start()
-        question = self.ask_to_close(x, program, main, how="close button")
-        x.press(question, "Return")
+        box, session, program, main = self.start()
+        question = self.ask_to_close(session, program, main, how="close button")
+        session.press(question, "Return")
         self.assertEqual(program.wait_exit(), 0)
-        self.assertEqual(harness.prefixes(box.log_lines()),
-                         harness.START_LINES + [STOPPING, EXITING])
+        self.assertEqual(loglines.prefixes(box.log_lines()),
+                         texts.START_LINES + [STOPPING, EXITING])
 
 
 class CloseUnderOpenboxTest(CloseTest):

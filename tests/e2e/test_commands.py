@@ -1,7 +1,10 @@
 """The cron commands of the menu, by their keys: Stop, Restart and Read."""
 
-import harness
-from harness import LAUNCHED, READ_OK, STOPPING, entry_ok
+import loglines
+import programs
+import testcase
+import texts
+from texts import LAUNCHED, READ_OK, STOPPING, entry_ok
 
 TICK = entry_ok(1)  # slot 1 runs every minute: one line per tick
 SLOW = entry_ok(2)
@@ -47,34 +50,34 @@ MENU_ITEMS = [
 ]
 
 
-class CommandsTest(harness.TavolinTestCase):
+class CommandsTest(testcase.TavolinTestCase):
 
     def test_menu_items_are_readable(self):
         box = self.sandbox()
         box.write_cron("")
-        x = box.use_x()
+        session = box.use_session()
         a11y = box.use_atspi()
-        program = box.start(x=True)
-        x.wait_window(program, harness.MAIN_TITLE)
+        program = box.start(in_session=True)
+        session.wait_window(program, texts.MAIN_TITLE)
         self.assertEqual(a11y.menu_items(program), MENU_ITEMS)
 
     def test_stop_restart_and_read(self):
         box = self.sandbox()
         box.add_recorder("record")
         box.write_cron("1 record tick\n5 record five\n")
-        x = box.use_x()
-        program = box.start(x=True)
-        main = x.wait_window(program, harness.MAIN_TITLE)
+        session = box.use_session()
+        program = box.start(in_session=True)
+        main = session.wait_window(program, texts.MAIN_TITLE)
 
         def ticks():
-            return harness.prefixes(box.log_lines()).count(TICK)
+            return loglines.prefixes(box.log_lines()).count(TICK)
 
         def command(key, *lines):
             """Presses the key and waits until the log ends with the lines."""
             count = len(box.log_lines())
-            x.press(main, key)
+            session.press(main, key)
             def written(log):
-                control = [n for n in harness.prefixes(log[count:]) if n not in (TICK, SLOW)]
+                control = [n for n in loglines.prefixes(log[count:]) if n not in (TICK, SLOW)]
                 return control[:len(lines)] == list(lines)
             box.wait_log(written, what="%s to write %r" % (key, lines))
 
@@ -102,7 +105,7 @@ class CommandsTest(harness.TavolinTestCase):
 
         lines = box.log_lines()
         self.assertStartLines(lines)
-        parts = split_runs(harness.prefixes(lines)[4:])
+        parts = split_runs(loglines.prefixes(lines)[4:])
         shape = [p if isinstance(p, str) else "run" for p in parts]
         self.assertEqual(shape, ["run"] + STOP_KEYS + STOP_KEYS + RESTART_KEYS + ["run"] +
                          STOP_KEYS + READ_KEYS + ["run"] + STOP_KEYS + READ_KEYS + ["run"] +
@@ -116,8 +119,8 @@ class CommandsTest(harness.TavolinTestCase):
 
         fives = (first + restarted + reread).count(SLOW)
         twos = new_table.count(SLOW)
-        calls = fives + twos + harness.prefixes(lines).count(TICK)
-        harness.wait_until(lambda: len(box.records("record")) >= calls, what="%d calls" % calls)
+        calls = fives + twos + loglines.prefixes(lines).count(TICK)
+        programs.wait_until(lambda: len(box.records("record")) >= calls, what="%d calls" % calls)
         records = box.records("record")
         self.assertEqual(records.count(["five"]), fives)
         self.assertEqual(records.count(["two"]), twos)

@@ -3,41 +3,44 @@ and a scheduler that stays stopped."""
 
 import os
 
-import harness
-from harness import BEGUN, READ_ERROR, STOPPING
+import loglines
+import programs
+import testcase
+import texts
+from texts import BEGUN, READ_ERROR, STOPPING
 
 NOBODY_UID = 65534
 DAEMON_UID = 1
 
 
-class CronFileErrorTest(harness.TavolinTestCase):
+class CronFileErrorTest(testcase.TavolinTestCase):
 
     def assertReadFails(self, box, close_key="Return"):
-        x = box.use_x()
+        session = box.use_session()
         a11y = box.use_atspi()
-        program = box.start(x=True)
+        program = box.start(in_session=True)
         lines = box.wait_log_count(3)
-        self.assertEqual(harness.prefixes(lines), [BEGUN, STOPPING, READ_ERROR])
+        self.assertEqual(loglines.prefixes(lines), [BEGUN, STOPPING, READ_ERROR])
 
-        box_wid = x.wait_window(program, harness.MESSAGE_TITLE)
-        self.assertTrue(x.windows(program, harness.MAIN_TITLE),
+        box_wid = session.wait_window(program, texts.MESSAGE_TITLE)
+        self.assertTrue(session.windows(program, texts.MAIN_TITLE),
                         "the message box came without the main window")
-        self.assertEqual(x.windows(program, harness.ERROR_TITLE), [])
-        alert = a11y.wait_alert(program, harness.READ_ERROR_TEXT)
+        self.assertEqual(session.windows(program, texts.ERROR_TITLE), [])
+        alert = a11y.wait_alert(program, texts.READ_ERROR_TEXT)
         self.assertEqual((alert.caption, alert.texts, alert.buttons),
-                         (harness.MESSAGE_TITLE, [harness.READ_ERROR_TEXT], harness.OK_BUTTON))
+                         (texts.MESSAGE_TITLE, [texts.READ_ERROR_TEXT], texts.OK_BUTTON))
         self.assertEqual(len(a11y.alerts(program)), 1)
         # The scheduler is not started, also not while the box is open.
         self.assertQuiet(box, program)
 
-        x.press(box_wid, close_key)
-        x.wait_no_window(program, harness.MESSAGE_TITLE)
+        session.press(box_wid, close_key)
+        session.wait_no_window(program, texts.MESSAGE_TITLE)
         a11y.wait_no_alert(program)
         self.assertQuiet(box, program)
-        self.assertEqual(harness.prefixes(box.log_lines()), [BEGUN, STOPPING, READ_ERROR])
+        self.assertEqual(loglines.prefixes(box.log_lines()), [BEGUN, STOPPING, READ_ERROR])
         self.assertEqual(box.records("record"), [])
-        self.assertTrue(x.windows(program, harness.MAIN_TITLE))
-        self.assertEqual(x.windows(program, harness.ERROR_TITLE), [])
+        self.assertTrue(session.windows(program, texts.MAIN_TITLE))
+        self.assertEqual(session.windows(program, texts.ERROR_TITLE), [])
 
     def test_missing_cron_file(self):
         box = self.sandbox()
@@ -70,9 +73,9 @@ class CronFileErrorTest(harness.TavolinTestCase):
         box.add_recorder("record")
         box.write_cron("1 record good\n", mode=0o664)
         box.start()
-        lines = box.wait_prefix_count(harness.entry_ok(1), 2)
+        lines = box.wait_prefix_count(texts.entry_ok(1), 2)
         self.assertStartLines(lines)
-        harness.wait_until(lambda: len(box.records("record")) >= 2, what="2 recorded calls")
+        programs.wait_until(lambda: len(box.records("record")) >= 2, what="2 recorded calls")
         self.assertEqual(box.records("record")[:2], [["good"], ["good"]])
 
 

@@ -6,8 +6,11 @@ is asked of GIO, which the program loads only then."""
 import os
 import re
 
-import harness
+import loglines
+import programs
 import projectversion
+import testcase
+import texts
 
 
 def maps_gio(program):
@@ -47,7 +50,7 @@ def no_editor_line(path):
             "one: %s" % (path, ", ".join(suggested_editors())))
 
 
-class EditorTest(harness.TavolinTestCase):
+class EditorTest(testcase.TavolinTestCase):
 
     def start(self, bin_only=False):
         box = self.sandbox(app_dir_name=ODD_FOLDER)
@@ -56,35 +59,35 @@ class EditorTest(harness.TavolinTestCase):
         os.makedirs(applications)
         with open(os.path.join(applications, "e2e-editor.desktop"), "w") as entry:
             entry.write(DESKTOP_ENTRY)
-        x = box.use_x()
+        session = box.use_session()
         self.a11y = box.use_atspi()
         # With bin_only, nothing but the sandbox's own folder is on PATH.
-        program = box.start(x=True, path=box.bin if bin_only else None)
+        program = box.start(in_session=True, path=box.bin if bin_only else None)
         box.wait_log_count(4)
-        main = x.wait_window(program, harness.MAIN_TITLE)
-        return box, x, program, main
+        main = session.wait_window(program, texts.MAIN_TITLE)
+        return box, session, program, main
 
-    def assertOpens(self, box, x, program, main, key, editor, path):
+    def assertOpens(self, box, session, program, main, key, editor, path):
         before = box.records(editor)
-        x.press(main, key)
-        harness.wait_until(lambda: len(box.records(editor)) > len(before),
-                           what="%s to be started" % editor)
+        session.press(main, key)
+        programs.wait_until(lambda: len(box.records(editor)) > len(before),
+                            what="%s to be started" % editor)
         self.assertEqual(box.records(editor), before + [[path]])
-        self.assertEqual(x.windows(program, harness.MESSAGE_TITLE), [])
+        self.assertEqual(session.windows(program, texts.MESSAGE_TITLE), [])
 
     def test_notepad_gets_the_full_path_as_one_argument(self):
-        box, x, program, main = self.start()
+        box, session, program, main = self.start()
         box.add_notepad()
-        self.assertOpens(box, x, program, main, "ctrl+e", "notepad", box.cron_path)
-        self.assertOpens(box, x, program, main, "ctrl+l", "notepad", box.log_path)
-        self.assertOpens(box, x, program, main, "ctrl+e", "notepad", box.cron_path)
+        self.assertOpens(box, session, program, main, "ctrl+e", "notepad", box.cron_path)
+        self.assertOpens(box, session, program, main, "ctrl+l", "notepad", box.log_path)
+        self.assertOpens(box, session, program, main, "ctrl+e", "notepad", box.cron_path)
         self.assertQuiet(box, program)
-        self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+        self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
 
     def test_other_editors_and_none(self):
         # The editor is looked up anew at each command: the fake programs
         # come and go while the program runs.
-        box, x, program, main = self.start(bin_only=True)
+        box, session, program, main = self.start(bin_only=True)
 
         # The desktop's default application for text/plain, asked of GIO,
         # which an idle program has not loaded.
@@ -94,36 +97,36 @@ class EditorTest(harness.TavolinTestCase):
             mimeapps.write(MIMEAPPS)
         box.add_recorder("e2e-editor")
         box.add_recorder("mousepad")
-        self.assertOpens(box, x, program, main, "ctrl+e", "e2e-editor", box.cron_path)
+        self.assertOpens(box, session, program, main, "ctrl+e", "e2e-editor", box.cron_path)
         self.assertTrue(maps_gio(program))
 
         # Else the first of the common editors found: the default's program
         # is gone.
         os.remove(os.path.join(box.bin, "e2e-editor"))
-        self.assertOpens(box, x, program, main, "ctrl+l", "mousepad", box.log_path)
+        self.assertOpens(box, session, program, main, "ctrl+l", "mousepad", box.log_path)
         box.add_recorder("gedit")
-        self.assertOpens(box, x, program, main, "ctrl+e", "gedit", box.cron_path)
+        self.assertOpens(box, session, program, main, "ctrl+e", "gedit", box.cron_path)
 
         # An executable named notepad comes first.
         box.add_notepad()
-        self.assertOpens(box, x, program, main, "ctrl+e", "notepad", box.cron_path)
+        self.assertOpens(box, session, program, main, "ctrl+e", "notepad", box.cron_path)
 
         # No editor at all.
         for name in ("notepad", "gedit", "mousepad"):
             os.remove(os.path.join(box.bin, name))
         for key, close in (("ctrl+e", "Return"), ("ctrl+l", "Escape")):
-            x.press(main, key)
-            message = x.wait_window(program, harness.MESSAGE_TITLE)
-            self.assertEqual(x.windows(program, harness.ERROR_TITLE), [])
-            alert = self.a11y.wait_alert(program, harness.NOTEPAD_TEXT)
+            session.press(main, key)
+            message = session.wait_window(program, texts.MESSAGE_TITLE)
+            self.assertEqual(session.windows(program, texts.ERROR_TITLE), [])
+            alert = self.a11y.wait_alert(program, texts.NOTEPAD_TEXT)
             self.assertEqual((alert.caption, alert.texts, alert.buttons),
-                             (harness.MESSAGE_TITLE, [harness.NOTEPAD_TEXT], harness.OK_BUTTON))
+                             (texts.MESSAGE_TITLE, [texts.NOTEPAD_TEXT], texts.OK_BUTTON))
             self.assertEqual(len(self.a11y.alerts(program)), 1)
-            x.press(message, close)
-            x.wait_no_window(program, harness.MESSAGE_TITLE)
+            session.press(message, close)
+            session.wait_no_window(program, texts.MESSAGE_TITLE)
             self.a11y.wait_no_alert(program)
         self.assertQuiet(box, program)
-        self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+        self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
         self.assertEqual(box.records("notepad"), [[box.cron_path]])
         # Each time one line on standard error, which a desktop session keeps
         # in its log.

@@ -9,17 +9,21 @@ import subprocess
 import time
 
 import faultkit
-import harness
-from harness import ERROR_TITLE, LAUNCHED, MAIN_TITLE, STOPPING, entry_error, entry_ok
+import loglines
+import procs
+import programs
+import testcase
+import texts
+from texts import ERROR_TITLE, LAUNCHED, MAIN_TITLE, STOPPING, entry_error, entry_ok
 
 SLOTS = 20
 
 
 def launch_slots(lines):
-    return [faultkit.entry_slot(line) for line in lines if faultkit.entry_slot(line)]
+    return [loglines.entry_slot(line) for line in lines if loglines.entry_slot(line)]
 
 
-class DiskFullTest(harness.TavolinTestCase):
+class DiskFullTest(testcase.TavolinTestCase):
     """The log's name is made to lead to /dev/full while the program runs:
     every write fails with ENOSPC, as on a file system that has filled."""
 
@@ -27,34 +31,34 @@ class DiskFullTest(harness.TavolinTestCase):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full here")
         box = self.sandbox()
-        x = box.use_x()
+        session = box.use_session()
         self.a11y = box.use_atspi()
         box.add_recorder("record")
         box.write_cron("".join("1 record %d\n" % slot for slot in range(1, SLOTS + 1)))
         # A tick a real second: time to see each error box come.
-        program = box.start(env=faultkit.fast_env(box, 60, x=True))
+        program = box.start(env=faultkit.fast_env(box, 60, in_session=True))
         box.wait_prefix_count(entry_ok(SLOTS), 2)
         held = open(box.log_path, "rb")
         self.addCleanup(held.close)
         link = box.log_path + ".link"
         os.symlink("/dev/full", link)
         os.rename(link, box.log_path)
-        return box, x, program, held
+        return box, session, program, held
 
     def test_error_box_counter_rule_and_recovery(self):
-        box, x, program, held = self.start_and_fill()
+        box, session, program, held = self.start_and_fill()
         # Each tick that meets the full disk shows an error box; each is
         # answered as it comes.
         seen = []
 
         def answer_boxes():
-            for wid in x.windows(program, ERROR_TITLE):
+            for wid in session.windows(program, ERROR_TITLE):
                 if wid not in seen:
                     seen.append(wid)
-                    x.press(wid, "Return")
+                    session.press(wid, "Return")
             return len(seen)
-        harness.wait_until(lambda: answer_boxes() >= 3, timeout=60, interval=0.05,
-                           what="three error boxes")
+        programs.wait_until(lambda: answer_boxes() >= 3, timeout=60, interval=0.05,
+                            what="three error boxes")
         self.assertStillRunning(program, box)
 
         # Space again: the next lines go to a new tavolin.log.
@@ -65,12 +69,12 @@ class DiskFullTest(harness.TavolinTestCase):
         box.wait_log(two_new_ticks, timeout=60, what="two ticks in the new log")
         answer_boxes()
         failed_ticks = len(seen)
-        self.assertTrue(x.windows(program, MAIN_TITLE))
+        self.assertTrue(session.windows(program, MAIN_TITLE))
         self.assertStillRunning(program, box)
         program.kill()
-        new_lines = faultkit.parse_log_bytes(box.read_log())
+        new_lines = loglines.parse_log_bytes(box.read_log())
 
-        old_lines = faultkit.parse_log_bytes(held.read())
+        old_lines = loglines.parse_log_bytes(held.read())
         self.assertStartLines(old_lines)
         old_slots = launch_slots(old_lines[4:])
         self.assertEqual(old_slots, [(k % SLOTS) + 1 for k in range(len(old_slots))],
@@ -115,29 +119,29 @@ class DiskFullTest(harness.TavolinTestCase):
     def test_ticks_go_on_while_the_error_box_is_open(self):
         # Nobody answers the box on an unattended desktop: the ticks after
         # it must still come, each launching the next due slot.
-        box, x, program, held = self.start_and_fill()
-        first_box = x.wait_window(program, ERROR_TITLE, timeout=30)
+        box, session, program, held = self.start_and_fill()
+        first_box = session.wait_window(program, ERROR_TITLE, timeout=30)
         launches = len(box.records("record"))
-        harness.wait_until(lambda: len(box.records("record")) >= launches + 2, timeout=15,
-                           what="launches of the ticks after the first error box")
-        harness.wait_until(lambda: len(x.windows(program, ERROR_TITLE)) >= 3, timeout=15,
-                           what="the error boxes of those ticks")
-        self.assertIn(first_box, x.windows(program, ERROR_TITLE))
+        programs.wait_until(lambda: len(box.records("record")) >= launches + 2, timeout=15,
+                            what="launches of the ticks after the first error box")
+        programs.wait_until(lambda: len(session.windows(program, ERROR_TITLE)) >= 3, timeout=15,
+                            what="the error boxes of those ticks")
+        self.assertIn(first_box, session.windows(program, ERROR_TITLE))
         self.assertStillRunning(program, box)
         # Each reads the error's message with its full stop.
         def three_read():
             alerts = self.a11y.alerts(program)
             return alerts if len(alerts) >= 3 else None
-        alerts = harness.wait_until(three_read, what="three error boxes over AT-SPI")
+        alerts = programs.wait_until(three_read, what="three error boxes over AT-SPI")
         self.assertEqual({(a.caption, tuple(a.texts), tuple(a.buttons)) for a in alerts},
                          {(ERROR_TITLE, ("Disk full.",), ("OK",))})
 
 
 def prefixes_count(lines, prefix):
-    return harness.prefixes(lines).count(prefix)
+    return loglines.prefixes(lines).count(prefix)
 
 
-class LogFileTest(harness.TavolinTestCase):
+class LogFileTest(testcase.TavolinTestCase):
 
     def test_deleted_then_renamed_log_loses_no_line(self):
         box = self.sandbox()
@@ -164,7 +168,7 @@ class LogFileTest(harness.TavolinTestCase):
         parts.append(box.read_log())
         lines = []
         for part in parts:
-            lines += faultkit.parse_log_bytes(part)  # whole lines in every file
+            lines += loglines.parse_log_bytes(part)  # whole lines in every file
         self.assertStartLines(lines)
         slots = launch_slots(lines[4:])
         self.assertEqual(len(slots), len(lines) - 4)
@@ -174,8 +178,8 @@ class LogFileTest(harness.TavolinTestCase):
         self.assertEqual(moments, sorted(moments))
         # ... and every launch has its line (the kill may have come between
         # a launch and its line).
-        harness.wait_until(lambda: len(box.records("record")) >= len(slots),
-                           what="%d calls" % len(slots))
+        programs.wait_until(lambda: len(box.records("record")) >= len(slots),
+                            what="%d calls" % len(slots))
         self.assertIn(len(box.records("record")), (len(slots), len(slots) + 1))
 
     def test_truncated_log_gets_no_hole(self):
@@ -197,23 +201,23 @@ class LogFileTest(harness.TavolinTestCase):
             box.wait_prefix_count(entry_ok(1), 2)
             data = box.read_log()
             self.assertNotIn(b"\0", data)
-            lines = faultkit.parse_log_bytes(data[:data.rfind(b"\r\n") + 2])
-            self.assertEqual(harness.prefixes(lines), [entry_ok(1)] * len(lines))
+            lines = loglines.parse_log_bytes(data[:data.rfind(b"\r\n") + 2])
+            self.assertEqual(loglines.prefixes(lines), [entry_ok(1)] * len(lines))
 
         # Cut into the middle of a line: the next lines follow its 17 bytes.
         before = box.read_log()
         subprocess.run(["truncate", "--size=17", box.log_path], check=True)
-        harness.wait_until(lambda: box.read_log().count(b"\r\n") >= 2, what="two lines")
+        programs.wait_until(lambda: box.read_log().count(b"\r\n") >= 2, what="two lines")
         self.assertStillRunning(program, box)
         program.kill()
         data = box.read_log()
         self.assertNotIn(b"\0", data)
         self.assertEqual(data[:17], before[:17])
-        lines = faultkit.parse_log_bytes(data[17:])
-        self.assertEqual(harness.prefixes(lines), [entry_ok(1)] * len(lines))
+        lines = loglines.parse_log_bytes(data[17:])
+        self.assertEqual(loglines.prefixes(lines), [entry_ok(1)] * len(lines))
 
 
-class StoppedProgramTest(harness.TavolinTestCase):
+class StoppedProgramTest(testcase.TavolinTestCase):
 
     def test_continued_after_half_an_hour_no_burst(self):
         box = self.sandbox()
@@ -232,7 +236,7 @@ class StoppedProgramTest(harness.TavolinTestCase):
 
         lines = box.log_lines()
         self.assertStartLines(lines)
-        self.assertEqual(harness.prefixes(lines[4:]), [entry_ok(1)] * (len(lines) - 4))
+        self.assertEqual(loglines.prefixes(lines[4:]), [entry_ok(1)] * (len(lines) - 4))
         gaps = faultkit.gaps_seconds([line.when for line in lines[4:]])
         long_gaps = [gap for gap in gaps if gap > 10 * 60]
         self.assertEqual(len(long_gaps), 1, gaps)
@@ -246,11 +250,11 @@ class StoppedProgramTest(harness.TavolinTestCase):
         self.assertLessEqual(len(after), span / 60 + 2, "ticks in a burst: %r" % gaps)
 
 
-class LaunchedProgramsTest(harness.TavolinTestCase):
+class LaunchedProgramsTest(testcase.TavolinTestCase):
 
     def test_missing_unexecutable_quick_and_long_programs(self):
         box = self.sandbox()
-        x = box.use_x()
+        session = box.use_session()
         box.add_recorder("record")
         not_executable = os.path.join(box.bin, "not-executable")
         with open(not_executable, "w") as script:
@@ -263,22 +267,22 @@ class LaunchedProgramsTest(harness.TavolinTestCase):
             "1 sleep 1800",  # half an hour of program time, three real seconds
             "1 record after",
         ]) + "\n")
-        program = box.start(x=True)
-        main = x.wait_window(program, MAIN_TITLE)
+        program = box.start(in_session=True)
+        main = session.wait_window(program, MAIN_TITLE)
         box.wait_prefix_count(entry_ok(5), 3)
 
         # The window answers at once while the long programs run. Ticks and
         # the stop run on the one thread: once the stop line is written no
         # start is under way and none follows, and the descriptors are the
         # program's own and the long programs' pidfds.
-        x.press(main, "ctrl+p")
+        session.press(main, "ctrl+p")
         box.wait_prefix_count(STOPPING, 2, timeout=10)
-        fds_before = faultkit.open_fds(program.pid)
-        x.press(main, "ctrl+s")
+        fds_before = procs.open_fds(program.pid)
+        session.press(main, "ctrl+s")
         box.wait_prefix_count(LAUNCHED, 2, timeout=10)
         # Long enough for the first sleeps to have ended.
         box.wait_prefix_count(entry_ok(5), 50, timeout=60)
-        x.press(main, "ctrl+p")
+        session.press(main, "ctrl+p")
         box.wait_prefix_count(STOPPING, 3, timeout=10)
         self.assertStillRunning(program, box)
 
@@ -286,15 +290,15 @@ class LaunchedProgramsTest(harness.TavolinTestCase):
         # program watches each with one pidfd until it ends.
         # (A long program may be ending while we look: look again.)
         def settled():
-            children = faultkit.children(program.pid)
+            children = procs.children(program.pid)
             sleeps = [pid for pid in faultkit.pids_running("sleep\x001800")
                       if faultkit.parent_of(pid) == program.pid]
-            fds = faultkit.open_fds(program.pid)
+            fds = procs.open_fds(program.pid)
             if (sleeps and sorted(pid for pid, _ in children) == sorted(sleeps)
                     and len(fds) - len(without_pidfds(fds)) == len(sleeps)):
                 return sleeps, fds
             return None
-        sleeps, fds = harness.wait_until(settled, what="only the long programs left")
+        sleeps, fds = programs.wait_until(settled, what="only the long programs left")
         self.assertEqual(without_pidfds(fds), without_pidfds(fds_before))
         # About half an hour's worth runs; the earlier ones have ended.
         self.assertLess(len(sleeps), 45, "the long programs do not end")
@@ -303,7 +307,7 @@ class LaunchedProgramsTest(harness.TavolinTestCase):
         lines = box.log_lines()
         self.assertStartLines(lines)
         tick = [entry_error(1), entry_error(2), entry_ok(3), entry_ok(4), entry_ok(5)]
-        got = [p for p in harness.prefixes(lines[4:]) if p not in (STOPPING, LAUNCHED)]
+        got = [p for p in loglines.prefixes(lines[4:]) if p not in (STOPPING, LAUNCHED)]
         ticks = len(got) // len(tick)
         self.assertEqual(got[:ticks * len(tick)], tick * ticks)
         self.assertEqual(got[ticks * len(tick):], tick[:len(got) - ticks * len(tick)])
@@ -313,7 +317,7 @@ def without_pidfds(fds):
     return {fd: target for fd, target in fds.items() if target != "anon_inode:[pidfd]"}
 
 
-class InstanceTest(harness.TavolinTestCase):
+class InstanceTest(testcase.TavolinTestCase):
 
     def test_killed_copy_then_copies_started_together(self):
         box = self.sandbox()
@@ -342,22 +346,22 @@ class InstanceTest(harness.TavolinTestCase):
         for number in range(rounds):
             racers = faultkit.Racers(box, copies, env)
             racers.go()
-            harness.wait_until(lambda: len(racers.poll()) <= 1, timeout=20,
-                               what="all copies but one to end (round %d)" % number)
+            programs.wait_until(lambda: len(racers.poll()) <= 1, timeout=20,
+                                what="all copies but one to end (round %d)" % number)
             # The one left runs once it has written its start line; one that
             # was about to end as well ends before that, or never writes it.
             begun = 3 + number
-            box.wait_log(lambda lines: harness.prefixes(lines).count(harness.BEGUN) >= begun
+            box.wait_log(lambda lines: loglines.prefixes(lines).count(texts.BEGUN) >= begun
                          or not racers.poll(), what="round %d: the copy left to start" % number)
             running = racers.poll()
             self.assertEqual(len(running), 1, "round %d: %r" % (number, racers.codes))
             self.assertEqual(sorted(racers.codes.values()), [0] * (copies - 1))
             racers.kill(running[0])
-            self.assertEqual(harness.prefixes(box.log_lines()).count(harness.BEGUN), begun,
+            self.assertEqual(loglines.prefixes(box.log_lines()).count(texts.BEGUN), begun,
                              "round %d: more than one copy started" % number)
 
 
-class ClockStepTest(harness.TavolinTestCase):
+class ClockStepTest(testcase.TavolinTestCase):
     """The timers run on the monotonic clock, here the real one: a tick is a
     real minute. Two programs run side by side, one stepped forward, one
     back."""
@@ -366,7 +370,7 @@ class ClockStepTest(harness.TavolinTestCase):
     START = datetime.datetime(1997, 3, 7, 14, 5, 9)
 
     def test_wall_clock_stepped_forward_and_back(self):
-        harness.require_faketime(self)
+        programs.require_faketime(self)
         runs = []
         for direction in (+1, -1):
             box = self.sandbox()
@@ -394,7 +398,7 @@ class ClockStepTest(harness.TavolinTestCase):
             program.kill()
             lines = box.log_lines()
             self.assertStartLines(lines)
-            self.assertEqual(harness.prefixes(lines[4:]), [entry_ok(1)],
+            self.assertEqual(loglines.prefixes(lines[4:]), [entry_ok(1)],
                              "one tick a minute of real time, whatever the clock did")
             self.assertEqual(box.records("record"), [["tick"]])
             # The launch line carries the stepped clock: a minute after the

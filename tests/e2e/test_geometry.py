@@ -11,9 +11,12 @@ import os
 import re
 import subprocess
 
-import harness
+import loglines
+import programs
 import sessions
-from harness import STOPPING
+import testcase
+import texts
+from texts import ABOUT_TITLE, STOPPING
 
 OUTER = (344, 79)
 # _MOTIF_WM_HINTS: which of flags, functions and decorations are given, and
@@ -22,7 +25,6 @@ MWM_FUNCTIONS, MWM_DECORATIONS = 1, 2
 MWM_ALL = 1
 MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE, MWM_FUNC_CLOSE = 8, 16, 32
 MWM_DECOR_MINIMIZE, MWM_DECOR_MAXIMIZE = 32, 64
-ABOUT_TITLE = "About Tavolin"
 ABOUT_SIZE = (298, 313)
 
 
@@ -55,7 +57,7 @@ class Scaled:
         return all(abs(a - b) <= slack for a, b in zip(seen, expected))
 
 
-class GeometryTest(Scaled, harness.TavolinTestCase):
+class GeometryTest(Scaled, testcase.TavolinTestCase):
     """A bare Xvfb: the outer frame is the window itself."""
 
     def start(self, cron="", log_usable=True):
@@ -64,88 +66,90 @@ class GeometryTest(Scaled, harness.TavolinTestCase):
             box.write_cron(cron)
         if not log_usable:
             os.mkdir(box.log_path)  # the log cannot be opened
-        x = box.use_x()
-        program = box.start(x=True, extra=self.scale_env())
+        session = box.use_session()
+        program = box.start(in_session=True, extra=self.scale_env())
         try:
-            main = x.wait_window(program, harness.MAIN_TITLE)
+            main = session.wait_window(program, texts.MAIN_TITLE)
         except AssertionError as error:
-            tree = subprocess.run(["xwininfo", "-display", x.display, "-root", "-tree"],
+            tree = subprocess.run(["xwininfo", "-display", session.display, "-root", "-tree"],
                                   capture_output=True, env={"PATH": "/usr/bin:/bin"})
             raise AssertionError("%s\n%s\n%s" % (error, tree.stdout.decode(errors="replace"),
                                                  box.output())) from None
-        return box, x, program, main
+        return box, session, program, main
 
-    def framed(self, x, handle):
+    def framed(self, session, handle):
         """The frame is known: the window manager's, or none without one."""
-        return not x.managed or x.frame_extents(handle) != (0, 0, 0, 0)
+        return not session.managed or session.frame_extents(handle) != (0, 0, 0, 0)
 
-    def wait_centred(self, x, handle, size=None, what="window"):
+    def wait_centred(self, session, handle, size=None, what="window"):
         """The outer geometry once it stands in the middle of the screen (and
         has the size, if given)."""
         seen = []
 
         def placed():
-            if not self.framed(x, handle):
+            if not self.framed(session, handle):
                 return None
-            outer = x.outer_geometry(handle)
+            outer = session.outer_geometry(handle)
             seen.append(outer)
-            if not self.near(outer[:2], x.centre_of_screen(outer[2], outer[3])):
+            if not self.near(outer[:2], session.centre_of_screen(outer[2], outer[3])):
                 return None
             if size is not None and not self.near(outer[2:], self.exact_size(size)):
                 return None
             return outer
         try:
-            return harness.wait_until(placed, interval=0.05,
-                                      what="the %s centred by its outer frame" % what)
+            return programs.wait_until(placed, interval=0.05,
+                                       what="the %s centred by its outer frame" % what)
         except AssertionError as error:
             raise AssertionError("%s; last outer geometry %r, frame %r, screen %r" % (
-                error, seen[-1:], x.frame_extents(handle), x.screen())) from None
+                error, seen[-1:], session.frame_extents(handle), session.screen())) from None
 
-    def assertFrame(self, x, handle):
-        extents = x.frame_extents(handle)
-        if x.managed:
+    def assertFrame(self, session, handle):
+        extents = session.frame_extents(handle)
+        if session.managed:
             self.assertNotEqual(extents, (0, 0, 0, 0), "the window manager gave no frame")
         else:
             self.assertEqual(extents, (0, 0, 0, 0))
 
-    def assertBoxCentred(self, x, program, title, what, key, client_size=None):
+    def assertBoxCentred(self, session, program, title, what, key, client_size=None):
         """The box comes, stands in the middle by its outer frame, and goes
         with the key."""
-        handle = x.wait_window(program, title)
-        self.wait_centred(x, handle, what=what)
-        self.assertFrame(x, handle)
+        handle = session.wait_window(program, title)
+        self.wait_centred(session, handle, what=what)
+        self.assertFrame(session, handle)
         if client_size is not None:
-            self.assertEqual(x.geometry(handle)[2:], self.screen_size(client_size))
-        x.press(handle, key)
-        x.wait_no_window(program, title)
+            self.assertEqual(session.geometry(handle)[2:], self.screen_size(client_size))
+        session.press(handle, key)
+        session.wait_no_window(program, title)
 
     def test_main_window_outer_frame_is_344_by_79_in_the_middle(self):
-        box, x, program, main = self.start()
-        outer = self.wait_centred(x, main, OUTER, "main window")
-        self.assertFrame(x, main)
-        left, right, top, bottom = x.frame_extents(main)
-        self.assertEqual(x.geometry(main), (outer[0] + left, outer[1] + top,
-                                            outer[2] - left - right, outer[3] - top - bottom))
-        if not x.managed:
+        box, session, program, main = self.start()
+        outer = self.wait_centred(session, main, OUTER, "main window")
+        self.assertFrame(session, main)
+        left, right, top, bottom = session.frame_extents(main)
+        self.assertEqual(session.geometry(main),
+                         (outer[0] + left, outer[1] + top, outer[2] - left - right,
+                          outer[3] - top - bottom))
+        if not session.managed:
             # Without a window manager nothing differs from the window itself.
             width, height = self.screen_size(OUTER)
             expected = ((1280 - width) // 2, (1024 - height) // 2, width, height)
-            self.assertTrue(self.near(x.geometry(main), expected), (x.geometry(main), expected))
+            self.assertTrue(self.near(session.geometry(main), expected),
+                            (session.geometry(main), expected))
         # It stays there.
         self.assertQuiet(box, program)
-        self.assertEqual(x.outer_geometry(main), outer)
+        self.assertEqual(session.outer_geometry(main), outer)
 
     def test_about_box_stands_in_the_middle(self):
-        box, x, program, main = self.start()
-        self.wait_centred(x, main, OUTER, "main window")
-        x.press(main, "alt+a")
-        self.assertBoxCentred(x, program, ABOUT_TITLE, "About box", "Return", ABOUT_SIZE)
+        box, session, program, main = self.start()
+        self.wait_centred(session, main, OUTER, "main window")
+        session.press(main, "alt+a")
+        self.assertBoxCentred(session, program, ABOUT_TITLE, "About box", "Return", ABOUT_SIZE)
 
     def test_message_box_and_question_stand_in_the_middle(self):
-        box, x, program, main = self.start(cron=None)  # no cron file: the plain box
-        self.assertBoxCentred(x, program, harness.MESSAGE_TITLE, "message box", "Return")
-        x.press(main, "ctrl+x")
-        self.assertBoxCentred(x, program, harness.CONFIRM_TITLE, "close question", "Escape")
+        box, session, program, main = self.start(cron=None)  # no cron file: the plain box
+        self.assertBoxCentred(session, program, texts.MESSAGE_TITLE, "message box", "Return")
+        session.press(main, "ctrl+x")
+        self.assertBoxCentred(session, program, texts.CONFIRM_TITLE, "close question", "Escape")
         self.assertStillRunning(program, box)
 
     def test_title_bar_offers_no_maximise(self):
@@ -154,8 +158,8 @@ class GeometryTest(Scaled, harness.TavolinTestCase):
         # (openbox offers maximise whatever they say: it lists it in
         # _NET_WM_ALLOWED_ACTIONS and keeps its button, and the window
         # returns from it at once, see below.)
-        box, x, program, main = self.start()
-        hints = x.xprop("-id", str(main), "_MOTIF_WM_HINTS")
+        box, session, program, main = self.start()
+        hints = session.xprop("-id", str(main), "_MOTIF_WM_HINTS")
         values = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", hints.split("=", 1)[-1])]
         self.assertEqual(len(values), 5, hints)
         flags, functions, decorations = values[:3]
@@ -169,16 +173,16 @@ class GeometryTest(Scaled, harness.TavolinTestCase):
         self.assertStillRunning(program, box)
 
     def test_error_box_stands_in_the_middle(self):
-        box, x, program, main = self.start(log_usable=False)
-        self.assertBoxCentred(x, program, harness.MESSAGE_TITLE, "message box", "Return")
-        self.assertBoxCentred(x, program, harness.ERROR_TITLE, "error box", "Return")
+        box, session, program, main = self.start(log_usable=False)
+        self.assertBoxCentred(session, program, texts.MESSAGE_TITLE, "message box", "Return")
+        self.assertBoxCentred(session, program, texts.ERROR_TITLE, "error box", "Return")
         self.assertStillRunning(program, box)
 
 
-def send_state(x, wid, add, *states):
+def send_state(session, wid, add, *states):
     """A _NET_WM_STATE request to the window manager, as a pager or the title
     bar's buttons make it (source 2: on the user's behalf)."""
-    sessions.client_message(x.x_client(), wid, "_NET_WM_STATE",
+    sessions.client_message(session.x_client(), wid, "_NET_WM_STATE",
                             [1 if add else 0] + list(states)[:2] + [0] * (2 - len(states)) + [2],
                             to_root=True)
 
@@ -190,64 +194,64 @@ class GeometryUnderOpenboxTest(GeometryTest):
     SESSION = "openbox"
 
     def test_maximise_is_undone_at_once(self):
-        box, x, program, main = self.start()
-        outer = self.wait_centred(x, main, OUTER, "main window")
+        box, session, program, main = self.start()
+        outer = self.wait_centred(session, main, OUTER, "main window")
         # Another program's window, to see that openbox maximises here.
-        other = x.x_client().create_window(10, 10, 200, 100, "another program")
-        harness.wait_until(lambda: x.frame_extents(other) != (0, 0, 0, 0),
-                           what="openbox to frame the other window")
+        other = session.x_client().create_window(10, 10, 200, 100, "another program")
+        programs.wait_until(lambda: session.frame_extents(other) != (0, 0, 0, 0),
+                            what="openbox to frame the other window")
 
         def state(wid):
-            return x.xprop("-id", str(wid), "_NET_WM_STATE")
+            return session.xprop("-id", str(wid), "_NET_WM_STATE")
 
         # Both ways at once (the maximise button), and one way only (its
         # middle and right button).
         for states in (MAXIMISED, MAXIMISED[:1], MAXIMISED[1:]):
             with self.subTest(states=states):
-                send_state(x, main, True, *states)
-                send_state(x, other, True, *states)
+                send_state(session, main, True, *states)
+                send_state(session, other, True, *states)
                 # openbox handles the requests in order: once the other
                 # window is maximised, ours has been too.
-                harness.wait_until(lambda: all(s in state(other) for s in states),
-                                   what="openbox to maximise the other window")
+                programs.wait_until(lambda: all(s in state(other) for s in states),
+                                    what="openbox to maximise the other window")
                 seen = []
 
                 def restored():
-                    seen[:] = [x.outer_geometry(main), state(main)]
+                    seen[:] = [session.outer_geometry(main), state(main)]
                     return seen[0] == outer and "MAXIMIZED" not in seen[1]
                 try:
-                    harness.wait_until(restored, what="the main window back at 344 x 79 in "
-                                       "the middle, not maximised")
+                    programs.wait_until(restored, what="the main window back at 344 x 79 in "
+                                        "the middle, not maximised")
                 except AssertionError as error:
                     raise AssertionError("%s: %r" % (error, seen)) from None
-                send_state(x, other, False, *MAXIMISED)
-                harness.wait_until(lambda: "MAXIMIZED" not in state(other),
-                                   what="openbox to restore the other window")
+                send_state(session, other, False, *MAXIMISED)
+                programs.wait_until(lambda: "MAXIMIZED" not in state(other),
+                                    what="openbox to restore the other window")
         self.assertQuiet(box, program)
-        self.assertEqual(x.outer_geometry(main), outer)
+        self.assertEqual(session.outer_geometry(main), outer)
         self.assertNotIn("MAXIMIZED", state(main))
 
     def test_a_new_frame_is_followed_until_the_user_moves_the_window(self):
-        box, x, program, main = self.start()
-        self.wait_centred(x, main, OUTER, "main window")
-        decorated = x.frame_extents(main)
+        box, session, program, main = self.start()
+        self.wait_centred(session, main, OUTER, "main window")
+        decorated = session.frame_extents(main)
 
         # Without openbox's title bar the frame changes: placed again.
-        send_state(x, main, True, "_OB_WM_STATE_UNDECORATED")
-        harness.wait_until(lambda: x.frame_extents(main) != decorated,
-                           what="openbox to take the title bar away")
-        self.wait_centred(x, main, OUTER, "undecorated main window")
+        send_state(session, main, True, "_OB_WM_STATE_UNDECORATED")
+        programs.wait_until(lambda: session.frame_extents(main) != decorated,
+                            what="openbox to take the title bar away")
+        self.wait_centred(session, main, OUTER, "undecorated main window")
 
         # Moved by the user: it stays where it is put, whatever the frame does.
-        x.xdotool("windowmove", main, 20, 30)
-        harness.wait_until(lambda: x.outer_geometry(main)[:2]
-                           != x.centre_of_screen(*self.screen_size(OUTER)),
-                           what="the window to move")
-        send_state(x, main, False, "_OB_WM_STATE_UNDECORATED")
-        harness.wait_until(lambda: x.frame_extents(main) == decorated,
-                           what="openbox to give the title bar back")
+        session.xdotool("windowmove", main, 20, 30)
+        programs.wait_until(lambda: session.outer_geometry(main)[:2]
+                            != session.centre_of_screen(*self.screen_size(OUTER)),
+                            what="the window to move")
+        send_state(session, main, False, "_OB_WM_STATE_UNDECORATED")
+        programs.wait_until(lambda: session.frame_extents(main) == decorated,
+                            what="openbox to give the title bar back")
         self.assertQuiet(box, program)
-        moved = x.outer_geometry(main)
+        moved = session.outer_geometry(main)
         self.assertLess(moved[0], 100, moved)
         self.assertLess(moved[1], 100, moved)
 
@@ -255,7 +259,7 @@ class GeometryUnderOpenboxTest(GeometryTest):
 FLOATING = 'for_window [app_id="tavolin"] floating enable\n'
 
 
-class WaylandGeometryTest(Scaled, harness.TavolinTestCase):
+class WaylandGeometryTest(Scaled, testcase.TavolinTestCase):
     """sway: the program chooses Wayland by itself, with its app id; the size
     is its own, the place the compositor's."""
 
@@ -265,15 +269,15 @@ class WaylandGeometryTest(Scaled, harness.TavolinTestCase):
         box = self.sandbox()
         box.write_cron("")
         # A user who floats Tavolin: the compositor keeps its size.
-        box.x = sessions.SwaySession(self, box, config_extra=FLOATING)
+        box.session = sessions.SwaySession(self, box, config_extra=FLOATING)
         # No QT_QPA_PLATFORM, and an X display that does not exist: only a
         # native Wayland window can come up.
-        env = box.env(x=True, drop=("QT_QPA_PLATFORM",),
+        env = box.env(in_session=True, drop=("QT_QPA_PLATFORM",),
                       extra=dict(self.scale_env(), DISPLAY=":9999"))
         program = box.start(env=env)
         box.wait_log_count(4)
-        main = box.x.wait_window(program, harness.MAIN_TITLE)
-        return box, box.x, program, main
+        main = box.session.wait_window(program, texts.MAIN_TITLE)
+        return box, box.session, program, main
 
     def test_native_window_app_id_size_and_shortcut(self):
         box, sway, program, main = self.start()
@@ -281,8 +285,8 @@ class WaylandGeometryTest(Scaled, harness.TavolinTestCase):
         self.assertEqual(node.get("shell"), "xdg_shell")
         self.assertEqual(node.get("app_id"), "tavolin")
         self.assertEqual(node.get("type"), "floating_con")
-        harness.wait_until(lambda: sway.geometry(main)[2:] == self.screen_size(OUTER),
-                           what="the window at 344 x 79 (%r)" % (sway.geometry(main),))
+        programs.wait_until(lambda: sway.geometry(main)[2:] == self.screen_size(OUTER),
+                            what="the window at 344 x 79 (%r)" % (sway.geometry(main),))
 
         sway.press(main, "ctrl+p")  # Stop cron
         box.wait_prefix_count(STOPPING, 2)
@@ -290,16 +294,16 @@ class WaylandGeometryTest(Scaled, harness.TavolinTestCase):
         sway.press(main, "alt+a")
         about = sway.wait_window(program, ABOUT_TITLE)
         self.assertEqual(sway.node(about).get("app_id"), "tavolin")
-        harness.wait_until(lambda: sway.geometry(about)[2:] == self.screen_size(ABOUT_SIZE),
-                           what="the About box at its size (%r)" % (sway.geometry(about),))
+        programs.wait_until(lambda: sway.geometry(about)[2:] == self.screen_size(ABOUT_SIZE),
+                            what="the About box at its size (%r)" % (sway.geometry(about),))
         sway.press(about, "Return")
         sway.wait_no_window(program, ABOUT_TITLE)
 
         sway.press(main, "ctrl+x")
-        question = sway.wait_window(program, harness.CONFIRM_TITLE)
+        question = sway.wait_window(program, texts.CONFIRM_TITLE)
         sway.press(question, "Return")
         self.assertEqual(program.wait_exit(), 0)
-        self.assertEqual(harness.prefixes(box.log_lines())[-2:], [STOPPING, harness.EXITING])
+        self.assertEqual(loglines.prefixes(box.log_lines())[-2:], [STOPPING, texts.EXITING])
 
 
 # The toolkit scales every window; the window manager's frame is counted in

@@ -6,14 +6,15 @@ file and log."""
 import os
 import subprocess
 
-import harness
 import packagekit
+import programs
+import testcase
 
 SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
 def build_dir(testcase):
-    folder = os.path.dirname(harness.binary())
+    folder = os.path.dirname(programs.binary())
     if not os.path.exists(os.path.join(folder, "cmake_install.cmake")):
         testcase.skipTest("%s is not a CMake build folder" % folder)
     return folder
@@ -37,7 +38,7 @@ def processes_of(exe):
     return found
 
 
-class InstallTest(harness.TavolinTestCase):
+class InstallTest(testcase.TavolinTestCase):
 
     def install(self, box):
         prefix = os.path.join(box.home, ".local")
@@ -82,11 +83,11 @@ class InstallTest(harness.TavolinTestCase):
         self.assertEqual(run(["desktop-file-validate", entry]).stdout, b"")
         self.assertIn("Executing command: %s" % box.exe, dex())
         self.assertStartLines(box.wait_log_count(4))
-        pids = harness.wait_until(lambda: processes_of(real), what="tavolin started by dex")
+        pids = programs.wait_until(lambda: processes_of(real), what="tavolin started by dex")
         self.assertEqual(len(pids), 1)
         self.assertTrue(box.places.inside(pids[0]), "dex started tavolin outside the sandbox")
         os.kill(pids[0], 9)
-        harness.wait_until(lambda: not processes_of(real), what="tavolin to end")
+        programs.wait_until(lambda: not processes_of(real), what="tavolin to end")
 
         off = box.call([autostart, "off"], env=env)
         self.assertEqual(off.returncode, 0, off.stderr)

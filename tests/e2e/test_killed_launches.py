@@ -11,9 +11,11 @@ import struct
 import time
 
 import faultkit
-import harness
+import loglines
 import procs
-from harness import entry_ok
+import programs
+import testcase
+from texts import entry_ok
 
 SLOTS = 20
 ROUNDS = 25
@@ -53,10 +55,10 @@ def state(pid):
         return None
 
 
-class KilledMidTickTest(harness.TavolinTestCase):
+class KilledMidTickTest(testcase.TavolinTestCase):
 
     def test_every_logged_launch_ran_to_its_end(self):
-        harness.require_faketime(self)
+        programs.require_faketime(self)
         rng = random.Random()
         seed = rng.randrange(1 << 30)
         rng.seed(seed)
@@ -82,15 +84,15 @@ class KilledMidTickTest(harness.TavolinTestCase):
         box.wait_prefix_count(entry_ok(1), rng.randint(1, 3))
         # Killed a moment after a tick has begun to write its lines.
         size = os.path.getsize(box.log_path)
-        harness.wait_until(lambda: os.path.getsize(box.log_path) > size, interval=0.001,
-                           what="a tick")
+        programs.wait_until(lambda: os.path.getsize(box.log_path) > size, interval=0.001,
+                            what="a tick")
         if not kill_while_faketime_shared(program, rng.uniform(0.05, 0.5)):
             time.sleep(rng.uniform(0, 0.01))
         program.kill(signal.SIGKILL)
 
-        lines = faultkit.parse_log_bytes(box.read_log())
+        lines = loglines.parse_log_bytes(box.read_log())
         self.assertStartLines(lines)
-        slots = [faultkit.entry_slot(line) for line in lines[4:]]
+        slots = [loglines.entry_slot(line) for line in lines[4:]]
         self.assertEqual(slots, [k % SLOTS + 1 for k in range(len(slots))],
                          "only launch lines, slots 1 to 20 in every tick")
         box.wait_launched_done()

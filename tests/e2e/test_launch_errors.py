@@ -3,13 +3,14 @@ and the program runs on."""
 
 import os
 
-import harness
-from harness import entry_error, entry_ok
+import loglines
+import testcase
+from texts import entry_error, entry_ok
 
 TICKS = 8
 
 
-class LaunchErrorTest(harness.TavolinTestCase):
+class LaunchErrorTest(testcase.TavolinTestCase):
 
     def test_missing_program_every_time_it_is_due(self):
         box = self.sandbox()
@@ -23,15 +24,15 @@ class LaunchErrorTest(harness.TavolinTestCase):
         lines = box.log_lines()
         self.assertStartLines(lines)
         expected = []
-        for tick in range(1, harness.prefixes(lines).count(entry_error(1)) + 1):
+        for tick in range(1, loglines.prefixes(lines).count(entry_error(1)) + 1):
             expected.append(entry_error(1))
             if tick % 2 == 0:
                 expected.append(entry_ok(2))
-        got = harness.prefixes(lines[4:])
+        got = loglines.prefixes(lines[4:])
         if got != expected and got == expected[:-1]:
             expected = expected[:-1]  # stopped between the two launches of a tick
         self.assertEqual(got, expected)
-        records, extra = harness.settled_records(box, "record", got.count(entry_ok(2)))
+        records, extra = box.settled_records("record", got.count(entry_ok(2)))
         self.assertEqual(records, [["ok"]] * len(records))
         self.assertIn(extra, ([], [["ok"]]))
 
@@ -60,7 +61,7 @@ class LaunchErrorTest(harness.TavolinTestCase):
         self.assertStartLines(lines)
         one_tick = [entry_error(1), entry_ok(2), entry_error(3), entry_error(4), entry_error(5),
                     entry_error(6), entry_ok(7)]
-        got = harness.prefixes(lines[4:])
+        got = loglines.prefixes(lines[4:])
         ticks = got.count(entry_ok(7))
         self.assertGreaterEqual(ticks, TICKS)
         self.assertEqual(got[:ticks * len(one_tick)], one_tick * ticks)
@@ -68,7 +69,7 @@ class LaunchErrorTest(harness.TavolinTestCase):
         self.assertEqual(got[ticks * len(one_tick):],
                          one_tick[:len(got) - ticks * len(one_tick)])
         firsts, lasts = got.count(entry_ok(2)), got.count(entry_ok(7))
-        records, extra = harness.settled_records(box, "record", firsts + lasts)
+        records, extra = box.settled_records("record", firsts + lasts)
         records += extra
         self.assertLessEqual(len(extra), 1, extra)
         self.assertIn(records.count(["first"]), (firsts, firsts + 1))
@@ -93,7 +94,7 @@ class LaunchErrorTest(harness.TavolinTestCase):
 
         lines = box.log_lines()
         self.assertStartLines(lines)
-        got = harness.prefixes(lines[4:])
+        got = loglines.prefixes(lines[4:])
         odd = [entry_ok(1), entry_ok(3), entry_ok(4)]
         even = [entry_ok(1), entry_error(2), entry_ok(3), entry_ok(4)]
         ticks = []
@@ -102,7 +103,7 @@ class LaunchErrorTest(harness.TavolinTestCase):
         expected = [line for tick in ticks for line in tick][:len(got)]
         self.assertEqual(got, expected)
         ok = sum(got.count(entry_ok(slot)) for slot in (1, 3, 4))
-        records, extra = harness.settled_records(box, "record", ok)
+        records, extra = box.settled_records("record", ok)
         for args in records + extra:
             self.assertIn(args, (["w" * 247], ["commented"], ["tab"]))
 

@@ -8,9 +8,11 @@ format (D_FMT, as %x writes it). A day-first locale never logs month first.
 
 The locales are built in parallel, one localedef per core, within a
 deadline of GENERATE_DEADLINE seconds; a locale not built by then is
-reported as skipped, never as passed. The stamps read no collation, which is
-half of localedef's work: each locale is built from its Debian source with
-its LC_COLLATE taken from POSIX (the source as it stands where that fails).
+reported as skipped, never as passed. The stamps read no collation and no
+character classes, most of localedef's work: each locale is built from its
+Debian source with its LC_COLLATE and LC_CTYPE taken from POSIX (the
+character set still comes from the charmap, and the program's conversion
+reads only that), or from the source as it stands where that fails.
 The built locales are kept in $TAVOLIN_LOCALE_CACHE (the build folder's
 locales/, which `make sanitize` shares) under a key made of the locale list,
 localedef's version and the way they are built, so that a later run builds
@@ -28,12 +30,15 @@ import threading
 import time
 import unittest
 
-import harness
+import programs
+import testcase
+import texts
+from sandbox import Sandbox
 
 SUPPORTED = "/usr/share/i18n/SUPPORTED"
 GENERATE_DEADLINE = 1800.0  # seconds for building every locale
 MOMENT = "1997-03-07 14:05:09"
-BEGUN = harness.BEGUN.encode()
+BEGUN = texts.BEGUN.encode()
 
 # Python's names of the locales' character sets where they differ.
 CODECS = {"ARMSCII-8": None, "GEORGIAN-PS": None, "EUC-TW": None, "RK1048": "kz1048",
@@ -86,14 +91,16 @@ def source_name(name):
 
 
 SOURCES = "/usr/share/i18n/locales"
-RECIPE = "LC_COLLATE from POSIX, 1"  # changes the cache key when the way of building does
+RECIPE = "LC_COLLATE and LC_CTYPE from POSIX, 2"  # changes the cache key when the way of building does
 NOT_IN_TIME = "not built within %.0f s" % GENERATE_DEADLINE
-_COLLATE = re.compile(rb"(?ms)^LC_COLLATE\b.*?^END LC_COLLATE\b[^\n]*")
+# The categories the stamps never read, each replaced by POSIX's.
+_UNREAD = [(re.compile(rb"(?ms)^%s\b.*?^END %s\b[^\n]*" % (name, name)),
+            b'%s\ncopy "POSIX"\nEND %s' % (name, name)) for name in (b"LC_COLLATE", b"LC_CTYPE")]
 
 
-def without_collation(sources, name):
-    """The locale's source with its collation taken from POSIX, written
-    into `sources`; None where it has none to replace."""
+def without_unread(sources, name):
+    """The locale's source with its collation and character classes taken
+    from POSIX, written into `sources`; None where it lacks either."""
     base = source_name(name)
     target = os.path.join(sources, base)
     if not os.path.exists(target):
@@ -102,12 +109,13 @@ def without_collation(sources, name):
                 text = source.read()
         except OSError:
             return None
-        changed, count = _COLLATE.subn(b'LC_COLLATE\ncopy "POSIX"\nEND LC_COLLATE', text, 1)
-        if count != 1:
-            return None
+        for pattern, replacement in _UNREAD:
+            text, count = pattern.subn(replacement, text, 1)
+            if count != 1:
+                return None
         temporary = "%s.%d.%d" % (target, os.getpid(), threading.get_ident())
         with open(temporary, "wb") as out:
-            out.write(changed)
+            out.write(text)
         os.replace(temporary, target)
     return target
 
@@ -116,7 +124,7 @@ def generate(locpath, sources, name, charmap, deadline):
     """Builds one locale; None when it is built, else why not."""
     target = os.path.join(locpath, name)
     result = None
-    for source in (without_collation(sources, name), source_name(name)):
+    for source in (without_unread(sources, name), source_name(name)):
         if source is None:
             continue
         if time.monotonic() > deadline:
@@ -219,7 +227,7 @@ def stamp_order(text):
     return order
 
 
-class LocaleStampTest(harness.TavolinTestCase):
+class LocaleStampTest(testcase.TavolinTestCase):
     @classmethod
     def setUpClass(cls):
         cls.failures = {}
@@ -273,13 +281,13 @@ class LocaleStampTest(harness.TavolinTestCase):
     def setUp(self):
         if not self.entries:
             self.skipTest("localedef or %s is missing (Debian package locales)" % SUPPORTED)
-        harness.require_faketime(self)
+        programs.require_faketime(self)
 
     def sandbox_env(self, sandbox, name, variable):
         # The clock stands at the moment: the first line's stamp is exact
         # however long the start takes.
         env = sandbox.env(fast=False, extra={
-            "LD_PRELOAD": harness.faketime_library(), "FAKETIME": MOMENT,
+            "LD_PRELOAD": programs.faketime_library(), "FAKETIME": MOMENT,
             "FAKETIME_DONT_FAKE_MONOTONIC": "1", "LOCPATH": self.locpath})
         if variable == "LC_ALL":
             env["LC_ALL"] = name
@@ -305,14 +313,14 @@ class LocaleStampTest(harness.TavolinTestCase):
                     raise AssertionError("tavolin ended without a log line; %s"
                                          % sandbox.output())
                 return None
-            line = harness.wait_until(first_line, what="the first log line in " + name)
+            line = programs.wait_until(first_line, what="the first log line in " + name)
         finally:
             program.kill_group()
         self.assertTrue(line.startswith(BEGUN), line)
         return line[len(BEGUN):]
 
     def new_sandbox(self):
-        sandbox = harness.Sandbox(self)
+        sandbox = Sandbox(self)
         sandbox.write_cron("0 true\r\n")
         return sandbox
 

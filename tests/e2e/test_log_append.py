@@ -1,6 +1,8 @@
 """An existing log is appended to; a Ctrl-Z near its end is cut off."""
 
-import harness
+import loglines
+import testcase
+import texts
 
 CTRL_Z = b"\x1a"
 
@@ -15,7 +17,7 @@ def old_log(length, ctrl_z_at=()):
     return bytes(data)
 
 
-class LogAppendTest(harness.TavolinTestCase):
+class LogAppendTest(testcase.TavolinTestCase):
 
     def run_with_log(self, old, kept):
         """Starts on an existing log of which `kept` bytes must stay; returns
@@ -32,9 +34,9 @@ class LogAppendTest(harness.TavolinTestCase):
 
     def assertAppended(self, data, kept):
         self.assertEqual(data[:len(kept)], kept, "the old bytes were changed")
-        raw_lines, rest = harness.split_log(data[len(kept):])
+        raw_lines, rest = loglines.split_log(data[len(kept):])
         self.assertEqual(rest, b"")
-        self.assertStartLines(harness.parse_lines(raw_lines))
+        self.assertStartLines(loglines.parse_lines(raw_lines))
         self.assertEqual(len(raw_lines), 4)
 
     def test_old_bytes_stay_and_new_lines_follow_the_last_byte(self):
@@ -60,7 +62,7 @@ class LogAppendTest(harness.TavolinTestCase):
             with self.subTest(name):
                 data = self.run_with_log(old, kept)
                 self.assertAppended(data, old[:kept])
-                self.assertEqual(data[kept:kept + len(harness.BEGUN)], harness.BEGUN.encode())
+                self.assertEqual(data[kept:kept + len(texts.BEGUN)], texts.BEGUN.encode())
 
 
 if __name__ == "__main__":

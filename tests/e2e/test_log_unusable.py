@@ -4,12 +4,14 @@ read, nothing written anywhere."""
 import os
 import time
 
-import harness
+import programs
+import testcase
+import texts
 
 LOG_CLOSED_TEXT = "I/O error 105."  # the error box: the message and a full stop
 
 
-class LogUnusableTest(harness.TavolinTestCase):
+class LogUnusableTest(testcase.TavolinTestCase):
 
     def setUp(self):
         self.box = self.sandbox()
@@ -28,64 +30,64 @@ class LogUnusableTest(harness.TavolinTestCase):
 
     def test_start_up_boxes_then_commands(self):
         box = self.box
-        x = box.use_x()
+        session = box.use_session()
         a11y = box.use_atspi()
-        program = box.start(x=True)
+        program = box.start(in_session=True)
 
-        def assertOneBox(caption, text, buttons=harness.OK_BUTTON):
+        def assertOneBox(caption, text, buttons=texts.OK_BUTTON):
             alert = a11y.wait_alert(program, text)
             self.assertEqual((alert.caption, alert.texts, alert.buttons),
                              (caption, [text], buttons))
             self.assertEqual(len(a11y.alerts(program)), 1, a11y.alerts(program))
 
         # First the message of the log, alone.
-        message = x.wait_window(program, harness.MESSAGE_TITLE)
-        self.assertTrue(x.windows(program, harness.MAIN_TITLE))
-        self.assertEqual(x.windows(program, harness.ERROR_TITLE), [])
-        assertOneBox(harness.MESSAGE_TITLE, harness.LOG_OPEN_TEXT)
-        x.press(message, "Return")
-        x.wait_no_window(program, harness.MESSAGE_TITLE)
+        message = session.wait_window(program, texts.MESSAGE_TITLE)
+        self.assertTrue(session.windows(program, texts.MAIN_TITLE))
+        self.assertEqual(session.windows(program, texts.ERROR_TITLE), [])
+        assertOneBox(texts.MESSAGE_TITLE, texts.LOG_OPEN_TEXT)
+        session.press(message, "Return")
+        session.wait_no_window(program, texts.MESSAGE_TITLE)
 
         # Then the error box of the start line that could not be written:
         # a line to a log that is not open.
-        error = x.wait_window(program, harness.ERROR_TITLE)
-        self.assertEqual(x.windows(program, harness.MESSAGE_TITLE), [])
-        assertOneBox(harness.ERROR_TITLE, LOG_CLOSED_TEXT)
-        x.press(error, "Return")
-        x.wait_no_window(program, harness.ERROR_TITLE)
+        error = session.wait_window(program, texts.ERROR_TITLE)
+        self.assertEqual(session.windows(program, texts.MESSAGE_TITLE), [])
+        assertOneBox(texts.ERROR_TITLE, LOG_CLOSED_TEXT)
+        session.press(error, "Return")
+        session.wait_no_window(program, texts.ERROR_TITLE)
         a11y.wait_no_alert(program)
 
         # The cron file was not read: no message about it, no scheduler.
-        time.sleep(harness.QUIET_PERIOD)
-        self.assertEqual(x.windows(program, harness.MESSAGE_TITLE), [])
-        self.assertEqual(x.windows(program, harness.ERROR_TITLE), [])
+        time.sleep(programs.QUIET_PERIOD)
+        self.assertEqual(session.windows(program, texts.MESSAGE_TITLE), [])
+        self.assertEqual(session.windows(program, texts.ERROR_TITLE), [])
         self.assertStillRunning(program, box)
         self.assertNothingWritten()
 
-        main = x.wait_window(program, harness.MAIN_TITLE)
+        main = session.wait_window(program, texts.MAIN_TITLE)
         # Each command that writes to the log shows the error box and does
         # nothing else.
         for key in ("ctrl+r", "ctrl+s", "ctrl+p"):
             with self.subTest(key=key):
-                x.press(main, key)
-                error = x.wait_window(program, harness.ERROR_TITLE)
-                assertOneBox(harness.ERROR_TITLE, LOG_CLOSED_TEXT)
-                x.press(error, "Return")
-                x.wait_no_window(program, harness.ERROR_TITLE)
-                time.sleep(harness.QUIET_PERIOD)
-                self.assertEqual(x.windows(program, harness.MESSAGE_TITLE), [])
+                session.press(main, key)
+                error = session.wait_window(program, texts.ERROR_TITLE)
+                assertOneBox(texts.ERROR_TITLE, LOG_CLOSED_TEXT)
+                session.press(error, "Return")
+                session.wait_no_window(program, texts.ERROR_TITLE)
+                time.sleep(programs.QUIET_PERIOD)
+                self.assertEqual(session.windows(program, texts.MESSAGE_TITLE), [])
                 self.assertNothingWritten()
 
         # Exit still works, silently.
-        x.press(main, "ctrl+x")
-        question = x.wait_window(program, harness.CONFIRM_TITLE)
-        assertOneBox(harness.CONFIRM_TITLE, harness.CONFIRM_TEXT, harness.CONFIRM_BUTTONS)
-        x.press(question, "Return")
+        session.press(main, "ctrl+x")
+        question = session.wait_window(program, texts.CONFIRM_TITLE)
+        assertOneBox(texts.CONFIRM_TITLE, texts.CONFIRM_TEXT, texts.CONFIRM_BUTTONS)
+        session.press(question, "Return")
         self.assertEqual(program.wait_exit(), 0)
         self.assertNothingWritten()
 
 
-class LogNotAFileTest(harness.TavolinTestCase):
+class LogNotAFileTest(testcase.TavolinTestCase):
     """A FIFO or a socket where the log should be is refused at once, as a
     log that cannot be opened: standard error says which and why, and the
     program does not wait on it (a FIFO nobody reads took 64 KiB of lines,
@@ -107,7 +109,7 @@ class LogNotAFileTest(harness.TavolinTestCase):
                 program = box.start()
                 told = "tavolin: cannot open the log %s: it is a %s, not a file" % (
                     box.log_path, kind)
-                harness.wait_until(lambda: told in box.output(), what="the line on stderr")
+                programs.wait_until(lambda: told in box.output(), what="the line on stderr")
                 # The event loop runs: a second start is handed over.
                 second = box.start(fast=False)
                 self.assertEqual(second.wait_exit(), 0, box.output())

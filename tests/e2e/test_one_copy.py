@@ -12,8 +12,11 @@ import subprocess
 import time
 
 import faultkit
-import harness
+import loglines
+import programs
 import sessions
+import testcase
+import texts
 from test_single_instance import REAL, SECOND_START_BOUND, socket_files
 
 NO_DISPLAY = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
@@ -26,7 +29,7 @@ def private_folder(box, name):
     return folder
 
 
-class OneCopyTest(harness.TavolinTestCase):
+class OneCopyTest(testcase.TavolinTestCase):
 
     def assertSecondStartEnds(self, box, first, start):
         before = box.read_log()
@@ -56,7 +59,7 @@ class OneCopyTest(harness.TavolinTestCase):
                         self.assertSecondStartEnds(box, first, lambda: box.start(env=env))
                 for folder in (run, tmp, home):
                     self.assertEqual(os.listdir(folder), [], "the second start wrote there")
-                self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+                self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
 
     def test_copies_that_miss_each_others_socket_do_not_run_together(self):
         box = self.sandbox()
@@ -85,19 +88,19 @@ class OneCopyTest(harness.TavolinTestCase):
         lock = os.path.join(box.app, "tavolin.lock")
         os.symlink(box.cron_path, lock)  # a lock file planted as a link
         a11y = box.use_atspi()
-        refused = box.start(x=True, **REAL)
+        refused = box.start(in_session=True, **REAL)
         reason = ("not started: %s is a link, not a lock file of the user's own that nobody "
                   "else can open; remove it (or ask the administrator to)" % lock)
         alert = a11y.wait_alert(refused, reason)
         self.assertEqual((alert.caption, alert.texts, alert.buttons),
-                         (harness.MESSAGE_TITLE, [reason], harness.OK_BUTTON))
+                         (texts.MESSAGE_TITLE, [reason], texts.OK_BUTTON))
         self.assertIn("tavolin: %s\n" % reason, box.output())
         # Its locks are given up while the box waits: once the link is gone,
         # a start runs as the first copy.
         os.unlink(lock)
         first = box.start_and_wait(4, **REAL)
-        x = box.use_x()
-        x.press(x.wait_window(refused, harness.MESSAGE_TITLE), "Return")
+        session = box.use_session()
+        session.press(session.wait_window(refused, texts.MESSAGE_TITLE), "Return")
         self.assertEqual(refused.wait_exit(), 1, box.output())
         self.assertEqual(len(box.log_lines()), 4)
         self.assertStillRunning(first, box)
@@ -107,18 +110,18 @@ class OneCopyTest(harness.TavolinTestCase):
         # the system then names it "tavolin (deleted)".
         box = self.sandbox()
         box.write_cron("")
-        x = box.use_x()
+        session = box.use_session()
         a11y = box.use_atspi()
-        program = box.start_and_wait(4, x=True, **REAL)
-        main = x.wait_window(program, harness.MAIN_TITLE)
+        program = box.start_and_wait(4, in_session=True, **REAL)
+        main = session.wait_window(program, texts.MAIN_TITLE)
         os.unlink(box.exe)
-        shutil.copy2(harness.binary(), box.exe)
+        shutil.copy2(programs.binary(), box.exe)
         self.assertTrue(os.readlink("/proc/%d/exe" % program.pid).endswith(" (deleted)"),
                         "premise: the running executable is gone")
         os.unlink(box.cron_path)
-        x.press(main, "ctrl+r")
-        alert = a11y.wait_alert(program, harness.READ_ERROR_TEXT)
-        self.assertEqual(alert.caption, harness.MESSAGE_TITLE)
+        session.press(main, "ctrl+r")
+        alert = a11y.wait_alert(program, texts.READ_ERROR_TEXT)
+        self.assertEqual(alert.caption, texts.MESSAGE_TITLE)
 
     def test_copy_stopped_by_the_folder_lock_still_brings_the_first_forward(self):
         # The first copy started where the system had no runtime folder yet
@@ -128,16 +131,16 @@ class OneCopyTest(harness.TavolinTestCase):
         box = self.sandbox()
         box.run_user, box.private_tmp = False, True
         box.write_cron("")
-        x = box.use_x()
-        first = box.start_and_wait(4, x=True, **REAL)
-        x.wait_window(first, harness.MAIN_TITLE)
-        messages = RootMessages(self, x.display)
+        session = box.use_session()
+        first = box.start_and_wait(4, in_session=True, **REAL)
+        session.wait_window(first, texts.MAIN_TITLE)
+        messages = RootMessages(self, session.display)
         box.run_user = True
         startup_id = "test-launcher/tavolin/%d-late_TIME1" % os.getpid()
         self.assertSecondStartEnds(box, first, lambda: box.start(
-            x=True, extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL))
-        harness.wait_until(lambda: "remove: ID=%s" % startup_id in messages.poll(), timeout=10,
-                           what="the first copy to take the request")
+            in_session=True, extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL))
+        programs.wait_until(lambda: "remove: ID=%s" % startup_id in messages.poll(), timeout=10,
+                            what="the first copy to take the request")
         self.assertNotIn("another copy", box.output())
 
     def test_first_copy_that_does_not_answer(self):
@@ -168,7 +171,7 @@ class OneCopyTest(harness.TavolinTestCase):
         self.addCleanup(holder.close)
         fcntl.flock(holder, fcntl.LOCK_EX)
         program = box.start(**REAL)
-        time.sleep(harness.QUIET_PERIOD)  # waiting now, or not started yet: nothing written
+        time.sleep(programs.QUIET_PERIOD)  # waiting now, or not started yet: nothing written
         self.assertEqual(box.read_log(), b"")
         holder.close()
         self.assertStartLines(box.wait_log_count(4))
@@ -205,7 +208,7 @@ class OneCopyTest(harness.TavolinTestCase):
                 box.start_and_wait(4, **REAL)
 
 
-class PlantedFolderTest(harness.TavolinTestCase):
+class PlantedFolderTest(testcase.TavolinTestCase):
     """Root plants a folder where the program looks for its own: the
     program, run as the sandbox's own user, never uses it and still runs one
     copy."""
@@ -307,47 +310,7 @@ class PlantedFolderTest(harness.TavolinTestCase):
             self.assertEqual(os.listdir(path), [])
 
 
-# Run as nobody: holds every lock it can get on the folders and files named
-# on its command line, plants what it is told to, says "ready" and waits
-# until its standard input closes.
-ATTACKER = r"""
-import fcntl, os, socket, sys
-held = []
-for path in sys.argv[1].split(":"):
-    try:
-        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-    except OSError:
-        continue
-    fcntl.flock(fd, fcntl.LOCK_EX)
-    if not os.path.isdir(path):
-        fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)  # a read lock: all a reader gets
-    held.append(fd)
-for plant in sys.argv[2:]:
-    kind, path = plant.split("=", 1)
-    if kind == "folder":
-        os.mkdir(path, 0o700)
-    elif kind == "open folder":
-        os.mkdir(path)
-        os.chmod(path, 0o777)
-        os.mkfifo(os.path.join(path, "tavolin.lock"), 0o666)
-        listening = socket.socket(socket.AF_UNIX)
-        listening.bind(os.path.join(path, "tavolin.socket"))
-        os.chmod(os.path.join(path, "tavolin.socket"), 0o777)
-        listening.listen(8)
-        held.append(listening)
-    elif kind == "link":
-        os.symlink(os.path.dirname(path), path)
-    elif kind == "file":
-        open(path, "w").close()
-        os.chmod(path, 0o666)
-    elif kind == "fifo":
-        os.mkfifo(path, 0o666)
-print("ready", flush=True)
-sys.stdin.read()
-"""
-
-
-class AnotherUsersLocksAndPlantsTest(harness.TavolinTestCase):
+class AnotherUsersLocksAndPlantsTest(testcase.TavolinTestCase):
     """Another account holds every lock it can get on the program folder, its
     files and the shared temporary folders, and plants folders, links, files
     and FIFOs where the program looks for its instance folder: the program
@@ -365,13 +328,14 @@ class AnotherUsersLocksAndPlantsTest(harness.TavolinTestCase):
         planted = ["%s=%s" % (kind, where[place]) for place, kind in plants]
         attacker = subprocess.Popen(
             ["setpriv", "--reuid=%d" % faultkit.NOBODY, "--regid=%d" % faultkit.NOBODY, "--clear-groups", "--",
-             harness.SHARED_PYTHON, "-S", "-c", ATTACKER, ":".join(locked)] + planted,
+             programs.SHARED_PYTHON, "-S", "-c", programs.helper_text("attacker.py"),
+             ":".join(locked)] + planted,
             env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"}, stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, cwd="/")
 
         def stop():
             attacker.stdin.close()
-            attacker.wait(harness.DEFAULT_TIMEOUT)
+            attacker.wait(programs.DEFAULT_TIMEOUT)
         self.addCleanup(stop)
         self.assertEqual(attacker.stdout.readline(), b"ready\n")
         return [where[place] for place, _ in plants]
@@ -408,9 +372,9 @@ class AnotherUsersLocksAndPlantsTest(harness.TavolinTestCase):
                             if os.path.isdir(path) and not os.path.islink(path)}
 
                 first = box.start(fast=True)
-                lines = box.wait_prefix_count(harness.entry_ok(1), 2)
+                lines = box.wait_prefix_count(texts.entry_ok(1), 2)
                 self.assertStartLines(lines)
-                harness.wait_until(lambda: len(box.records("record")) >= 2, what="2 launches")
+                programs.wait_until(lambda: len(box.records("record")) >= 2, what="2 launches")
                 folder = {"run": box.user_run, "sysvartmp": box.instance_folder("vartmp"),
                           "pwhome": os.path.join(box.root, "pwhome", ".tavolin-%d" % me)}[used]
                 st = os.lstat(folder)
@@ -433,7 +397,7 @@ class AnotherUsersLocksAndPlantsTest(harness.TavolinTestCase):
                 first.kill()
 
 
-class SecondStartOnSwayTest(harness.TavolinTestCase):
+class SecondStartOnSwayTest(testcase.TavolinTestCase):
     """On Wayland a second start hands the first copy an xdg-activation
     token: one asked of the compositor when the start has none (from a
     terminal)."""
@@ -447,40 +411,41 @@ class SecondStartOnSwayTest(harness.TavolinTestCase):
                 self.check_second_start(setting, outcome)
 
     def check_second_start(self, setting, outcome):
-        box = self.sandbox(session="sway")
+        box = self.sandbox(session_name="sway")
         box.write_cron("")
         extra = "focus_on_window_activation %s\n" % setting if setting else ""
-        box.x = session = sessions.SwaySession(self, box, config_extra=extra)
-        sessions.require_programs(self, zenity="zenity")
-        first = box.start_and_wait(4, x=True, **REAL)
-        main = session.wait_window(first, harness.MAIN_TITLE)
+        box.session = session = sessions.SwaySession(self, box, config_extra=extra)
+        programs.require_programs(self, zenity="zenity")
+        first = box.start_and_wait(4, in_session=True, **REAL)
+        main = session.wait_window(first, texts.MAIN_TITLE)
 
         # Another program's window takes the focus.
-        env = dict(sessions.base_env(box), **session.env(), GDK_BACKEND="wayland",
+        env = dict(programs.base_env(box), **session.env(), GDK_BACKEND="wayland",
                    NO_AT_BRIDGE="1")
-        other = sessions.spawn(self, ["zenity", "--info", "--text", "another program"],
+        other = programs.spawn(self, ["zenity", "--info", "--text", "another program"],
                                session.account, env)
 
         def other_focused():
             focused = session.focused_window()
             node = session.node(focused) if focused else None
             return node is not None and node.get("pid") == other.pid
-        harness.wait_until(other_focused, what="the other program's window to take the focus")
+        programs.wait_until(other_focused, what="the other program's window to take the focus")
         self.assertFalse(session.node(main).get("urgent"))
 
         # Started from a terminal: no token of its own.
         before = box.read_log()
-        second = box.start(x=True, drop=("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"), **REAL)
+        second = box.start(in_session=True, drop=("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"),
+                           **REAL)
         self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
         self.assertEqual(box.read_log(), before)
         if outcome == "focused":
-            harness.wait_until(lambda: session.focused_window() == main, timeout=10,
-                               what="the first copy's window to get the focus back")
+            programs.wait_until(lambda: session.focused_window() == main, timeout=10,
+                                what="the first copy's window to get the focus back")
         else:
-            harness.wait_until(lambda: session.node(main).get("urgent"), timeout=10,
-                               what="the first copy's window to be marked urgent")
+            programs.wait_until(lambda: session.node(main).get("urgent"), timeout=10,
+                                what="the first copy's window to be marked urgent")
             self.assertTrue(other_focused())
-        self.assertEqual(session.windows(first, harness.MAIN_TITLE), [main])
+        self.assertEqual(session.windows(first, texts.MAIN_TITLE), [main])
 
 class RootMessages:
     """What a launcher sees on the root window: the startup notification
@@ -491,7 +456,7 @@ class RootMessages:
     CLIENT_MESSAGE = 33
 
     def __init__(self, testcase, display):
-        self.client = harness.XClient(testcase, display)
+        self.client = sessions.XClient(testcase, display)
         ctypes, lib = self.client.ctypes, self.client.lib
         self.ctypes = ctypes
 
@@ -545,68 +510,69 @@ class RootMessages:
         lib = self.client.lib
         lib.XChangeProperty(self.client.dpy, self.client.root, self.stamp, 31, 8, 0, b"x", 1)
         lib.XSync(self.client.dpy, 0)
-        return harness.wait_until(lambda: self.poll() is not None and self.times and
-                                  self.times[-1], what="a time stamp from the X server")
+        return programs.wait_until(lambda: self.poll() is not None and self.times and
+                                   self.times[-1], what="a time stamp from the X server")
 
 
-class StartupIdUnderOpenboxTest(harness.TavolinTestCase):
+class StartupIdUnderOpenboxTest(testcase.TavolinTestCase):
     """On X11 a second start from a launcher passes its DESKTOP_STARTUP_ID:
     the first copy is activated and completes the id's startup sequence."""
 
     def start_first(self):
         """The first copy, and another program's window, both managed."""
-        box = self.sandbox(session="openbox")
+        box = self.sandbox(session_name="openbox")
         box.write_cron("")
-        x = box.use_x()
-        self.other = x.x_client().create_window(0, 0, 400, 300, "another program")
-        harness.wait_until(lambda: "0x%x" % self.other in x.root_property("_NET_CLIENT_LIST"),
-                           what="openbox to manage the other window")
-        first = box.start_and_wait(4, x=True, **REAL)
-        main = x.wait_window(first, harness.MAIN_TITLE)
-        harness.wait_until(lambda: x.active_window() == main, timeout=10,
-                           what="the new window to be active")
-        return box, x, first, main
+        session = box.use_session()
+        self.other = session.x_client().create_window(0, 0, 400, 300, "another program")
+        programs.wait_until(
+            lambda: "0x%x" % self.other in session.root_property("_NET_CLIENT_LIST"),
+            what="openbox to manage the other window")
+        first = box.start_and_wait(4, in_session=True, **REAL)
+        main = session.wait_window(first, texts.MAIN_TITLE)
+        programs.wait_until(lambda: session.active_window() == main, timeout=10,
+                            what="the new window to be active")
+        return box, session, first, main
 
     def second_start(self, box, first, startup_id):
         before = box.read_log()
-        second = box.start(x=True, extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL)
+        second = box.start(in_session=True, extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL)
         self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
         self.assertEqual(box.read_log(), before)
         self.assertStillRunning(first, box)
 
     def test_second_start_is_activated_and_ends_its_startup(self):
-        box, x, first, main = self.start_first()
+        box, session, first, main = self.start_first()
         other = self.other
-        x.focus(other)
-        harness.wait_until(lambda: x.active_window() == other, timeout=10,
-                           what="the other window to be active")
-        messages = RootMessages(self, x.display)
+        session.focus(other)
+        programs.wait_until(lambda: session.active_window() == other, timeout=10,
+                            what="the other window to be active")
+        messages = RootMessages(self, session.display)
         for name, with_time in (("with the launch time", True), ("without a time", False)):
             with self.subTest(name):
-                x.focus(other)
-                harness.wait_until(lambda: x.active_window() == other, timeout=10,
-                                   what="the other window to be active")
+                session.focus(other)
+                programs.wait_until(lambda: session.active_window() == other, timeout=10,
+                                    what="the other window to be active")
                 startup_id = "test-launcher/tavolin/%d-%s" % (os.getpid(), name[:4].strip())
                 if with_time:
                     startup_id += "_TIME%d" % messages.server_time()
                 self.second_start(box, first, startup_id)
-                harness.wait_until(lambda: x.active_window() == main, timeout=10,
-                                   what="the first copy's window to be active")
-                harness.wait_until(lambda: "remove: ID=%s" % startup_id in messages.poll(),
-                                   timeout=10, what="the remove message of %s" % startup_id)
-        self.assertEqual(x.windows(first, harness.MAIN_TITLE), [main])
+                programs.wait_until(lambda: session.active_window() == main, timeout=10,
+                                    what="the first copy's window to be active")
+                programs.wait_until(lambda: "remove: ID=%s" % startup_id in messages.poll(),
+                                    timeout=10, what="the remove message of %s" % startup_id)
+        self.assertEqual(session.windows(first, texts.MAIN_TITLE), [main])
 
     def test_minimised_window_stays_minimised(self):
-        box, x, first, main = self.start_first()
-        x.xdotool("windowminimize", "--sync", main)
-        messages = RootMessages(self, x.display)
+        box, session, first, main = self.start_first()
+        session.xdotool("windowminimize", "--sync", main)
+        messages = RootMessages(self, session.display)
         startup_id = "test-launcher/tavolin/%d-min_TIME%d" % (os.getpid(), messages.server_time())
         self.second_start(box, first, startup_id)
-        harness.wait_until(lambda: "remove: ID=%s" % startup_id in messages.poll(), timeout=10,
-                           what="the remove message")
-        time.sleep(harness.QUIET_PERIOD)  # room for a wrong restore to show
-        self.assertIn("_NET_WM_STATE_HIDDEN", x.xprop("-id", str(main), "_NET_WM_STATE"))
-        self.assertNotEqual(x.active_window(), main)
+        programs.wait_until(lambda: "remove: ID=%s" % startup_id in messages.poll(), timeout=10,
+                            what="the remove message")
+        time.sleep(programs.QUIET_PERIOD)  # room for a wrong restore to show
+        self.assertIn("_NET_WM_STATE_HIDDEN", session.xprop("-id", str(main), "_NET_WM_STATE"))
+        self.assertNotEqual(session.active_window(), main)
 
 
 if __name__ == "__main__":

@@ -3,17 +3,19 @@ lock, display or file; every other argument is still ignored. The version is
 one: CMake's project version, which --version, the About box, the newest
 debian/changelog entry and the newest metainfo release all give."""
 
-import harness
+import atspi
+import programs
 import projectversion
-import sessions
+import testcase
+import texts
 
 VERSION = "tavolin %s\n" % projectversion.cmake_version()
 
 
-class OptionsTest(harness.TavolinTestCase):
+class OptionsTest(testcase.TavolinTestCase):
 
     def run_options(self, box, args, env):
-        result = box.call([box.exe] + args, env=env, timeout=harness.DEFAULT_TIMEOUT)
+        result = box.call([box.exe] + args, env=env, timeout=programs.DEFAULT_TIMEOUT)
         return result.returncode, result.stdout.decode(), result.stderr.decode()
 
     def test_answered_without_starting(self):
@@ -65,30 +67,30 @@ class OptionsTest(harness.TavolinTestCase):
         self.assertNotIn("Usage", box.output())
 
 
-class VersionTest(harness.TavolinTestCase):
+class VersionTest(testcase.TavolinTestCase):
 
     def about_version(self, box):
         """The texts of the main window's caption and of the About box's
         version label, read as a screen reader reads them."""
-        x = box.use_x()
+        session = box.use_session()
         a11y = box.use_atspi()
-        program = box.start(x=True)
+        program = box.start(in_session=True)
         box.wait_log_count(4)
-        main = x.wait_window(program, harness.MAIN_TITLE)
-        caption = x.window_name(main)
-        x.press(main, "alt+a")
+        main = session.wait_window(program, texts.MAIN_TITLE)
+        caption = session.window_name(main)
+        session.press(main, "alt+a")
 
         def version_label():
             for window in a11y.windows(program):
-                if window["name"] != "About Tavolin":
+                if window["name"] != texts.ABOUT_TITLE:
                     continue
-                labels = [n["name"] for n in sessions.walk(window) if n["role"] == "label"]
+                labels = [n["name"] for n in atspi.walk(window) if n["role"] == "label"]
                 # The product name, then the version, in the product block.
                 if "Tavolin" in labels[:-1]:
                     return labels[labels.index("Tavolin") + 1]
             return None
-        version = harness.wait_until(version_label, what="the About box's version over AT-SPI")
-        x.press(x.wait_window(program, "About Tavolin"), "Return")
+        version = programs.wait_until(version_label, what="the About box's version over AT-SPI")
+        session.press(session.wait_window(program, texts.ABOUT_TITLE), "Return")
         return caption, version
 
     def test_every_file_and_the_program_give_one_version(self):
@@ -104,7 +106,7 @@ class VersionTest(harness.TavolinTestCase):
         box = self.sandbox()
         box.write_cron("")
         result = box.call([box.exe, "--version"], env=box.env(fast=False),
-                          timeout=harness.DEFAULT_TIMEOUT)
+                          timeout=programs.DEFAULT_TIMEOUT)
         self.assertEqual(result.stdout.decode(), "tavolin %s\n" % version)
         self.assertEqual(self.about_version(box), ("Tavolin " + version, version))
 

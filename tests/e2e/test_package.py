@@ -9,11 +9,13 @@ import subprocess
 import time
 
 import faultkit
-import harness
+import loglines
 import packagekit
+import programs
 import projectversion
-import sessions
-from harness import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING
+import testcase
+import texts
+from texts import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING
 
 EXPECTED_FILES = [
     "/usr/bin/tavolin",
@@ -53,25 +55,6 @@ AUTOSTART_ENTRIES = [
     (ENTRY + "[Desktop Action edit]\n[Desktop Entry]\nHidden=true\n", False),  # the same
 ]
 
-# Whether GNOME's session starts an entry, read with GLib as it reads it.
-GLIB_READER = r"""
-import sys
-from gi.repository import GLib
-text = sys.stdin.read()
-entry = GLib.KeyFile()
-entry.load_from_data(text, len(text.encode()), GLib.KeyFileFlags.NONE)
-def boolean(key):
-    try:
-        return entry.get_boolean("Desktop Entry", key)
-    except GLib.Error:
-        return False
-keys = entry.get_keys("Desktop Entry")[0]
-off = boolean("Hidden") or ("X-GNOME-Autostart-enabled" in keys
-                            and not boolean("X-GNOME-Autostart-enabled"))
-print("off" if off else "on")
-"""
-
-
 def run(args, **options):
     return subprocess.run(args, capture_output=True, stdin=subprocess.DEVNULL,
                           timeout=options.pop("timeout", 300), **options)
@@ -81,7 +64,7 @@ def mode(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
 
 
-class PackageFilesTest(harness.TavolinTestCase):
+class PackageFilesTest(testcase.TavolinTestCase):
     """The .deb itself."""
 
     def setUp(self):
@@ -130,7 +113,7 @@ class PackageFilesTest(harness.TavolinTestCase):
         self.assertNotIn("developer-guide.md", documents)
 
 
-class PackageTreeTest(harness.TavolinTestCase):
+class PackageTreeTest(testcase.TavolinTestCase):
     """The installed tree, run from a scratch root under a scratch home."""
 
     @classmethod
@@ -163,7 +146,7 @@ class PackageTreeTest(harness.TavolinTestCase):
         box = self.user_sandbox()
         program = box.start(fast=False)
         lines = box.wait_log_count(4)
-        self.assertEqual(harness.prefixes(lines), [BEGUN, STOPPING, READ_OK, LAUNCHED])
+        self.assertEqual(loglines.prefixes(lines), [BEGUN, STOPPING, READ_OK, LAUNCHED])
         self.assertStillRunning(program, box)
         # An empty cron file, the user's alone, in folders only the user can enter.
         self.assertEqual(os.path.getsize(box.cron_path), 0)
@@ -185,7 +168,7 @@ class PackageTreeTest(harness.TavolinTestCase):
             cron.write("5 true\n")
         box.start(fast=False)
         lines = box.wait_log_count(8)
-        self.assertEqual(harness.prefixes(lines[4:]), [BEGUN, STOPPING, READ_OK, LAUNCHED])
+        self.assertEqual(loglines.prefixes(lines[4:]), [BEGUN, STOPPING, READ_OK, LAUNCHED])
         with open(box.cron_path) as cron:
             self.assertEqual(cron.read(), "5 true\n")
         self.assertEqual(mode(box.cron_path), 0o644)
@@ -258,9 +241,9 @@ class PackageTreeTest(harness.TavolinTestCase):
         program = box.start(fast=False, extra={"XDG_STATE_HOME": "/tmp", "XDG_CONFIG_HOME": "/tmp"})
         told = ("tavolin: cannot open the log /tmp/tavolin/tavolin.log: the folder /tmp/tavolin "
                 "belongs to someone else (user id %d)" % faultkit.NOBODY)
-        harness.wait_until(lambda: told in box.output(), what="the refusal on standard error")
+        programs.wait_until(lambda: told in box.output(), what="the refusal on standard error")
         # The message box of the log waits for the user; nothing was written.
-        time.sleep(harness.QUIET_PERIOD)
+        time.sleep(programs.QUIET_PERIOD)
         self.assertStillRunning(program, box)
         self.assertEqual(os.listdir(planted), [])
         self.assertEqual(box.listing(box.home), [])
@@ -271,21 +254,21 @@ class PackageTreeTest(harness.TavolinTestCase):
         box.write_cron("1 true\n", mode=0o666)
         box.start(fast=False)
         lines = box.wait_log_count(3)
-        self.assertEqual(harness.prefixes(lines), [BEGUN, STOPPING, READ_ERROR])
+        self.assertEqual(loglines.prefixes(lines), [BEGUN, STOPPING, READ_ERROR])
         self.assertEqual(mode(box.cron_path), 0o666)  # left as the user made it
 
     def test_editor_commands_open_the_per_user_files(self):
         box = self.user_sandbox()
         box.add_notepad()
-        x = box.use_x()
-        program = box.start(x=True, fast=False)
+        session = box.use_session()
+        program = box.start(in_session=True, fast=False)
         box.wait_log_count(4)
-        main = x.wait_window(program, harness.MAIN_TITLE)
+        main = session.wait_window(program, texts.MAIN_TITLE)
         for key, path in (("ctrl+e", box.cron_path), ("ctrl+l", box.log_path)):
             before = box.records("notepad")
-            x.press(main, key)
-            harness.wait_until(lambda: len(box.records("notepad")) > len(before),
-                               what="notepad to be started")
+            session.press(main, key)
+            programs.wait_until(lambda: len(box.records("notepad")) > len(before),
+                                what="notepad to be started")
             self.assertEqual(box.records("notepad"), before + [[path]])
 
     def test_programs_are_not_linked_with_gio(self):
@@ -351,7 +334,7 @@ class PackageTreeTest(harness.TavolinTestCase):
         entry = os.path.join(env["XDG_CONFIG_HOME"], "autostart", "tavolin.desktop")
         os.makedirs(os.path.dirname(entry))
         command = self.tree.path("/usr/bin/tavolin-autostart")
-        glib = run([sessions.SYSTEM_PYTHON, "-c", "import gi"]).returncode == 0
+        glib = run([programs.SYSTEM_PYTHON, "-c", "import gi"]).returncode == 0
         for text, starts in AUTOSTART_ENTRIES:
             with self.subTest(entry=text[len(ENTRY):]):
                 with open(entry, "w", newline="") as out:
@@ -362,7 +345,8 @@ class PackageTreeTest(harness.TavolinTestCase):
                 self.assertEqual((status.returncode, status.stdout.decode()),
                                  (0 if starts else 1, said))
                 if glib:
-                    read = subprocess.run([sessions.SYSTEM_PYTHON, "-c", GLIB_READER],
+                    reader = programs.helper_text("autostart-reader.py")
+                    read = subprocess.run([programs.SYSTEM_PYTHON, "-c", reader],
                                           input=text.encode(), capture_output=True, timeout=60)
                     self.assertEqual(read.stdout.decode().strip(), "on" if starts else "off",
                                      read.stderr)

@@ -5,24 +5,26 @@ keeps every line whole."""
 
 import signal
 
-import faultkit
-import harness
-from harness import BEGUN
+import loglines
+import testcase
+import texts
+from texts import BEGUN, entry_ok
 
 ROUNDS = 20
 ENTRIES = 20
+LAUNCHED_OK = {entry_ok(slot) for slot in range(1, texts.SLOTS + 1)}
 
 
 def ticked_since_last_start(lines):
     """True when the copy that started last has written a launch line."""
-    found = harness.prefixes(lines)
+    found = loglines.prefixes(lines)
     if BEGUN not in found:
         return False
     last_start = len(found) - 1 - found[::-1].index(BEGUN)
-    return any(prefix.startswith("Entry ") for prefix in found[last_start:])
+    return any(prefix in LAUNCHED_OK for prefix in found[last_start:])
 
 
-class RestartRaceTest(harness.TavolinTestCase):
+class RestartRaceTest(testcase.TavolinTestCase):
 
     def test_started_again_while_ending(self):
         box = self.sandbox()
@@ -48,7 +50,7 @@ class RestartRaceTest(harness.TavolinTestCase):
             # having found the old one; after the old one has ended only the
             # first is right.
             def settled(lines):
-                return (harness.prefixes(lines).count(BEGUN) > number
+                return (loglines.prefixes(lines).count(BEGUN) > number
                         or not following.running())
             box.wait_log(settled, what="round %d: the new copy to start or end" % number)
             self.assertTrue(following.running(),
@@ -61,8 +63,8 @@ class RestartRaceTest(harness.TavolinTestCase):
         self.assertStillRunning(current, box)
         current.kill()
         # Whole lines of the catalogue only, however a copy was cut short.
-        lines = faultkit.parse_log_bytes(box.read_log())
-        self.assertEqual(harness.prefixes(lines).count(BEGUN), ROUNDS + 1)
+        lines = loglines.parse_log_bytes(box.read_log())
+        self.assertEqual(loglines.prefixes(lines).count(BEGUN), ROUNDS + 1)
         # Each copy's start lines come together, never with another's between.
         starts = [index for index, line in enumerate(lines) if line.prefix == BEGUN]
         for index in starts:

@@ -7,22 +7,16 @@ import os
 import pwd
 import stat
 
-import harness
+import programs
+import testcase
 from test_single_instance import socket_files
-
-HOME_PROBE = """#!%s -S
-import os, pwd
-with open(%r, "a") as out:
-    out.write(pwd.getpwuid(os.getuid()).pw_dir + "\\n")
-"""
-
 
 def real_uid(pid):
     with open("/proc/%d/status" % pid) as status:
         return int([line for line in status if line.startswith("Uid:")][0].split()[1])
 
 
-class SandboxTest(harness.TavolinTestCase):
+class SandboxTest(testcase.TavolinTestCase):
 
     def test_copies_run_as_the_sandboxs_user_in_places_of_its_own(self):
         boxes = [self.sandbox(), self.sandbox()]
@@ -60,12 +54,11 @@ class SandboxTest(harness.TavolinTestCase):
         box.private_home = True
         record = os.path.join(box.records_dir, "home.rec")
         probe = os.path.join(box.bin, "home-probe")
-        with open(probe, "w") as script:
-            script.write(HOME_PROBE % (harness.SHARED_PYTHON, record))
-        os.chmod(probe, 0o755)
+        programs.write_helper("home-probe.py", probe, PYTHON=programs.SHARED_PYTHON,
+                              RECORD=repr(record))
         box.write_cron("1 home-probe\n")
         box.start()
-        harness.wait_until(lambda: os.path.exists(record), what="the probe's record")
+        programs.wait_until(lambda: os.path.exists(record), what="the probe's record")
         with open(record) as source:
             self.assertEqual(source.readline().strip(), os.path.join(box.root, "pwhome"))
 

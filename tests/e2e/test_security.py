@@ -12,38 +12,26 @@ import threading
 import time
 
 import faultkit
-import harness
-from harness import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING, entry_ok
+import loglines
+import procs
+import programs
+import testcase
+from texts import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING, entry_ok
 
 
-HALF_REQUEST_PROBE = """
-import socket
-s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-s.connect(%r)
-try:
-    s.sendall(b"activat")
-    s.settimeout(1.5)
-    print("closed at once" if s.recv(1) == b"" else "answered")
-except socket.timeout:
-    print("kept open")
-except (ConnectionResetError, BrokenPipeError):
-    print("closed at once")
-"""
-
-
-class SocketOwnerTest(harness.TavolinTestCase):
+class SocketOwnerTest(testcase.TavolinTestCase):
 
     def setUp(self):
         if not faultkit.can_setpriv():
             self.skipTest("probing as another account needs root and setpriv (util-linux)")
 
     def probe_connect(self, path):
-        result = faultkit.run_as_nobody(faultkit.CONNECT_PROBE % path)
+        result = faultkit.run_as_nobody("connect-probe.py", path)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
         return result.stdout.decode().strip()
 
     def probe_open(self, path):
-        result = faultkit.run_as_nobody(faultkit.OPEN_PROBE % path)
+        result = faultkit.run_as_nobody("open-probe.py", path)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
         return result.stdout.decode().strip()
 
@@ -109,7 +97,7 @@ class SocketOwnerTest(harness.TavolinTestCase):
         sock = os.path.join(box.user_run, "tavolin.socket")
         for path, mode in ((box.root, 0o711), (box.user_run, 0o711), (sock, 0o777)):
             os.chmod(path, mode)
-        result = faultkit.run_as_nobody(HALF_REQUEST_PROBE % sock)
+        result = faultkit.run_as_nobody("half-request.py", sock)
         self.assertEqual(result.stdout.decode().strip(), "closed at once",
                          result.stderr.decode(errors="replace"))
         own = faultkit.connect(sock, box=box)
@@ -142,7 +130,7 @@ def ticking(testcase):
     return box, program, os.path.join(box.user_run, "tavolin.socket")
 
 
-class SocketGarbageTest(harness.TavolinTestCase):
+class SocketGarbageTest(testcase.TavolinTestCase):
 
     def test_random_bytes_and_endless_streams_change_nothing(self):
         box, program, path = ticking(self)
@@ -202,31 +190,14 @@ class SocketGarbageTest(harness.TavolinTestCase):
         program.kill()
         lines = box.log_lines()
         self.assertStartLines(lines)
-        self.assertEqual(harness.prefixes(lines[4:]), [entry_ok(1)] * (len(lines) - 4))
+        self.assertEqual(loglines.prefixes(lines[4:]), [entry_ok(1)] * (len(lines) - 4))
         # A program held up by a stream would miss many minutes (every real
         # second is ten of them).
         gaps = faultkit.gaps_seconds([line.when for line in lines[4:]])
         self.assertLess(max(gaps), 600, "the program stood still: %r" % gaps)
 
 
-FLOODER = r"""
-import socket, sys, time
-end = time.monotonic() + float(sys.argv[2])
-count = 0
-while time.monotonic() < end:
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.setblocking(False)
-    try:
-        s.connect(sys.argv[1])
-        count += 1
-    except OSError:
-        pass
-    s.close()
-print(count)
-"""
-
-
-class ConnectionFloodTest(harness.TavolinTestCase):
+class ConnectionFloodTest(testcase.TavolinTestCase):
     """Processes of the user's that connect to the socket as fast as they can
     do not hold up the minutes: the program takes a few connections each
     time and the timer has its turn."""
@@ -237,7 +208,8 @@ class ConnectionFloodTest(harness.TavolinTestCase):
     def test_every_minute_comes_during_a_flood(self):
         box, program, path = ticking(self)
         # The user's own processes: they run in the sandbox, as its user.
-        flooders = [box.popen([harness.SHARED_PYTHON, "-S", "-c", FLOODER, path,
+        flooder = programs.helper_text("flooder.py")
+        flooders = [box.popen([programs.SHARED_PYTHON, "-S", "-c", flooder, path,
                                str(self.SECONDS)], stdout=subprocess.PIPE)
                     for _ in range(self.FLOODERS)]
         counts = []
@@ -249,14 +221,14 @@ class ConnectionFloodTest(harness.TavolinTestCase):
         self.assertStillRunning(program, box)
         program.kill()
         lines = box.log_lines()
-        self.assertEqual(harness.prefixes(lines[4:]), [entry_ok(1)] * (len(lines) - 4))
+        self.assertEqual(loglines.prefixes(lines[4:]), [entry_ok(1)] * (len(lines) - 4))
         # Every real second is ten minutes of the program: a tick held up by
         # the flood leaves a gap of many of them.
         gaps = faultkit.gaps_seconds([line.when for line in lines[4:]])
         self.assertLess(max(gaps), 600, "minutes were held up: %r" % gaps)
 
 
-class LaunchedProgramTest(harness.TavolinTestCase):
+class LaunchedProgramTest(testcase.TavolinTestCase):
 
     IGNORED = (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGUSR1)
     BLOCKED = (signal.SIGUSR2, signal.SIGTERM, signal.SIGALRM)
@@ -289,27 +261,27 @@ class LaunchedProgramTest(harness.TavolinTestCase):
             self.assertTrue(own["SigIgn"] & (1 << (number - 1)), "premise: %s ignored" % number)
         for number in self.BLOCKED:
             self.assertTrue(own["SigBlk"] & (1 << (number - 1)), "premise: %s blocked" % number)
-        self.assertIn(stray, faultkit.open_fds(program.pid), "premise: the stray descriptor")
+        self.assertIn(stray, procs.open_fds(program.pid), "premise: the stray descriptor")
         program.kill()
 
-        harness.wait_until(lambda: len(box.probe_records("probe")) >= 2, what="two probes")
+        programs.wait_until(lambda: len(box.probe_records("probe")) >= 2, what="two probes")
         for record in box.probe_records("probe"):
             self.assertEqual(record["fds"], {}, "descriptors beyond 0, 1 and 2")
             self.assertEqual(record["stdin"], "/dev/null")
-        harness.wait_until(lambda: os.path.exists(status_copy), what="a copy of the status")
+        programs.wait_until(lambda: os.path.exists(status_copy), what="a copy of the status")
         with open(status_copy) as status:
             masks = faultkit.signal_masks(status.read())
         self.assertEqual(masks["SigBlk"], 0, "blocked signals: %x" % masks["SigBlk"])
         self.assertEqual(masks["SigIgn"], 0, "ignored signals: %x" % masks["SigIgn"])
 
-        harness.wait_until(lambda: len(box.records("record")) >= 2, what="two calls")
+        programs.wait_until(lambda: len(box.records("record")) >= 2, what="two calls")
         for args in box.records("record"):
             self.assertEqual(args, self.WORDS)
         self.assertEqual(box.records("id"), [])
         self.assertEqual(os.listdir(box.work), [], "a redirection or a glob was carried out")
 
 
-class CronFileTrustTest(harness.TavolinTestCase):
+class CronFileTrustTest(testcase.TavolinTestCase):
     """Every line of the cron file runs as the user: a file that anyone else
     could have changed is refused before it is read."""
 
@@ -362,17 +334,17 @@ class CronFileTrustTest(harness.TavolinTestCase):
             with self.subTest(name):
                 if loads:
                     lines = box.wait_prefix_count(entry_ok(1), 2)
-                    self.assertEqual(harness.prefixes(lines[:4]),
+                    self.assertEqual(loglines.prefixes(lines[:4]),
                                      [BEGUN, STOPPING, READ_OK, LAUNCHED])
                 else:
                     lines = box.wait_log_count(3)
-                    self.assertEqual(harness.prefixes(lines), [BEGUN, STOPPING, READ_ERROR])
-        time.sleep(harness.QUIET_PERIOD)
+                    self.assertEqual(loglines.prefixes(lines), [BEGUN, STOPPING, READ_ERROR])
+        time.sleep(programs.QUIET_PERIOD)
         for name, box, program, loads in runs:
             with self.subTest(name):
                 self.assertStillRunning(program, box)
                 if not loads:
-                    self.assertEqual(harness.prefixes(box.log_lines()),
+                    self.assertEqual(loglines.prefixes(box.log_lines()),
                                      [BEGUN, STOPPING, READ_ERROR])
                     self.assertEqual(box.records("record"), [])
                 else:

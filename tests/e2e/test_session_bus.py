@@ -5,16 +5,11 @@ programs it launches get its environment unchanged."""
 import json
 import os
 
-import harness
 import procs
-from harness import entry_ok
-
-ENV_PROBE = """#!%s -S
-# Appends the whole environment as one JSON line.
-import json, os
-with open(%r, "a") as out:
-    out.write(json.dumps(dict(os.environ)) + "\\n")
-"""
+import programs
+import testcase
+import texts
+from texts import entry_ok
 
 BUS_PROGRAMS = ("dbus-daemon", "dbus-launch")
 
@@ -33,19 +28,18 @@ def bus_processes(box):
     return found
 
 
-class SessionBusTest(harness.TavolinTestCase):
+class SessionBusTest(testcase.TavolinTestCase):
 
     def test_no_bus_daemon_and_launched_environment_unchanged(self):
         box = self.sandbox()
         probe = os.path.join(box.bin, "envprobe")
-        with open(probe, "w") as script:
-            script.write(ENV_PROBE % (harness.SHARED_PYTHON, box.record_path("env")))
-        os.chmod(probe, 0o755)
+        programs.write_helper("env-probe.py", probe, PYTHON=programs.SHARED_PYTHON,
+                              RECORD=repr(box.record_path("env")))
         box.write_cron("1 envprobe\n")
-        env = box.env(x=True, drop=("DBUS_SESSION_BUS_ADDRESS",))
+        env = box.env(in_session=True, drop=("DBUS_SESSION_BUS_ADDRESS",))
         program = box.start(env=env)
-        x = box.x
-        x.wait_window(program, harness.MAIN_TITLE)
+        session = box.session
+        session.wait_window(program, texts.MAIN_TITLE)
         box.wait_prefix_count(entry_ok(1), 3)
         self.assertEqual(bus_processes(box), [], "a session bus daemon was started")
         self.assertStillRunning(program, box)

@@ -5,7 +5,9 @@ theirs behind."""
 import os
 
 import faultkit
-import harness
+import programs
+import testcase
+import texts
 
 
 def processes_of(box):
@@ -18,16 +20,16 @@ def owner(pid):
     return os.stat("/proc/%d" % pid).st_uid
 
 
-class SessionTest(harness.TavolinTestCase):
+class SessionTest(testcase.TavolinTestCase):
 
     def assertSessionRunsAndGoes(self, name, unprivileged):
-        box = self.sandbox(session=name)
+        box = self.sandbox(session_name=name)
         box.write_cron("")
-        x = box.use_x()
+        session = box.use_session()
         a11y = box.use_atspi()
-        program = box.start(x=True, fast=False)
+        program = box.start(in_session=True, fast=False)
         self.assertStartLines(box.wait_log_count(4))
-        a11y.wait_frame(program, harness.MAIN_TITLE)
+        a11y.wait_frame(program, texts.MAIN_TITLE)
 
         user = box.account
         if unprivileged:
@@ -36,18 +38,18 @@ class SessionTest(harness.TavolinTestCase):
         # The program, the window manager or compositor, the session bus.
         expected = {program.pid, getattr(a11y.bus, "pid", None)}
         if name == "openbox":
-            expected.add(x.wm.pid)
+            expected.add(session.wm.pid)
         if name in ("sway", "mutter"):
-            expected.add(x.process.pid)
+            expected.add(session.process.pid)
         self.assertLessEqual(expected - {None}, set(running))
         self.assertEqual({owner(pid) for pid in running if os.path.exists("/proc/%d" % pid)},
                          {user.uid}, "the session and the program run as %s" % user.name)
 
         self.doCleanups()  # what the end of the test does
-        harness.wait_until(lambda: not processes_of(box), timeout=30,
-                           what="every process of the session to end")
-        if getattr(x, "process", None) is not None:
-            self.assertIsNotNone(x.process.poll(), "the X server still runs")
+        programs.wait_until(lambda: not processes_of(box), timeout=30,
+                            what="every process of the session to end")
+        if getattr(session, "process", None) is not None:
+            self.assertIsNotNone(session.process.poll(), "the X server still runs")
 
     def test_bare_xvfb(self):
         self.assertSessionRunsAndGoes("xvfb", unprivileged=False)

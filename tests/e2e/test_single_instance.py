@@ -5,7 +5,11 @@ import signal
 import stat
 import subprocess
 
-import harness
+import loglines
+import programs
+import sessions
+import testcase
+import texts
 
 # These tests need no scheduler minutes: the program runs at real speed, so
 # that the waits of the instance handshake are real waits too.
@@ -30,24 +34,7 @@ def socket_files(folder):
     return found
 
 
-CONNECT_PROBE = """
-import socket, sys
-for path in sys.argv[1:]:
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        s.connect(path)
-        s.sendall(b"x")
-        print("connected", path)
-    except PermissionError:
-        print("denied")
-    except OSError as error:
-        print("error", path, error)
-    finally:
-        s.close()
-"""
-
-
-class SingleInstanceTest(harness.TavolinTestCase):
+class SingleInstanceTest(testcase.TavolinTestCase):
 
     def assertSecondStartEnds(self, box, first, **start_options):
         """A second copy ends with code 0, soon, and the first runs on
@@ -69,36 +56,36 @@ class SingleInstanceTest(harness.TavolinTestCase):
                 with self.subTest(exe=exe, args=args):
                     self.assertSecondStartEnds(box, first, exe=exe, args=args, **REAL)
         self.assertEqual(box.listing(os.path.dirname(other_exe)), ["tavolin"])
-        self.assertEqual(harness.prefixes(box.log_lines()), harness.START_LINES)
+        self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
 
     def test_second_start_brings_the_first_forward(self):
         box = self.sandbox()
         box.write_cron("")
-        x = box.use_x()
-        first = box.start_and_wait(4, x=True, **REAL)
-        main = x.wait_window(first, harness.MAIN_TITLE)
-        left, top, width, height = x.geometry(main)
+        session = box.use_session()
+        first = box.start_and_wait(4, in_session=True, **REAL)
+        main = session.wait_window(first, texts.MAIN_TITLE)
+        left, top, width, height = session.geometry(main)
 
         # Another program's window over the left part of ours, with the focus.
-        client = harness.XClient(self, x.display)
+        client = sessions.XClient(self, session.display)
         other = client.create_window(left - 40, top - 40, width // 2 + 40, height + 80,
                                      "another program")
         client.focus(other)
         stack = client.stacking()
         self.assertLess(stack.index(main), stack.index(other))
-        self.assertEqual(x.focused_window(), other)
+        self.assertEqual(session.focused_window(), other)
         # The pointer over the uncovered part: without a window manager a
         # program can only take the focus with a timestamp newer than the
         # last focus change, and entering its window gives it one.
-        x.move_pointer(left + width - 20, top + height // 2)
+        session.move_pointer(left + width - 20, top + height // 2)
 
         other_exe = box.copy_app("other copy")
-        self.assertSecondStartEnds(box, first, exe=other_exe, x=True, **REAL)
-        harness.wait_until(lambda: client.stacking().index(main) > client.stacking().index(other),
-                           timeout=10, what="the first copy's window to come to the top")
-        harness.wait_until(lambda: x.focused_window() == main, timeout=10,
-                           what="the first copy's window to be activated")
-        self.assertEqual(x.windows(first, harness.MAIN_TITLE), [main])
+        self.assertSecondStartEnds(box, first, exe=other_exe, in_session=True, **REAL)
+        programs.wait_until(lambda: client.stacking().index(main) > client.stacking().index(other),
+                            timeout=10, what="the first copy's window to come to the top")
+        programs.wait_until(lambda: session.focused_window() == main, timeout=10,
+                            what="the first copy's window to be activated")
+        self.assertEqual(session.windows(first, texts.MAIN_TITLE), [main])
 
     def test_killed_copy_does_not_block_the_next_start(self):
         box = self.sandbox()
@@ -108,7 +95,7 @@ class SingleInstanceTest(harness.TavolinTestCase):
 
         second = box.start(**REAL)
         lines = box.wait_log_count(8)
-        self.assertEqual(harness.prefixes(lines), harness.START_LINES * 2)
+        self.assertEqual(loglines.prefixes(lines), texts.START_LINES * 2)
         self.assertQuiet(box, second)
         # The new copy holds the instance now.
         self.assertSecondStartEnds(box, second, **REAL)
@@ -135,7 +122,7 @@ class SingleInstanceTest(harness.TavolinTestCase):
                 try:
                     result = subprocess.run(
                         [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
-                         python, "-S", "-c", CONNECT_PROBE] + sockets,
+                         python, "-S", "-c", programs.helper_text("connect-each.py")] + sockets,
                         env={"PATH": "/usr/bin:/bin"}, cwd="/", capture_output=True,
                         timeout=30)
                 finally:

@@ -3,9 +3,11 @@ the commands as they reach the launched programs."""
 
 import os
 
-import harness
+import loglines
 import procs
-from harness import entry_ok
+import programs
+import testcase
+from texts import entry_ok
 
 # Each word must reach the program literally: no quoting is left, no
 # variable, command substitution, glob, tilde, pipe or redirection is done.
@@ -30,7 +32,7 @@ def expected_launches(ticks):
     return sequence
 
 
-class StartupTest(harness.TavolinTestCase):
+class StartupTest(testcase.TavolinTestCase):
 
     def test_start_lines_ticks_and_words(self):
         box = self.sandbox()
@@ -42,17 +44,17 @@ class StartupTest(harness.TavolinTestCase):
         program.kill()  # the program only: launched recorders may finish
 
         data = box.read_log()
-        raw_lines, rest = harness.split_log(data)
+        raw_lines, rest = loglines.split_log(data)
         self.assertEqual(rest, b"", "the log ends in an incomplete line")
-        lines = harness.parse_lines(raw_lines)
+        lines = loglines.parse_lines(raw_lines)
 
         # Exactly the four start-up lines, then nothing but launches.
         self.assertStartLines(lines)
-        self.assertEqual(lines[0].date_text, harness.FAKE_DATE)
+        self.assertEqual(lines[0].date_text, programs.FAKE_DATE)
         for line in lines:
             self.assertEqual(line.when.year, 1997, line.raw)
 
-        launches = harness.prefixes(lines[4:])
+        launches = loglines.prefixes(lines[4:])
         ticks = launches.count(entry_ok(1))
         self.assertGreaterEqual(ticks, TICKS)
         expected = expected_launches(ticks)
@@ -72,7 +74,7 @@ class StartupTest(harness.TavolinTestCase):
                                         "tick %d came early: %r" % (tick, line.raw))
 
         # Every launch reached its program with exactly the shell-split words.
-        records, extra = harness.settled_records(box, "record", len(launches))
+        records, extra = box.settled_records("record", len(launches))
         self.assertLessEqual(len(extra), 1, extra)
         records += extra
         e2_calls = launches.count(entry_ok(2))
@@ -112,7 +114,7 @@ class StartupTest(harness.TavolinTestCase):
         self.assertTrue(os.readlink("/proc/%d/fd/0" % program.pid).startswith("pipe:"),
                         "premise: the program's input is a pipe")
         box.wait_prefix_count(entry_ok(1), 5)
-        harness.wait_until(lambda: len(box.probe_records("probe")) >= 5, what="5 probe calls")
+        programs.wait_until(lambda: len(box.probe_records("probe")) >= 5, what="5 probe calls")
         for record in box.probe_records("probe"):
             self.assertEqual(record["argv"], ["one", "two three"])
             self.assertEqual(record["cwd"], box.work)
@@ -125,7 +127,7 @@ class StartupTest(harness.TavolinTestCase):
         # Launched programs are never left behind as zombies: one that has
         # just ended is collected as soon as the event loop gets to it, so
         # none stays while the program runs on for a generous moment.
-        self.assertEqual(procs.zombies_staying(program.pid, ZOMBIE_GRACE, harness.children),
+        self.assertEqual(procs.zombies_staying(program.pid, ZOMBIE_GRACE),
                          set())
         self.assertStillRunning(program, box)
 

@@ -19,7 +19,7 @@ import argparse
 import datetime
 import glob
 import os
-import re
+import shlex
 import shutil
 import signal
 import statistics
@@ -29,9 +29,12 @@ import tempfile
 import time
 import types
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import PASSED_ON, children, faketime_library  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import loglines  # noqa: E402
 import procs  # noqa: E402
+import programs  # noqa: E402
+import texts  # noqa: E402
 import userplaces  # noqa: E402
 
 SLOTS = 20
@@ -46,35 +49,21 @@ ZOMBIE_GRACE = 5.0
 RSS_SLACK_KB = 2048
 RSS_SLACK_RATIO = 0.10
 
-ENTRY = re.compile(rb"Entry (\d+) launched Ok at (.*)")
-TIMESTAMP = re.compile(rb"(\d+)/(\d+)/(\d\d)(?: (\d+):(\d\d):(\d\d) (am|pm))?")
-START_PREFIXES = [b"Tavolin program was begun at ", b"Stopping the cron at ",
-                  b"Cronfile was read at ", b"Launched cron at "]
-
-JOB = """#!/bin/sh
-# One launch: the slot number, one line, appended in a single write.
-echo "$1" >> %s
-"""
+START_PREFIXES = [prefix.encode() for prefix in texts.START_LINES]
+LAST_OF_A_TICK = texts.entry_ok(SLOTS).encode()
+LAUNCH_ERRORS = {texts.entry_error(slot) for slot in range(1, texts.SLOTS + 1)}
 
 
-def parse_time(text):
-    match = TIMESTAMP.fullmatch(text)
-    if match is None:
-        raise ValueError("not a timestamp: %r" % text)
-    month, day, yy = int(match.group(1)), int(match.group(2)), int(match.group(3))
-    year = 1900 + yy if yy >= 70 else 2000 + yy
-    hour = minute = second = 0
-    if match.group(4) is not None:
-        hour = int(match.group(4)) % 12 + (12 if match.group(7) == b"pm" else 0)
-        minute, second = int(match.group(5)), int(match.group(6))
-    return datetime.datetime(year, month, day, hour, minute, second)
+def parse(raw):
+    """A line of the log, parsed; None where it is not a line of the catalogue."""
+    try:
+        return loglines.LogLine(raw)
+    except AssertionError:
+        return None
 
 
 # ---------------------------------------------------------------------------
 # The process, seen from /proc
-
-
-fd_targets = procs.open_fds
 
 
 def rss_kb(pid):
@@ -110,7 +99,7 @@ class LogReader:
 
     def ticks_done(self):
         """Ticks whose 20th launch line is in."""
-        return sum(1 for line in self.lines if line.startswith(b"Entry 20 launched Ok at "))
+        return sum(1 for line in self.lines if line.startswith(LAST_OF_A_TICK))
 
 
 def check_log(lines, problems):
@@ -120,12 +109,12 @@ def check_log(lines, problems):
         problems.append("the log does not begin with the four start lines: %r" % lines[:4])
     ticks = []
     current = []
-    for number, line in enumerate(lines[4:], start=5):
-        match = ENTRY.fullmatch(line)
-        if match is None:
-            problems.append("line %d is not a launch line: %r" % (number, line))
+    for number, raw in enumerate(lines[4:], start=5):
+        line = parse(raw)
+        slot = loglines.entry_slot(line) if line else None
+        if slot is None or line.prefix != texts.entry_ok(slot):
+            problems.append("line %d is not a launch line: %r" % (number, raw))
             continue
-        slot = int(match.group(1))
         expected = len(current) + 1
         if slot != expected:
             problems.append("line %d: entry %d where entry %d was due" % (number, slot, expected))
@@ -134,7 +123,7 @@ def check_log(lines, problems):
                 current = []
             else:
                 continue
-        current.append((slot, parse_time(match.group(2))))
+        current.append((slot, line.when))
         if len(current) == SLOTS:
             ticks.append(current)
             current = []
@@ -145,7 +134,7 @@ def check_log(lines, problems):
 
 
 def run(args):
-    library = faketime_library()
+    library = programs.faketime_library()
     if library is None:
         print("soak: skipped, libfaketime is not installed (Debian package libfaketime)")
         return SKIPPED
@@ -162,10 +151,8 @@ def run(args):
     shutil.copy2(args.binary, exe)
     log_path = os.path.join(app, "tavolin.log")
     record_path = os.path.join(root, "launches.rec")
-    job = os.path.join(root, "job")
-    with open(job, "w") as script:
-        script.write(JOB % record_path)
-    os.chmod(job, 0o755)
+    job = programs.write_helper(os.path.join(HERE, "job.sh"), os.path.join(root, "job"),
+                                RECORD=shlex.quote(record_path))
     with open(os.path.join(app, "cronfile.tab"), "w") as cron:
         for slot in range(1, SLOTS + 1):
             cron.write("1 %s %d\n" % (job, slot))
@@ -183,7 +170,7 @@ def run(args):
         "FAKETIME": "@%s x%d" % (FAKE_START.strftime("%Y-%m-%d %H:%M:%S"), args.rate),
         SOAK_MARK: root,
     }
-    for key in PASSED_ON:
+    for key in procs.PASSED_ON:
         if key in os.environ:
             env[key] = os.environ[key]
     # The one-copy places of its own, as every test copy has them.
@@ -213,8 +200,8 @@ def run(args):
                 problems.append("tavolin ended early with code %r" % program.returncode)
                 break
             try:
-                zombies = frozenset(child for child, state in children(pid) if state == "Z")
-                fds = fd_targets(pid)
+                zombies = frozenset(child for child, state in procs.children(pid) if state == "Z")
+                fds = procs.open_fds(pid)
                 samples.append((done, len(fds), rss_kb(pid), zombies, time.monotonic()))
                 tables.append(fds)
             except OSError:
@@ -222,7 +209,7 @@ def run(args):
             if done >= total_ticks:
                 # The program is idle now, between ticks: every job that has
                 # ended must be collected while its event loop runs on.
-                left = procs.zombies_staying(pid, ZOMBIE_GRACE, children)
+                left = procs.zombies_staying(pid, ZOMBIE_GRACE)
                 if left:
                     problems.append("zombie children still there %.0f s after the last tick: %r"
                                     % (ZOMBIE_GRACE, sorted(left)))
@@ -345,8 +332,9 @@ def run(args):
 
     print("soak: %d ticks (%.1f hours of program time) at x%d in %.1f s real" %
           (len(ticks), program_time, args.rate, elapsed))
+    errors = sum(1 for line in map(parse, log.lines) if line and line.prefix in LAUNCH_ERRORS)
     print("soak: %d launch lines, %d launches recorded, %d launch errors" %
-          (launches, len(records), sum(1 for l in log.lines if l.startswith(b"Error launching"))))
+          (launches, len(records), errors))
     if gaps:
         print("soak: ticks apart by %.0f to %.0f program seconds (median %.0f)" %
               (min(gaps), max(gaps), statistics.median(gaps)))

@@ -1,0 +1,43 @@
+"""The program's own words as the end-to-end tests expect them: the
+prefixes of the log's lines, the captions of its windows and the texts of
+its boxes. They are written out here, apart from the program's sources, so
+that a wrong word in the program fails a test."""
+
+import projectversion
+
+# The prefixes of the log's lines; a timestamp follows each.
+BEGUN = "Tavolin program was begun at "
+STOPPING = "Stopping the cron at "
+READ_OK = "Cronfile was read at "
+READ_ERROR = "Error reading cronfile at "
+LAUNCHED = "Launched cron at "
+EXITING = "Exiting the program at "
+# A launch of the entry in a slot of the cron file (1 to SLOTS).
+ENTRY_OK = "Entry %d launched Ok at "
+ENTRY_ERROR = "Error launching cronfile entry %d at "
+SLOTS = 20
+START_LINES = [BEGUN, STOPPING, READ_OK, LAUNCHED]
+
+
+def entry_ok(slot):
+    return ENTRY_OK % slot
+
+
+def entry_error(slot):
+    return ENTRY_ERROR % slot
+
+
+# Window captions.
+MAIN_TITLE = "Tavolin " + projectversion.cmake_version()
+CONFIRM_TITLE = "Information"
+MESSAGE_TITLE = "tavolin"  # the plain message box: the executable's name
+ERROR_TITLE = "Tavolin"  # the error box: the application title
+ABOUT_TITLE = "About Tavolin"
+
+# Texts of the boxes, as a screen reader reads them (sessions.AtSpi).
+CONFIRM_TEXT = "You are going to shutdown the cron services. Are you sure?"
+READ_ERROR_TEXT = "Error reading cronfile!"
+LOG_OPEN_TEXT = "I can not open the log file!"
+NOTEPAD_TEXT = "Error launching notepad!"
+OK_BUTTON = ["OK"]  # "&OK": the mnemonic is not part of the name
+CONFIRM_BUTTONS = ["OK", "Cancel"]

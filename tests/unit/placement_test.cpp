@@ -8,8 +8,8 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "platform/placement.h"
 #include "qtapp.h"
+#include "ui/qt/placement.h"
 
 namespace tavolin {
 namespace {

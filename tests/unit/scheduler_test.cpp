@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cron/cronengine.h"
-#include "cron/schedulestep.h"
+#include "core/cron/cronengine.h"
+#include "core/cron/schedulestep.h"
 #include "fakes.h"
 
 namespace tavolin {

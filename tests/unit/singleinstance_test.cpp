@@ -22,11 +22,11 @@
 #include <thread>
 #include <tuple>
 
-#include "app/activation.h"
-#include "app/singleinstance.h"
-#include "main/umain.h"
 #include "qtapp.h"
 #include "testutil.h"
+#include "ui/app/activation.h"
+#include "ui/app/singleinstance.h"
+#include "ui/main/umain.h"
 
 namespace tavolin {
 namespace {

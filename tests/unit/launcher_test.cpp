@@ -1,7 +1,7 @@
 // The real launcher, starting the record_args helper (built beside this test
 // binary), which writes down its arguments, descriptors and signal state.
 
-#include "core/platform/launcher.h"
+#include "ui/qt/qtlauncher.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -9,7 +9,8 @@
 // loop collects it, so it is never left as a zombie. A command line that
 // begins with kEditorCommandPrefix ("notepad ") opens its whole tail, as one
 // file name, in the text editor (see editor.h). The call returns once the
-// program has started.
+// program has started. The start itself is StartProgram (spawn.h); the
+// real launcher is SystemLauncher (src/ui/qt/qtlauncher.h).
 
 #include <cstdint>
 
@@ -34,11 +35,6 @@ class Launcher {
  public:
   virtual ~Launcher() = default;
   virtual std::uint16_t WinExec(const char* commandLine, int showCommand) = 0;
-};
-
-class SystemLauncher : public Launcher {
- public:
-  std::uint16_t WinExec(const char* commandLine, int showCommand) override;
 };
 
 }  // namespace tavolin

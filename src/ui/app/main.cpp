@@ -14,7 +14,6 @@
 #include "core/log/timestamp.h"
 #include "core/platform/filelayout.h"
 #include "core/platform/handler.h"
-#include "core/platform/launcher.h"
 #include "core/platform/sessionbus.h"
 #include "ui/about/programicon.h"
 #include "ui/app/activation.h"
@@ -23,6 +22,7 @@
 #include "ui/app/singleinstance.h"
 #include "ui/main/umain.h"
 #include "ui/qt/qtdialogs.h"
+#include "ui/qt/qtlauncher.h"
 #include "ui/qt/qttimer.h"
 
 namespace {

@@ -24,9 +24,6 @@ namespace tavolin {
 
 namespace {
 
-constexpr std::string_view kPlainVerb = "activate";
-constexpr std::string_view kStartupIdVerb = "activate-x11 ";
-constexpr std::string_view kActivationTokenVerb = "activate-wayland ";
 constexpr int kConnectionTimeoutMs = 2000;
 // How long a start waits for a copy that holds the lock to answer or to end.
 constexpr int kWaitForFirstMs = 3000;
@@ -42,11 +39,6 @@ int MsLeft(Clock::time_point end) {
 }
 
 void Pause(int ms) { poll(nullptr, 0, ms); }
-
-bool IsTokenChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("-_.:+/=@;,").find(c) != std::string_view::npos;
-}
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -77,118 +69,6 @@ bool FillAddress(const std::string& path, sockaddr_un* address) {
 std::string SocketPath(const std::string& folder) { return folder + "/tavolin.socket"; }
 
 }  // namespace
-
-bool IsTokenText(std::string_view token) {
-  return !token.empty() && token.size() <= kMaxTokenLength &&
-         std::all_of(token.begin(), token.end(), IsTokenChar);
-}
-
-std::string RequestLine(const ActivationRequest& request) {
-  if (request.kind != ActivationRequest::Kind::kPlain && IsTokenText(request.token)) {
-    const std::string_view verb =
-        request.kind == ActivationRequest::Kind::kStartupId ? kStartupIdVerb : kActivationTokenVerb;
-    return std::string(verb) + request.token + "\n";
-  }
-  return std::string(kPlainVerb) + "\n";
-}
-
-RequestState CheckRequest(std::string_view received, ActivationRequest* request) {
-  const std::size_t end = received.find('\n');
-  const std::string_view line = received.substr(0, end);
-  if (end != std::string_view::npos && end + 1 != received.size()) return RequestState::kInvalid;
-  const bool whole = end != std::string_view::npos;
-
-  struct Form {
-    std::string_view verb;
-    ActivationRequest::Kind kind;
-  };
-  const Form forms[] = {{kStartupIdVerb, ActivationRequest::Kind::kStartupId},
-                        {kActivationTokenVerb, ActivationRequest::Kind::kActivationToken}};
-  bool possible = false;
-  for (const Form& form : forms) {
-    if (line.size() < form.verb.size()) {
-      if (!whole && form.verb.substr(0, line.size()) == line) possible = true;
-      continue;
-    }
-    if (line.substr(0, form.verb.size()) != form.verb) continue;
-    const std::string_view token = line.substr(form.verb.size());
-    if (!std::all_of(token.begin(), token.end(), IsTokenChar) || token.size() > kMaxTokenLength)
-      return RequestState::kInvalid;
-    if (!whole) return RequestState::kIncomplete;
-    if (token.empty()) return RequestState::kInvalid;
-    if (request != nullptr) *request = ActivationRequest{form.kind, std::string(token)};
-    return RequestState::kComplete;
-  }
-  if (line == kPlainVerb && whole) {
-    if (request != nullptr) *request = ActivationRequest{};
-    return RequestState::kComplete;
-  }
-  if (!whole && kPlainVerb.substr(0, std::min(line.size(), kPlainVerb.size())) == line)
-    possible = true;
-  return possible ? RequestState::kIncomplete : RequestState::kInvalid;
-}
-
-bool IsPrivateFolder(const std::string& path, uid_t uid) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 07777) == 0700;
-}
-
-std::vector<std::string> InstanceFolderCandidates(uid_t uid, const std::string& passwdHome) {
-  const std::string id = std::to_string(uid);
-  std::vector<std::string> candidates = {"/run/user/" + id, "/tmp/tavolin-" + id,
-                                         "/var/tmp/tavolin-" + id};
-  std::string home = passwdHome;
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  if (!home.empty() && home.front() == '/') {
-    candidates.push_back((home == "/" ? "" : home) + "/.tavolin-" + id);
-  }
-  return candidates;
-}
-
-int OpenLockFile(const std::string& path, uid_t uid, std::string* problem) {
-  problem->clear();
-  // O_NONBLOCK: a FIFO in its place opens at once, and is refused below.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat st;
-    // Whatever is there and cannot be opened is not to be passed over.
-    if (lstat(path.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode)) {
-        *problem = path + " is a link";
-      } else if (S_ISDIR(st.st_mode)) {
-        *problem = path + " is a folder";
-      } else if (S_ISSOCK(st.st_mode)) {
-        *problem = path + " is a socket";
-      } else if (st.st_uid != uid) {
-        *problem = path + " belongs to someone else (user id " + std::to_string(st.st_uid) + ")";
-      } else {
-        *problem = path + " cannot be opened (" + std::strerror(error) + ")";
-      }
-    }
-    errno = error;
-    return -1;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    *problem = Errno(("cannot look at " + path).c_str());
-  } else if (!S_ISREG(st.st_mode)) {
-    *problem = path + (S_ISFIFO(st.st_mode) ? " is a FIFO" : " is not a file");
-  } else if (st.st_uid != uid) {
-    *problem = path + " belongs to someone else (user id " + std::to_string(st.st_uid) + ")";
-  } else if ((st.st_mode & 077) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    *problem = path + " may be opened by others (mode " + mode + ")";
-  }
-  // Made under a umask that takes the user's own bits: given them back.
-  if (problem->empty() && (st.st_mode & 0600) != 0600) fchmod(fd, 0600);
-  if (problem->empty()) return fd;
-  close(fd);
-  errno = EPERM;
-  return -1;
-}
 
 struct SingleInstance::Connection {
   int fd = -1;

@@ -1,34 +1,20 @@
 #pragma once
-// One copy per user.
-//
-// The rule depends on who runs the program, never on its environment:
-// - The instance folder is the first of /run/user/UID, /tmp/tavolin-UID,
-//   /var/tmp/tavolin-UID and HOME/.tavolin-UID (UID the real user id, HOME
-//   the user's home in the password database, not $HOME) that is a real
-//   folder (not a link) of the user's own with mode 0700, in a folder that
-//   others cannot swap it in, and short enough for a socket path.
-//   /run/user/UID is only used, never made; the others are made when
-//   missing. A folder of that name that someone else owns or may enter is
-//   skipped, never used, and never switches the rule off: with no usable
-//   folder the program refuses to start.
-// - The first copy holds an flock on tavolin.lock in that folder and listens
-//   on tavolin.socket beside it (mode 0600). It also holds an flock on
-//   tavolin.lock in the folder of its log, so that two copies of one program
-//   folder never run at once even where they somehow find different
-//   instance folders. Both locks are held until the process ends (a crashed
-//   copy's locks go with it).
-// - No other user can take or hold either lock: a lock file is made by the
-//   program with mode 0600 and used only while it is a regular file of the
-//   user's own that nobody else can open. Anything else in its place (a
-//   link, a FIFO, a folder, someone else's file, a file others may open) is
-//   never used: the start is refused, naming the path and what it is, for
-//   the user to remove it.
-// - A second start connects, sends one request line, waits for the answer
-//   "ok" and ends. The first copy acts on nothing but that line from a peer
-//   of the same user id: a known verb and at most one token of bounded
-//   length and plain characters. Anything else is dropped, and so is a
-//   connection that is slow or idle. A copy that closes the connection
-//   without an answer was ending: the start then waits to run in its place.
+// One copy per user, put together from the jobs of the rule:
+// - The instance folder: the user's private folder that holds the lock and
+//   the socket (core/instance/instancefolder.h).
+// - The locks: the first copy holds an flock on tavolin.lock in the
+//   instance folder, and one on tavolin.lock in the folder of its log, so
+//   that two copies of one program folder never run at once even where they
+//   somehow find different instance folders. Both are held until the
+//   process ends (a crashed copy's locks go with it); no other user can take
+//   or hold either (core/instance/lockfile.h).
+// - The listener: the first copy listens on tavolin.socket in the instance
+//   folder (mode 0600) and acts on nothing but one request line
+//   (core/instance/request.h) from a peer of the same user id. Anything else
+//   is dropped, and so is a connection that is slow or idle.
+// - The client: a second start connects, sends its request line, waits for
+//   the answer "ok" and ends. A copy that closes the connection without an
+//   answer was ending: the start then waits to run in its place.
 //
 // Everything here runs before the toolkit needs a display, on the one
 // thread; only Listen() needs the Qt event loop (a QSocketNotifier).
@@ -41,49 +27,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/instance/instancefolder.h"
+#include "core/instance/lockfile.h"
+#include "core/instance/request.h"
+
 class QSocketNotifier;
 
 namespace tavolin {
-
-// What a second start asks of the first copy.
-struct ActivationRequest {
-  enum class Kind { kPlain = 0, kStartupId = 1, kActivationToken = 2 };
-  Kind kind = Kind::kPlain;
-  // The X11 startup notification id or the Wayland xdg-activation token.
-  std::string token;
-};
-
-// The request line: "activate\n", "activate-x11 ID\n" or
-// "activate-wayland TOKEN\n". A token is 1 to kMaxTokenLength characters of
-// [A-Za-z0-9] and "-_.:+/=@;,".
-inline constexpr std::size_t kMaxTokenLength = 200;
-inline constexpr std::size_t kMaxRequestLength = 17 + kMaxTokenLength + 1;
-// The first copy's answer to a request it takes.
-inline constexpr char kRequestTaken[] = "ok\n";
-
-bool IsTokenText(std::string_view token);
-// The line for a request; a token that is not plain text is left out.
-std::string RequestLine(const ActivationRequest& request);
-
-// Bytes received so far: kIncomplete while they may still become a request,
-// kInvalid as soon as they cannot, kComplete with *request filled in for one
-// whole line and nothing after it.
-enum class RequestState { kIncomplete = 0, kInvalid = 1, kComplete = 2 };
-RequestState CheckRequest(std::string_view received, ActivationRequest* request);
-
-// A real folder (lstat: no link) owned by uid with mode 0700.
-bool IsPrivateFolder(const std::string& path, uid_t uid);
-// The candidate instance folders of a user, best first; `passwdHome`, the
-// home folder in the password database, gives the last one when it is an
-// absolute path.
-std::vector<std::string> InstanceFolderCandidates(uid_t uid, const std::string& passwdHome);
-
-// Opens the lock file at `path`, making it (mode 0600) when missing, without
-// following a link or blocking on a FIFO: its descriptor, or -1 with errno
-// and, when anything but the user's own private lock file is in its place,
-// *problem telling what (empty when there is nothing there and none can be
-// made, as in a folder the user may not write).
-int OpenLockFile(const std::string& path, uid_t uid, std::string* problem);
 
 class SingleInstance : public QObject {
   Q_OBJECT

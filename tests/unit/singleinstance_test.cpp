@@ -22,9 +22,12 @@
 #include <thread>
 #include <tuple>
 
+#include "core/instance/instancefolder.h"
+#include "core/instance/lockfile.h"
 #include "qtapp.h"
 #include "testutil.h"
 #include "ui/app/activation.h"
+#include "ui/app/listener.h"
 #include "ui/app/singleinstance.h"
 #include "ui/main/umain.h"
 
@@ -411,7 +414,7 @@ TEST_F(SingleInstanceTest, AFewConnectionsAreTakenEachTime) {
   };
   // Connections that wait in the queue, each taken one becomes a descriptor
   // of the copy's.
-  constexpr int kWaiting = 2 * SingleInstance::kAcceptsPerWakeup;
+  constexpr int kWaiting = 2 * RequestListener::kAcceptsPerWakeup;
   std::vector<int> clients;
   for (int i = 0; i < kWaiting; ++i) {
     clients.push_back(socket(AF_UNIX, SOCK_STREAM, 0));
@@ -419,7 +422,7 @@ TEST_F(SingleInstanceTest, AFewConnectionsAreTakenEachTime) {
   }
   const auto before = descriptors();
   QCoreApplication::processEvents();
-  EXPECT_EQ(descriptors() - before, SingleInstance::kAcceptsPerWakeup);
+  EXPECT_EQ(descriptors() - before, RequestListener::kAcceptsPerWakeup);
   for (int i = 0; i < 100 && descriptors() - before < kWaiting; ++i) {
     QCoreApplication::processEvents();
   }

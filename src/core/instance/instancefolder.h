@@ -13,6 +13,7 @@
 // with no usable folder the program refuses to start.
 
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <string>
 #include <vector>
@@ -25,5 +26,24 @@ bool IsPrivateFolder(const std::string& path, uid_t uid);
 // home folder in the password database, gives the last one when it is an
 // absolute path.
 std::vector<std::string> InstanceFolderCandidates(uid_t uid, const std::string& passwdHome);
+
+// The folder the rule uses among `candidates` (best first): the first one
+// that is usable, each made first when missing (all but the first, the
+// system's runtime folder, which is only used). Without one, `folder` is
+// empty and `problem` tells the user why the start is refused, naming every
+// folder passed over and what it is.
+struct InstanceFolderChoice {
+  std::string folder;
+  std::string problem;
+};
+InstanceFolderChoice ChooseInstanceFolder(const std::vector<std::string>& candidates, uid_t uid);
+
+// The first copy's socket in the instance folder `folder`: tavolin.socket.
+std::string SocketPathIn(const std::string& folder);
+// Whether a socket can have `path` for its address.
+bool SocketPathFits(const std::string& path);
+// The address of the socket at `path`; false when the path is too long for
+// one.
+bool FillSocketAddress(const std::string& path, sockaddr_un* address);
 
 }  // namespace tavolin

@@ -1,6 +1,7 @@
 #include "core/instance/lockfile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +9,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/instance/deadline.h"
+
 namespace tavolin {
 
 namespace {
 
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+// How often a wait for a lock tries again.
+constexpr int kRetryMs = 20;
 
 }  // namespace
 
@@ -42,7 +46,7 @@ int OpenLockFile(const std::string& path, uid_t uid, std::string* problem) {
   }
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    *problem = Errno(("cannot look at " + path).c_str());
+    *problem = WithErrno("cannot look at " + path);
   } else if (!S_ISREG(st.st_mode)) {
     *problem = path + (S_ISFIFO(st.st_mode) ? " is a FIFO" : " is not a file");
   } else if (st.st_uid != uid) {
@@ -58,6 +62,30 @@ int OpenLockFile(const std::string& path, uid_t uid, std::string* problem) {
   close(fd);
   errno = EPERM;
   return -1;
+}
+
+std::string PlantedLockRefusal(const std::string& planted) {
+  return "not started: " + planted +
+         ", not a lock file of the user's own that nobody else can open; remove it "
+         "(or ask the administrator to)";
+}
+
+std::string WithErrno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+LockWait TakeLock(int fd, int waitMs, const std::function<bool()>& reached) {
+  const Deadline deadline(waitMs);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return LockWait::kFailed;
+    if ((reached && reached()) || deadline.MsLeft() == 0) return LockWait::kHeldElsewhere;
+    Pause(kRetryMs);
+  }
+  return LockWait::kTaken;
+}
+
+bool SameFile(int first, int second) {
+  struct stat one, other;
+  return fstat(first, &one) == 0 && fstat(second, &other) == 0 && one.st_dev == other.st_dev &&
+         one.st_ino == other.st_ino;
 }
 
 }  // namespace tavolin

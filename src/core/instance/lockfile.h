@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace tavolin {
@@ -19,5 +20,26 @@ namespace tavolin {
 // *problem telling what (empty when there is nothing there and none can be
 // made, as in a folder the user may not write).
 int OpenLockFile(const std::string& path, uid_t uid, std::string* problem);
+
+// Why the start is refused when `planted` (what OpenLockFile told) stands
+// where a lock file is to be.
+std::string PlantedLockRefusal(const std::string& planted);
+
+// `what`, then the text of errno: "cannot lock PATH: Permission denied".
+std::string WithErrno(const std::string& what);
+
+// Taking the lock on an open lock file.
+enum class LockWait {
+  kTaken = 0,          // held by this process now
+  kHeldElsewhere = 1,  // another process held it all the while
+  kFailed = 2,         // the system refused the lock (errno tells why)
+};
+// Takes the flock on `fd` without blocking. While another process holds
+// it, the wait goes on up to `waitMs` (a copy that is ending lets go), and
+// `reached`, when given, is asked first each time: true ends the wait too.
+LockWait TakeLock(int fd, int waitMs, const std::function<bool()>& reached = nullptr);
+
+// Whether two descriptors are open on one file.
+bool SameFile(int first, int second);
 
 }  // namespace tavolin

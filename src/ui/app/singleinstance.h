@@ -21,19 +21,16 @@
 
 #include <sys/types.h>
 #include <QObject>
-#include <cstddef>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "core/instance/instancefolder.h"
-#include "core/instance/lockfile.h"
+#include "core/instance/client.h"
 #include "core/instance/request.h"
 
-class QSocketNotifier;
-
 namespace tavolin {
+
+class RequestListener;
 
 class SingleInstance : public QObject {
   Q_OBJECT
@@ -42,26 +39,18 @@ class SingleInstance : public QObject {
   // The program folder's lock: held by this copy, held by another, or not
   // taken because something else is in the lock file's place (Problem()).
   enum class FolderLock { kLocked = 0, kHeldElsewhere = 1, kRefused = 2 };
-  // What became of a request: taken by the running copy, lost because that
-  // copy was ending (its connection closed unanswered), or not answered in
-  // time (a copy that is stopped or hung).
-  enum class Delivery { kTaken = 0, kGone = 1, kNoAnswer = 2 };
+  using Delivery = tavolin::Delivery;
 
   // The candidate folders of the real user (tests pass their own).
-  // Connections accepted at most each time the socket is found readable:
-  // a flood of them waits in the queue (or is refused there) while the
-  // timers and the window have their turn.
-  static constexpr int kAcceptsPerWakeup = 8;
-
   SingleInstance();
   SingleInstance(std::vector<std::string> candidates, uid_t uid);
   ~SingleInstance() override;
 
-  // Finds the instance folder and takes its lock (again after kGone). kFirst: this is the only
-  // copy, and the socket is bound. kSecond: another copy holds the lock and
-  // this one is connected to it (a copy that is ending is waited for, up to
-  // a few seconds, and this one is then the first). kRefused: no folder can
-  // be used safely; Problem() says why.
+  // Finds the instance folder and takes its lock (again after kGone).
+  // kFirst: this is the only copy, and the socket is bound. kSecond: another
+  // copy holds the lock and this one is connected to it (a copy that is
+  // ending is waited for, up to a few seconds, and this one is then the
+  // first). kRefused: no folder can be used safely; Problem() says why.
   Role Acquire();
   // Locks tavolin.lock in the folder that holds the log; kHeldElsewhere when
   // another copy holds it (after a few seconds' wait for a copy that is
@@ -92,11 +81,12 @@ class SingleInstance : public QObject {
   void activationRequested(const tavolin::ActivationRequest& request);
 
  private:
-  struct Connection;
-  void OnListenReadable();
-  void OnConnectionReadable(Connection* connection);
-  void Drop(Connection* connection);
-  static int ConnectTo(const std::string& path);
+  // Sets Problem() for a start that is refused.
+  Role Refuse(std::string problem);
+  // Connects to the copy that holds the instance folder's lock.
+  bool ReachFirst();
+  // Binds the socket of the copy that holds the lock.
+  Role BecomeFirst();
 
   std::vector<std::string> candidates_;
   uid_t uid_;
@@ -106,8 +96,7 @@ class SingleInstance : public QObject {
   int folderLockFd_ = -1;
   int listenFd_ = -1;
   int peerFd_ = -1;
-  std::unique_ptr<QSocketNotifier> listenNotifier_;
-  std::vector<std::unique_ptr<Connection>> connections_;
+  std::unique_ptr<RequestListener> listener_;
 };
 
 // Who the second start is: the token it passes along (XDG_ACTIVATION_TOKEN,

@@ -84,7 +84,9 @@ TEST(RequestTest, WhatIsActedOnAndWhatIsDropped) {
     EXPECT_EQ(request.kind, c.kind) << c.bytes;
     EXPECT_EQ(request.token, c.token) << c.bytes;
   }
-  EXPECT_LE(std::string("activate-wayland " + longest + "\n").size(), kMaxRequestLength);
+  // The longest line there can be, the longest verb with the longest token:
+  // the listener reads no further.
+  EXPECT_EQ(std::string("activate-wayland " + longest + "\n").size(), kMaxRequestLength);
 }
 
 TEST(RequestTest, LinesOfTheSecondCopy) {

@@ -1,70 +1,82 @@
 #include "core/instance/request.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tavolin {
 
 namespace {
-
-constexpr std::string_view kPlainVerb = "activate";
-constexpr std::string_view kStartupIdVerb = "activate-x11 ";
-constexpr std::string_view kActivationTokenVerb = "activate-wayland ";
 
 bool IsTokenChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          std::string_view("-_.:+/=@;,").find(c) != std::string_view::npos;
 }
 
-}  // namespace
-
-bool IsTokenText(std::string_view token) {
-  return !token.empty() && token.size() <= kMaxTokenLength &&
-         std::all_of(token.begin(), token.end(), IsTokenChar);
+const RequestForm& FormOf(ActivationRequest::Kind kind) {
+  for (const RequestForm& form : kRequestForms) {
+    if (form.kind == kind) return form;
+  }
+  return kRequestForms[0];
 }
 
-std::string RequestLine(const ActivationRequest& request) {
-  if (request.kind != ActivationRequest::Kind::kPlain && IsTokenText(request.token)) {
-    const std::string_view verb =
-        request.kind == ActivationRequest::Kind::kStartupId ? kStartupIdVerb : kActivationTokenVerb;
-    return std::string(verb) + request.token + "\n";
+// The form with a token whose verb begins `line`, if any.
+const RequestForm* TokenFormOf(std::string_view line) {
+  for (const RequestForm& form : kRequestForms) {
+    if (form.token && line.starts_with(form.verb)) return &form;
   }
-  return std::string(kPlainVerb) + "\n";
+  return nullptr;
+}
+
+// Whether `text` can still become a token: plain characters, not too many.
+bool MayBeginToken(std::string_view text) {
+  return text.size() <= kMaxTokenLength && std::all_of(text.begin(), text.end(), IsTokenChar);
+}
+
+// A line whose end has not come: incomplete while more bytes can still make
+// it a request.
+RequestState CheckUnfinishedLine(std::string_view line) {
+  if (const RequestForm* form = TokenFormOf(line)) {
+    return MayBeginToken(line.substr(form->verb.size())) ? RequestState::kIncomplete
+                                                         : RequestState::kInvalid;
+  }
+  const bool beginsAVerb =
+      std::any_of(std::begin(kRequestForms), std::end(kRequestForms),
+                  [line](const RequestForm& f) { return f.verb.starts_with(line); });
+  return beginsAVerb ? RequestState::kIncomplete : RequestState::kInvalid;
+}
+
+// A whole line, without its end.
+RequestState CheckLine(std::string_view line, ActivationRequest* request) {
+  ActivationRequest found;
+  if (line != FormOf(ActivationRequest::Kind::kPlain).verb) {
+    const RequestForm* form = TokenFormOf(line);
+    if (form == nullptr) return RequestState::kInvalid;
+    const std::string_view token = line.substr(form->verb.size());
+    if (!IsTokenText(token)) return RequestState::kInvalid;
+    found = {form->kind, std::string(token)};
+  }
+  if (request != nullptr) *request = std::move(found);
+  return RequestState::kComplete;
+}
+
+}  // namespace
+
+bool IsTokenText(std::string_view token) { return !token.empty() && MayBeginToken(token); }
+
+std::string RequestLine(const ActivationRequest& request) {
+  // A token that could not pass is left out: the plain request still goes.
+  const bool withToken =
+      request.kind != ActivationRequest::Kind::kPlain && IsTokenText(request.token);
+  if (!withToken) return std::string(FormOf(ActivationRequest::Kind::kPlain).verb) + "\n";
+  return std::string(FormOf(request.kind).verb) + request.token + "\n";
 }
 
 RequestState CheckRequest(std::string_view received, ActivationRequest* request) {
   const std::size_t end = received.find('\n');
-  const std::string_view line = received.substr(0, end);
-  if (end != std::string_view::npos && end + 1 != received.size()) return RequestState::kInvalid;
-  const bool whole = end != std::string_view::npos;
-
-  struct Form {
-    std::string_view verb;
-    ActivationRequest::Kind kind;
-  };
-  const Form forms[] = {{kStartupIdVerb, ActivationRequest::Kind::kStartupId},
-                        {kActivationTokenVerb, ActivationRequest::Kind::kActivationToken}};
-  bool possible = false;
-  for (const Form& form : forms) {
-    if (line.size() < form.verb.size()) {
-      if (!whole && form.verb.substr(0, line.size()) == line) possible = true;
-      continue;
-    }
-    if (line.substr(0, form.verb.size()) != form.verb) continue;
-    const std::string_view token = line.substr(form.verb.size());
-    if (!std::all_of(token.begin(), token.end(), IsTokenChar) || token.size() > kMaxTokenLength)
-      return RequestState::kInvalid;
-    if (!whole) return RequestState::kIncomplete;
-    if (token.empty()) return RequestState::kInvalid;
-    if (request != nullptr) *request = ActivationRequest{form.kind, std::string(token)};
-    return RequestState::kComplete;
-  }
-  if (line == kPlainVerb && whole) {
-    if (request != nullptr) *request = ActivationRequest{};
-    return RequestState::kComplete;
-  }
-  if (!whole && kPlainVerb.substr(0, std::min(line.size(), kPlainVerb.size())) == line)
-    possible = true;
-  return possible ? RequestState::kIncomplete : RequestState::kInvalid;
+  if (end == std::string_view::npos) return CheckUnfinishedLine(received);
+  // One line, and nothing after it.
+  if (end + 1 != received.size()) return RequestState::kInvalid;
+  return CheckLine(received.substr(0, end), request);
 }
 
 }  // namespace tavolin

@@ -4,6 +4,7 @@
 // that line: a known verb and at most one token of bounded length and plain
 // characters.
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -19,10 +20,29 @@ struct ActivationRequest {
 };
 
 // The request line: "activate\n", "activate-x11 ID\n" or
-// "activate-wayland TOKEN\n". A token is 1 to kMaxTokenLength characters of
-// [A-Za-z0-9] and "-_.:+/=@;,".
+// "activate-wayland TOKEN\n", each kind's verb, then its token when it has
+// one. A token is 1 to kMaxTokenLength characters of [A-Za-z0-9] and
+// "-_.:+/=@;,".
+struct RequestForm {
+  ActivationRequest::Kind kind;
+  std::string_view verb;  // ends in the blank before the token, where there is one
+  bool token;
+};
+inline constexpr RequestForm kRequestForms[] = {
+    {ActivationRequest::Kind::kPlain, "activate", false},
+    {ActivationRequest::Kind::kStartupId, "activate-x11 ", true},
+    {ActivationRequest::Kind::kActivationToken, "activate-wayland ", true},
+};
 inline constexpr std::size_t kMaxTokenLength = 200;
-inline constexpr std::size_t kMaxRequestLength = 17 + kMaxTokenLength + 1;
+
+// The length of the longest verb.
+constexpr std::size_t LongestVerb() {
+  std::size_t longest = 0;
+  for (const RequestForm& form : kRequestForms) longest = std::max(longest, form.verb.size());
+  return longest;
+}
+// The longest request line: the longest verb, the longest token, the end.
+inline constexpr std::size_t kMaxRequestLength = LongestVerb() + kMaxTokenLength + 1;
 // The first copy's answer to a request it takes.
 inline constexpr char kRequestTaken[] = "ok\n";
 

@@ -12,9 +12,9 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
+
+#include "ui/qt/x11.h"
 
 namespace tavolin {
 
@@ -145,7 +145,6 @@ class X11Watch : public QObject, public QAbstractNativeEventFilter {
 
  private:
   explicit X11Watch(QObject* parent);
-  xcb_atom_t Atom(const char* name) const;
   // Whether the window manager has the window maximised now.
   bool Maximised(xcb_window_t window) const;
 
@@ -296,76 +295,39 @@ class FrameKeeper : public QObject {
 
 X11Watch::X11Watch(QObject* parent) : QObject(parent) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  connection_ = x11 != nullptr ? x11->connection() : nullptr;
+  connection_ = x11::ToolkitConnection();
   if (connection_ == nullptr) return;
-  frameExtents_ = Atom("_NET_FRAME_EXTENTS");
-  state_ = Atom("_NET_WM_STATE");
-  maximisedVert_ = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
-  maximisedHorz_ = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+  frameExtents_ = x11::Atom(connection_, "_NET_FRAME_EXTENTS");
+  state_ = x11::Atom(connection_, "_NET_WM_STATE");
+  maximisedVert_ = x11::Atom(connection_, "_NET_WM_STATE_MAXIMIZED_VERT");
+  maximisedHorz_ = x11::Atom(connection_, "_NET_WM_STATE_MAXIMIZED_HORZ");
   QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
-xcb_atom_t X11Watch::Atom(const char* name) const {
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-      connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
-  if (reply == nullptr) return XCB_ATOM_NONE;
-  const xcb_atom_t atom = reply->atom;
-  std::free(reply);
-  return atom;
-}
-
 bool X11Watch::Maximised(xcb_window_t window) const {
-  xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      connection_, xcb_get_property(connection_, 0, window, state_, XCB_ATOM_ATOM, 0, 64), nullptr);
-  if (reply == nullptr) return false;
-  bool maximised = false;
-  if (reply->format == 32) {
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-    const int count = xcb_get_property_value_length(reply) / 4;
-    for (int i = 0; i < count; ++i) {
-      if (atoms[i] == maximisedVert_ || atoms[i] == maximisedHorz_) maximised = true;
-    }
-  }
-  std::free(reply);
-  return maximised;
+  const std::optional<std::vector<uint32_t>> atoms =
+      x11::Property32(connection_, window, state_, XCB_ATOM_ATOM, 64);
+  return atoms && std::any_of(atoms->begin(), atoms->end(), [this](uint32_t atom) {
+           return atom == maximisedVert_ || atom == maximisedHorz_;
+         });
 }
 
 std::optional<QMargins> X11Watch::FrameExtents(xcb_window_t window) const {
-  xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      connection_, xcb_get_property(connection_, 0, window, frameExtents_, XCB_ATOM_CARDINAL, 0, 4),
-      nullptr);
-  if (reply == nullptr) return std::nullopt;
-  std::optional<QMargins> extents;
-  if (reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
-    // left, right, top, bottom
-    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-    extents = QMargins(static_cast<int>(values[0]), static_cast<int>(values[2]),
-                       static_cast<int>(values[1]), static_cast<int>(values[3]));
-  }
-  std::free(reply);
-  return extents;
+  const std::optional<std::vector<uint32_t>> values =
+      x11::Property32(connection_, window, frameExtents_, XCB_ATOM_CARDINAL, 4);
+  if (!values || values->size() != 4) return std::nullopt;
+  // left, right, top, bottom
+  const std::vector<uint32_t>& v = *values;
+  return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                  static_cast<int>(v[3]));
 }
 
 void X11Watch::Unmaximise(xcb_window_t window) const {
   if (connection_ == nullptr || !Maximised(window)) return;
-  xcb_get_geometry_reply_t* geometry =
-      xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
-  if (geometry == nullptr) return;
-  const xcb_window_t root = geometry->root;
-  std::free(geometry);
-  xcb_client_message_event_t request{};
-  request.response_type = XCB_CLIENT_MESSAGE;
-  request.format = 32;
-  request.window = window;
-  request.type = state_;
-  request.data.data32[0] = 0;  // remove
-  request.data.data32[1] = maximisedVert_;
-  request.data.data32[2] = maximisedHorz_;
-  request.data.data32[3] = 1;  // from an application
-  xcb_send_event(connection_, 0, root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&request));
+  const xcb_window_t root = x11::RootOf(connection_, window);
+  if (root == XCB_WINDOW_NONE) return;
+  x11::AskWindowManager(connection_, root, window, state_,
+                        {0 /* remove */, maximisedVert_, maximisedHorz_, 1 /* an application */});
   xcb_flush(connection_);
 }
 

@@ -86,64 +86,76 @@ std::string FirstCharacters(const std::string& text, std::size_t count,
   return text.substr(0, bytes);
 }
 
-IntlProfile IntlProfileFromLangInfo(const LangInfo& info) {
-  IntlProfile profile;
-  if (IsCOrPosix(info.localeName)) return profile;
+namespace {
 
-  // The time format: its separator, whether it has an AM/PM field and how
-  // its hour is padded.
+// The time format's keys: its separator, whether it has an AM/PM field and
+// how its hour is padded.
+void TakeTimeKeys(const LangInfo& info, IntlProfile& profile) {
   std::vector<Piece> time;
-  if (!info.tFmt.empty() && Split(info.tFmt, info.tFmtAmPm, time)) {
-    PlainNumbers(time);
-    profile.sTime = FirstSeparator(time, IsAmPm);
-    bool amPm = false;
-    const Piece* hour = nullptr;
-    for (const Piece& p : time) {
-      if (IsAmPm(p)) amPm = true;
-      if (!hour && p.field && std::string_view("HIkl").find(p.conversion) != std::string_view::npos)
-        hour = &p;
-    }
-    bool twelveHour = hour && (hour->conversion == 'I' || hour->conversion == 'l');
-    if (hour && twelveHour == amPm) profile.iTime = amPm ? 0 : 1;
-    if (hour && hour->modifier == 0) {
-      bool spacePadded = hour->conversion == 'k' || hour->conversion == 'l';
-      if (hour->flag == '-') {
-        profile.iTLZero = 0;
-      } else if (hour->flag == '0' || (hour->flag == 0 && !spacePadded)) {
-        profile.iTLZero = 1;
-      }
+  if (info.tFmt.empty() || !Split(info.tFmt, info.tFmtAmPm, time)) return;
+  PlainNumbers(time);
+  profile.sTime = FirstSeparator(time, IsAmPm);
+  bool amPm = false;
+  const Piece* hour = nullptr;
+  for (const Piece& p : time) {
+    if (IsAmPm(p)) amPm = true;
+    if (!hour && p.field && std::string_view("HIkl").find(p.conversion) != std::string_view::npos)
+      hour = &p;
+  }
+  bool twelveHour = hour && (hour->conversion == 'I' || hour->conversion == 'l');
+  if (hour && twelveHour == amPm) profile.iTime = amPm ? 0 : 1;
+  if (hour && hour->modifier == 0) {
+    bool spacePadded = hour->conversion == 'k' || hour->conversion == 'l';
+    if (hour->flag == '-') {
+      profile.iTLZero = 0;
+    } else if (hour->flag == '0' || (hour->flag == 0 && !spacePadded)) {
+      profile.iTLZero = 1;
     }
   }
+}
 
-  // The date: as the locale writes it where it fits the 15 characters kept,
-  // else without its weekday, else also without the words between its
-  // fields, so that day, month and year keep the locale's order. The
-  // separator comes from the date that is used: where none can be, both
-  // keys stay absent and the whole default date applies, never a mix.
+// The date's keys: the date as the locale writes it where it fits the 15
+// characters kept, else without its weekday, else also without the words
+// between its fields, so that day, month and year keep the locale's order.
+// The separator comes from the date that is used: where none can be, both
+// keys stay absent and the whole default date applies, never a mix.
+// `timeSeparator` is the time's separator, for a colon in the date.
+void TakeDateKeys(const LangInfo& info, char timeSeparator, IntlProfile& profile) {
   std::vector<Piece> date;
-  if (!info.dFmt.empty() && Split(info.dFmt, info.tFmtAmPm, date)) {
-    PlainNumbers(date);
-    const char timeSeparator = profile.sTime ? (*profile.sTime)[0] : ':';
-    const std::vector<Piece> shorter = WithoutWeekdays(date);
-    for (const std::vector<Piece>& form : {date, shorter, WithoutWords(shorter, info.codeset)}) {
-      const std::optional<std::string> separator =
-          FirstSeparator(form, [](const Piece&) { return false; });
-      const std::optional<std::string> format = ShortDateFormat(
-          form, separator ? (*separator)[0] : '/', timeSeparator, info.codeset, kShortDateKept);
-      if (format) {
-        profile.sShortDate = format;
-        profile.sDate = separator;
-        break;
-      }
+  if (info.dFmt.empty() || !Split(info.dFmt, info.tFmtAmPm, date)) return;
+  PlainNumbers(date);
+  const std::vector<Piece> shorter = WithoutWeekdays(date);
+  for (const std::vector<Piece>& form : {date, shorter, WithoutWords(shorter, info.codeset)}) {
+    const std::optional<std::string> separator =
+        FirstSeparator(form, [](const Piece&) { return false; });
+    const std::optional<std::string> format = ShortDateFormat(
+        form, separator ? (*separator)[0] : '/', timeSeparator, info.codeset, kShortDateKept);
+    if (format) {
+      profile.sShortDate = format;
+      profile.sDate = separator;
+      return;
     }
   }
+}
 
+// The AM and PM texts, each where it fits the characters kept.
+void TakeAmPmTexts(const LangInfo& info, IntlProfile& profile) {
   if (CharacterLengths(info.amStr, info.codeset).size() <= kSuffixKept) {
     profile.s1159 = info.amStr;
   }
   if (CharacterLengths(info.pmStr, info.codeset).size() <= kSuffixKept) {
     profile.s2359 = info.pmStr;
   }
+}
+
+}  // namespace
+
+IntlProfile IntlProfileFromLangInfo(const LangInfo& info) {
+  IntlProfile profile;
+  if (IsCOrPosix(info.localeName)) return profile;
+  TakeTimeKeys(info, profile);
+  TakeDateKeys(info, profile.sTime ? (*profile.sTime)[0] : ':', profile);
+  TakeAmPmTexts(info, profile);
   profile.codeset = info.codeset;
   return profile;
 }

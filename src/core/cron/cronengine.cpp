@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -81,19 +80,8 @@ void CronEngine::TimerMainTimer() {
   // A launch or log line that fails ends the tick where it stands: the
   // failing slot keeps its count, which then runs past its interval, and the
   // slots after it are not counted this minute.
-  std::array<std::int32_t, MaxCronEntries> before{};
-  for (std::size_t i = 0; i < before.size(); ++i) before[i] = table_[i].Counter;
-  for (const int slot : AdvanceMinute(table_)) {
-    try {
-      LaunchSlot(slot);
-    } catch (...) {
-      CronEntry& failed = table_[static_cast<std::size_t>(slot - 1)];
-      failed.Counter = failed.Interval;
-      for (std::size_t i = static_cast<std::size_t>(slot); i < before.size(); ++i) {
-        table_[i].Counter = before[i];
-      }
-      throw;
-    }
+  for (int slot = 1; slot <= MaxCronEntries; ++slot) {
+    AdvanceSlot(table_[static_cast<std::size_t>(slot - 1)], [this, slot] { LaunchSlot(slot); });
   }
 }
 

@@ -32,7 +32,8 @@ class CronEngine {
   void StartCron();
   // The log line, then the timer disabled.
   void StopCron();
-  // One tick: count every slot, launch and log those that are due.
+  // One tick: count the slots one at a time, each due one launched and
+  // logged before the next is counted.
   void TimerMainTimer();
 
  private:

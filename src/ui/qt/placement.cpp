@@ -40,70 +40,50 @@ std::optional<FramePlacement::Request> FramePlacement::Observe(const QRect& scre
                                                                const QRect& client,
                                                                const QMargins& frame,
                                                                bool confirmed) {
-  if (!following_) return std::nullopt;
-  const auto maximisedFrame = [this](const QMargins& seen) {
-    return std::find(maximisedFrames_.begin(), maximisedFrames_.end(), seen) !=
-           maximisedFrames_.end();
-  };
-  if (maximised_) {
-    if (frame_ != frame && !maximisedFrame(frame)) maximisedFrames_.push_back(frame);
-    return std::nullopt;
-  }
   const Request target = Target(screen, client.size(), frame);
   const Request now{client.size(), client.topLeft() - QPoint(frame.left(), frame.top())};
-  if (restoring_) {
-    // The window manager gives the frame back after it has said the
-    // maximise is undone, and the reports of where it had the window may
-    // come later still.
-    if (maximisedFrame(frame)) return std::nullopt;
-    frame_ = frame;
-    if (now == target) {
-      restoring_ = false;
+  PlacementEvent event;
+  event.newFrame = frame_ != frame;
+  event.maximisedFrame =
+      std::find(maximisedFrames_.begin(), maximisedFrames_.end(), frame) != maximisedFrames_.end();
+  event.atTarget = now == target;
+  event.targetAsked = asked_ == target;
+  event.resized = outerSize_ && asked_ && client.size() != asked_->clientSize;
+  event.confirmed = confirmed;
+  const PlacementStep step = NextPlacementStep(phase_, event);
+  phase_ = step.phase;
+  switch (step.action) {
+    case PlacementAction::kNoteMaximisedFrame: maximisedFrames_.push_back(frame); break;
+    case PlacementAction::kTakeFrame: frame_ = frame; break;
+    case PlacementAction::kTakeFrameInPlace:
+      frame_ = frame;
       asked_ = target;
-      return std::nullopt;
-    }
-    if (asked_ == target) return std::nullopt;
-    asked_ = target;
-    return target;
+      break;
+    case PlacementAction::kAsk:
+      frame_ = frame;
+      asked_ = target;
+      return target;
+    case PlacementAction::kNone:
+    case PlacementAction::kForgetMaximisedFrames:
+    case PlacementAction::kForgetAsked: break;
   }
-  if (!frame_ || *frame_ != frame) {
-    // First seen, or the window manager has given (or changed) the frame.
-    // A frame that comes with another size than asked for is the window
-    // manager's own resize (a maximise), not a frame to fit. A box keeps
-    // the size it is given: a window manager that grants a scaled box its
-    // size in steps of the scale gives it another than the toolkit asked.
-    const bool resized = outerSize_ && confirmed && asked_ && client.size() != asked_->clientSize;
-    frame_ = frame;
-    if (resized) {
-      following_ = false;
-      return std::nullopt;
-    }
-    asked_ = target;
-    if (now == target) return std::nullopt;
-    return target;
-  }
-  if (now == target) return std::nullopt;
-  // The toolkit's own change (a box laying itself out): placed again.
-  if (!confirmed) {
-    asked_ = target;
-    return target;
-  }
-  // The window system puts it elsewhere than asked: the user moved or
-  // resized it (or the window manager overrules the request), and it stays
-  // where it is put. A window system grants a request without news, so no
-  // report tells a late answer from the user's move.
-  following_ = false;
   return std::nullopt;
 }
 
 void FramePlacement::SetMaximised(bool maximised) {
-  if (maximised == maximised_) return;
   maximised_ = maximised;
-  if (maximised) {
-    maximisedFrames_.clear();
-  } else {
-    restoring_ = following_;
-    asked_.reset();
+  PlacementEvent event;
+  event.kind = maximised ? PlacementEventKind::kMaximised : PlacementEventKind::kUnmaximised;
+  const PlacementStep step = NextPlacementStep(phase_, event);
+  phase_ = step.phase;
+  switch (step.action) {
+    case PlacementAction::kForgetMaximisedFrames: maximisedFrames_.clear(); break;
+    case PlacementAction::kForgetAsked: asked_.reset(); break;
+    case PlacementAction::kNone:
+    case PlacementAction::kNoteMaximisedFrame:
+    case PlacementAction::kTakeFrame:
+    case PlacementAction::kTakeFrameInPlace:
+    case PlacementAction::kAsk: break;
   }
 }
 

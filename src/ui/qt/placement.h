@@ -20,6 +20,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/main/placementphase.h"
+
 class QWidget;
 
 namespace tavolin {
@@ -36,7 +38,8 @@ QPoint CenterPosition(QSize screen, QSize form);
 QMargins ToolkitFrame(const QMargins& frame, qreal scale);
 
 // The decisions of the placement, apart from any window: fed with what the
-// window system reports of a window, it tells where the window must go.
+// window system reports of a window, it tells where the window must go. Its
+// phases and the steps between them are in core/main/placementphase.h.
 class FramePlacement {
  public:
   struct Request {
@@ -77,15 +80,14 @@ class FramePlacement {
 
   // False once the user has moved or resized the window (or the window
   // manager has put it elsewhere): nothing is asked for any more.
-  bool Following() const { return following_; }
+  bool Following() const { return phase_ != PlacementPhase::kLetGo; }
 
  private:
   std::optional<QSize> outerSize_;
   std::optional<QMargins> frame_;  // the frame of the last placement
   std::optional<Request> asked_;   // where it was last asked to stand
-  bool following_ = true;
-  bool maximised_ = false;
-  bool restoring_ = false;                 // the maximise undone, not yet back
+  PlacementPhase phase_ = PlacementPhase::kFollowing;
+  bool maximised_ = false;                 // the window manager's last word, whatever the phase
   std::vector<QMargins> maximisedFrames_;  // frames seen only while maximised
 };
 

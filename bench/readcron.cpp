@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cron/cronreader.h"
+#include "core/cron/cronreader.h"
 
 namespace {
 

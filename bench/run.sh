@@ -105,7 +105,7 @@ gcc -O2 -Wall -Wextra -o "$OUT/bin/slack" "$HERE/slack.c"
 gcc -O2 -Wall -Wextra -o "$OUT/bin/flood" "$HERE/flood.c"
 # Tavolin's own cron file reader, from the build's core library.
 g++ -O2 -std=c++20 -Wall -Wextra -I"$HERE/../src" -o "$OUT/bin/readcron" "$HERE/readcron.cpp" \
-  "$BUILD/libtavolin_core.a" $(pkg-config --cflags --libs glib-2.0)
+  "$BUILD/src/core/libtavolin_core.a" $(pkg-config --cflags --libs glib-2.0)
 g++ -O2 -std=c++20 -fPIC -Wall -Wextra -o "$OUT/bin/floor" "$HERE/floor.cpp" \
   $(pkg-config --cflags --libs Qt6Widgets)
 STAMP=$OUT/bin/stamp

@@ -13,7 +13,7 @@
 #   PREFIX/bin/tavolin, tavolin-check
 #   PREFIX/share/doc/tavolin/examples/cronfile.tab
 # The program keeps each user's cron file and log under the XDG base folders
-# (src/platform/filelayout.h); nothing is installed for them.
+# (src/core/platform/filelayout.h); nothing is installed for them.
 #
 # Both layouts:
 #   PREFIX/bin/tavolin-autostart      turns starting at login on and off

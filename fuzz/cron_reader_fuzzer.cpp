@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cron/cronreader.h"
-#include "cron/crontable.h"
+#include "core/cron/cronreader.h"
+#include "core/cron/crontable.h"
 
 #ifndef TAVOLIN_FUZZ_ENTRY
 #define TAVOLIN_FUZZ_ENTRY LLVMFuzzerTestOneInput

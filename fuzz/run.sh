@@ -65,8 +65,8 @@ CXXFLAGS="-std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra \
 # within 12000 bytes).
 target_sources() {
   case $1 in
-    cron_reader) echo "src/cron/cronreader.cpp src/cron/crontable.cpp" ;;
-    timestamp) echo "src/log/timestamp.cpp src/platform/intl.cpp src/platform/strftimeformat.cpp" ;;
+    cron_reader) echo "src/core/cron/cronreader.cpp src/core/cron/crontable.cpp" ;;
+    timestamp) echo "src/core/log/timestamp.cpp src/core/log/intl.cpp src/core/log/strftimeformat.cpp" ;;
   esac
 }
 target_max_len() {

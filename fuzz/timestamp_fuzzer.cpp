@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "log/timestamp.h"
-#include "platform/clock.h"
-#include "platform/intl.h"
+#include "core/log/intl.h"
+#include "core/log/timestamp.h"
+#include "core/platform/clock.h"
 
 #ifndef TAVOLIN_FUZZ_ENTRY
 #define TAVOLIN_FUZZ_ENTRY LLVMFuzzerTestOneInput

@@ -7,4 +7,4 @@ here=$(cd "$(dirname "$0")" && pwd)
 for size in 16 22 24 32 48 64 128 256; do
   rsvg-convert -w "$size" -h "$size" "$here/tavolin.svg" -o "$here/tavolin-$size.png"
 done
-rsvg-convert -w 60 -h 75 "$here/../../src/about/ifoto.svg" -o "$here/../../src/about/ifoto.png"
+rsvg-convert -w 60 -h 75 "$here/../../src/ui/about/ifoto.svg" -o "$here/../../src/ui/about/ifoto.png"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "cron/checklog.h"
-#include "cron/checktext.h"
-#include "cron/croncheck.h"
-#include "platform/exepath.h"
-#include "platform/filelayout.h"
+#include "check/checklog.h"
+#include "check/checktext.h"
+#include "check/croncheck.h"
+#include "core/platform/exepath.h"
+#include "core/platform/filelayout.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "about/about.h"
-#include "about/aboutdlg.h"
-#include "platform/sysinfo.h"
+#include "core/platform/sysinfo.h"
+#include "ui/about/about.h"
+#include "ui/about/aboutdlg.h"
 
 namespace tavolin {
 namespace {

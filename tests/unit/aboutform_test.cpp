@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "about/about.h"
-#include "about/aboutdlg.h"
-#include "about/programicon.h"
-#include "platform/sysinfo.h"
+#include "core/platform/sysinfo.h"
 #include "qtapp.h"
+#include "ui/about/about.h"
+#include "ui/about/aboutdlg.h"
+#include "ui/about/programicon.h"
 
 namespace tavolin {
 namespace {

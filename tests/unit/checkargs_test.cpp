@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cron/croncheck.h"
-#include "cron/cronreader.h"
+#include "check/croncheck.h"
+#include "core/cron/cronreader.h"
 
 namespace tavolin {
 namespace {

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "check/checklog.h"
+#include "check/checklogscan.h"
+#include "check/checktext.h"
+#include "check/croncheck.h"
 #include "checklogcases.h"
-#include "cron/checklog.h"
-#include "cron/checklogscan.h"
-#include "cron/checktext.h"
-#include "cron/croncheck.h"
-#include "platform/filelayout.h"
+#include "core/platform/filelayout.h"
 #include "testutil.h"
 
 namespace tavolin {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cron/checklog.h"
+#include "check/checklog.h"
 
 namespace tavolin::testing {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "check/croncheck.h"
 #include "checkutil.h"
-#include "cron/croncheck.h"
-#include "cron/cronengine.h"
-#include "cron/cronreader.h"
+#include "core/cron/cronengine.h"
+#include "core/cron/cronreader.h"
 #include "fakes.h"
 #include "testutil.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "check/croncheck.h"
 #include "checkutil.h"
-#include "cron/croncheck.h"
 #include "testutil.h"
 
 namespace tavolin::testing {

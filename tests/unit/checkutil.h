@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "cron/croncheck.h"
+#include "check/croncheck.h"
 
 namespace tavolin::testing {
 

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
+#include "check/croncheck.h"
 #include "checkutil.h"
-#include "cron/croncheck.h"
-#include "cron/cronreader.h"
+#include "core/cron/cronreader.h"
 #include "testutil.h"
 
 namespace tavolin {

@@ -2,7 +2,7 @@
 // the user drive it: a logout that is answered OK and then cancelled leaves
 // every later close asking and logging as before.
 
-#include "main/closedecision.h"
+#include "core/main/closedecision.h"
 
 #include <gtest/gtest.h>
 

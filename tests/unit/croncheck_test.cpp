@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "check/croncheck.h"
 #include "checkreportcases.h"
 #include "checkutil.h"
-#include "cron/croncheck.h"
-#include "cron/cronreader.h"
+#include "core/cron/cronreader.h"
 #include "testutil.h"
 
 namespace tavolin {

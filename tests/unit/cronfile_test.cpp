@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cron/cronengine.h"
+#include "core/cron/cronengine.h"
+#include "core/platform/errors.h"
 #include "fakes.h"
-#include "platform/errors.h"
 #include "testutil.h"
 
 namespace tavolin {

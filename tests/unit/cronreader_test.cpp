@@ -1,6 +1,6 @@
 // The reading rules of the cron file, on in-memory sources.
 
-#include "cron/cronreader.h"
+#include "core/cron/cronreader.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "log/activitylog.h"
-#include "platform/clock.h"
-#include "platform/dialogs.h"
-#include "platform/errors.h"
-#include "platform/launcher.h"
-#include "platform/timer.h"
+#include "core/log/activitylog.h"
+#include "core/platform/clock.h"
+#include "core/platform/dialogs.h"
+#include "core/platform/errors.h"
+#include "core/platform/launcher.h"
+#include "core/platform/timer.h"
 
 namespace tavolin::testing {
 

@@ -1,7 +1,7 @@
 // Where the cron file and the log live in the per-user layout, and the first
 // start of a new user there.
 
-#include "platform/filelayout.h"
+#include "core/platform/filelayout.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

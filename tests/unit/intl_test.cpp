@@ -1,4 +1,4 @@
-#include "platform/intl.h"
+#include "core/log/intl.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "log/timestamp.h"
+#include "core/log/timestamp.h"
 #include "testutil.h"
 
 namespace tavolin {

@@ -1,7 +1,7 @@
 // The real launcher, starting the record_args helper (built beside this test
 // binary), which writes down its arguments, descriptors and signal state.
 
-#include "platform/launcher.h"
+#include "ui/qt/qtlauncher.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,11 +32,11 @@
 #include <utility>
 #include <vector>
 
-#include "cron/checktext.h"
-#include "cron/croncheck.h"
-#include "cron/cronengine.h"
+#include "check/checktext.h"
+#include "check/croncheck.h"
+#include "core/cron/cronengine.h"
+#include "core/platform/editor.h"
 #include "fakes.h"
-#include "platform/editor.h"
 #include "qtapp.h"
 #include "testutil.h"
 

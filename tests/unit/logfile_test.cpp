@@ -1,4 +1,4 @@
-#include "log/logfile.h"
+#include "core/log/logfile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/errors.h"
 #include "fakes.h"
-#include "platform/errors.h"
 #include "testutil.h"
 
 namespace tavolin {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/handler.h"
 #include "fakes.h"
-#include "main/umain.h"
-#include "platform/handler.h"
 #include "qtapp.h"
 #include "testutil.h"
+#include "ui/main/umain.h"
 
 namespace tavolin {
 namespace {

@@ -8,8 +8,9 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "platform/placement.h"
+#include "core/main/placementphase.h"
 #include "qtapp.h"
+#include "ui/qt/placement.h"
 
 namespace tavolin {
 namespace {
@@ -256,6 +257,118 @@ TEST(FramePlacementTest, ABoxFramedAtAnotherSizeIsCentredAtThatSize) {
   EXPECT_EQ(placement.Observe(kScreen, Client({426, 457}, {425, 85}, kFrame), kFrame, true),
             std::nullopt);
   EXPECT_TRUE(placement.Following());
+}
+
+// Every step from every phase: the facts that decide it, and one case for
+// each fact that does not count in that phase.
+TEST(PlacementPhaseTest, EachEventInEachPhaseGivesTheNextPhaseAndWhatToDo) {
+  using Phase = PlacementPhase;
+  using Action = PlacementAction;
+  using Kind = PlacementEventKind;
+  constexpr Phase kFollowing = Phase::kFollowing;
+  constexpr Phase kMaximised = Phase::kMaximised;
+  constexpr Phase kRestoring = Phase::kRestoring;
+  constexpr Phase kLetGo = Phase::kLetGo;
+  const PlacementEvent maximise{.kind = Kind::kMaximised};
+  const PlacementEvent unmaximise{.kind = Kind::kUnmaximised};
+  struct Case {
+    const char* what;
+    Phase phase;
+    PlacementEvent event;
+    PlacementStep expected;
+  };
+  const Case cases[] = {
+      // Following.
+      {"first frame, elsewhere", kFollowing, {.newFrame = true}, {kFollowing, Action::kAsk}},
+      {"first frame, in place",
+       kFollowing,
+       {.newFrame = true, .atTarget = true, .confirmed = true},
+       {kFollowing, Action::kTakeFrameInPlace}},
+      {"new frame with the window manager's resize",
+       kFollowing,
+       {.newFrame = true, .atTarget = true, .resized = true, .confirmed = true},
+       {kLetGo, Action::kTakeFrame}},
+      {"new frame at another size, by the toolkit",
+       kFollowing,
+       {.newFrame = true, .resized = true},
+       {kFollowing, Action::kAsk}},
+      {"in place", kFollowing, {.atTarget = true, .confirmed = true}, {kFollowing, Action::kNone}},
+      {"in place, at another size than asked",
+       kFollowing,
+       {.atTarget = true, .resized = true, .confirmed = true},
+       {kFollowing, Action::kNone}},
+      {"the toolkit's own layout", kFollowing, {}, {kFollowing, Action::kAsk}},
+      {"the user's move", kFollowing, {.confirmed = true}, {kLetGo, Action::kNone}},
+      {"the user's move, a frame once maximised",
+       kFollowing,
+       {.maximisedFrame = true, .targetAsked = true, .confirmed = true},
+       {kLetGo, Action::kNone}},
+      {"maximised", kFollowing, maximise, {kMaximised, Action::kForgetMaximisedFrames}},
+      {"unmaximised, never maximised", kFollowing, unmaximise, {kFollowing, Action::kNone}},
+      // Maximised: the reports are the window manager's.
+      {"maximised frame",
+       kMaximised,
+       {.newFrame = true, .confirmed = true},
+       {kMaximised, Action::kNoteMaximisedFrame}},
+      {"maximised frame seen before",
+       kMaximised,
+       {.newFrame = true, .maximisedFrame = true},
+       {kMaximised, Action::kNone}},
+      {"maximised, the frame of the placement",
+       kMaximised,
+       {.confirmed = true},
+       {kMaximised, Action::kNone}},
+      {"maximised, in place",
+       kMaximised,
+       {.atTarget = true, .confirmed = true},
+       {kMaximised, Action::kNone}},
+      {"maximised again", kMaximised, maximise, {kMaximised, Action::kNone}},
+      {"maximise undone", kMaximised, unmaximise, {kRestoring, Action::kForgetAsked}},
+      // Restoring: asked once per frame until the window is back.
+      {"frame still the maximised one",
+       kRestoring,
+       {.newFrame = true, .maximisedFrame = true, .confirmed = true},
+       {kRestoring, Action::kNone}},
+      {"maximised frame, in place",
+       kRestoring,
+       {.maximisedFrame = true, .atTarget = true},
+       {kRestoring, Action::kNone}},
+      {"back",
+       kRestoring,
+       {.atTarget = true, .confirmed = true},
+       {kFollowing, Action::kTakeFrameInPlace}},
+      {"back with a new frame",
+       kRestoring,
+       {.newFrame = true, .atTarget = true, .targetAsked = true},
+       {kFollowing, Action::kTakeFrameInPlace}},
+      {"elsewhere", kRestoring, {.confirmed = true}, {kRestoring, Action::kAsk}},
+      {"elsewhere, a new frame",
+       kRestoring,
+       {.newFrame = true, .resized = true},
+       {kRestoring, Action::kAsk}},
+      {"elsewhere, asked already",
+       kRestoring,
+       {.targetAsked = true, .confirmed = true},
+       {kRestoring, Action::kTakeFrame}},
+      {"maximised before it is back",
+       kRestoring,
+       maximise,
+       {kMaximised, Action::kForgetMaximisedFrames}},
+      {"unmaximised again", kRestoring, unmaximise, {kRestoring, Action::kNone}},
+      // Let go: nothing brings the window back.
+      {"let go, a new frame elsewhere", kLetGo, {.newFrame = true}, {kLetGo, Action::kNone}},
+      {"let go, in place",
+       kLetGo,
+       {.newFrame = true, .atTarget = true, .confirmed = true},
+       {kLetGo, Action::kNone}},
+      {"let go, maximised", kLetGo, maximise, {kLetGo, Action::kNone}},
+      {"let go, unmaximised", kLetGo, unmaximise, {kLetGo, Action::kNone}},
+  };
+  for (const Case& c : cases) {
+    const PlacementStep step = NextPlacementStep(c.phase, c.event);
+    EXPECT_EQ(step.phase, c.expected.phase) << c.what;
+    EXPECT_EQ(step.action, c.expected.action) << c.what;
+  }
 }
 
 class KeepOuterFrameTest : public ::testing::Test {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cron/cronengine.h"
-#include "cron/schedulestep.h"
+#include "core/cron/cronengine.h"
+#include "core/cron/schedulestep.h"
 #include "fakes.h"
 
 namespace tavolin {
@@ -226,6 +226,43 @@ TEST_F(SchedulerTest, FailedLaunchLineEndsTheTickWithoutResettingTheCounter) {
   Ticks(5);
   EXPECT_EQ(launcher.launches, std::vector<std::string>(5, "five"));
   EXPECT_EQ(table[3].Counter, 6);
+}
+
+// The slots after a failing one keep the count they had: a slot whose
+// interval is more than one minute shows it.
+TEST_F(SchedulerTest, AFailureLeavesTheSlotsAfterItUncounted) {
+  const struct {
+    const char* what;
+    bool launchThrows;  // else the log line of the launch fails
+  } cases[] = {{"launch throws", true}, {"log line fails", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    table = CronTable{};
+    Set(2, 3, "two");
+    Set(4, 2, "four");
+    Set(6, 3, "six");
+    engine.StartCron();
+    timer.Tick();
+    if (c.launchThrows) {
+      launcher.result = [](const std::string& command) -> std::uint16_t {
+        if (command == "four") throw EInOutError(5);
+        return kExecStarted;
+      };
+    } else {
+      log.failCode = 101;
+      log.failOn = "Entry 4 launched Ok at ";
+    }
+    EXPECT_THROW(timer.Tick(), EInOutError);
+    EXPECT_EQ(table[1].Counter, 2);
+    EXPECT_EQ(table[3].Counter, 2);
+    EXPECT_EQ(table[5].Counter, 1);
+    launcher.result = nullptr;
+    log.failCode = 0;
+    launcher.launches.clear();
+    Ticks(2);
+    EXPECT_EQ(launcher.launches, (std::vector<std::string>{"two", "six"}));
+    EXPECT_EQ(table[3].Counter, 4);
+  }
 }
 
 TEST_F(SchedulerTest, CounterWrapsInsteadOfOverflowing) {

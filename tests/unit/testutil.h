@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "cron/cronreader.h"
-#include "platform/clock.h"
+#include "core/cron/cronreader.h"
+#include "core/platform/clock.h"
 
 namespace tavolin::testing {
 

@@ -1,4 +1,4 @@
-#include "log/timestamp.h"
+#include "core/log/timestamp.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/umain.h"
+#include "ui/main/umain.h"
 
 namespace tavolin {
 namespace {

@@ -1,0 +1,25 @@
+#include "core/cron/schedulestep.h"
+
+#include <cstdint>
+
+namespace tavolin {
+
+bool AdvanceSlot(CronEntry& entry, const std::function<void()>& launch) {
+  if (entry.Interval == 0) return false;
+  entry.Counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry.Counter) + 1u);
+  if (entry.Counter != entry.Interval) return false;
+  launch();
+  entry.Counter = 0;
+  return true;
+}
+
+std::vector<int> AdvanceMinute(CronTable& table) {
+  std::vector<int> due;
+  due.reserve(MaxCronEntries);  // nothing below can fail once counting has begun
+  for (int slot = 1; slot <= MaxCronEntries; ++slot) {
+    AdvanceSlot(table[static_cast<std::size_t>(slot - 1)], [&due, slot] { due.push_back(slot); });
+  }
+  return due;
+}
+
+}  // namespace tavolin

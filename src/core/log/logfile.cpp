@@ -1,0 +1,231 @@
+#include "core/log/logfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/platform/errors.h"
+#include "core/platform/filelayout.h"
+
+namespace tavolin {
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+constexpr mode_t kNewFileMode = 0666;  // less the umask
+
+// Closes `fd` on every path out of a scope unless released.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  int Get() const { return fd_; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// One line on standard error for a log that cannot be opened.
+void TellOpenFailure(const std::string& fileName, const std::string& reason) {
+  std::fprintf(stderr, "tavolin: cannot open the log %s: %s\n", fileName.c_str(), reason.c_str());
+}
+
+// What a file type that is never written as the log is called.
+const char* RefusedTypeName(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISBLK(mode)) return "a block device";
+  return nullptr;
+}
+
+}  // namespace
+
+int LogFile::OpenName(bool* cuttable) const {
+  if (!privateFolder_.empty()) {
+    const std::string refusal = PrivateFolderRefusal(privateFolder_);
+    if (!refusal.empty()) {
+      TellOpenFailure(fileName_, refusal);
+      throw EInOutError(kAccessDenied);
+    }
+  }
+  // Non-blocking: a FIFO in the log's place opens at once and is refused
+  // below. A link is not followed at first, so that it is known to be one.
+  constexpr int kFlags = O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+  bool viaLink = false;
+  int fd;
+  do {
+    fd = ::open(fileName_.c_str(), kFlags | O_NOFOLLOW, kNewFileMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ELOOP) {
+    viaLink = true;
+    do {
+      fd = ::open(fileName_.c_str(), kFlags, kNewFileMode);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd < 0) {
+    const int error = errno;
+    struct stat named {};
+    const char* type =
+        ::stat(fileName_.c_str(), &named) == 0 ? RefusedTypeName(named.st_mode) : nullptr;
+    TellOpenFailure(fileName_, type != nullptr ? std::string("it is ") + type + ", not a file"
+                                               : std::strerror(error));
+    RaiseOsError(error);
+  }
+  FdGuard guard(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    TellOpenFailure(fileName_, std::strerror(error));
+    RaiseOsError(error);
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
+    const char* type = RefusedTypeName(st.st_mode);
+    TellOpenFailure(fileName_,
+                    std::string("it is ") + (type != nullptr ? type : "no file") + ", not a file");
+    throw EInOutError(kAccessDenied);
+  }
+  // Lines are written as on any file, waiting when a device is busy.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    TellOpenFailure(fileName_, std::strerror(error));
+    RaiseOsError(error);
+  }
+  *cuttable = S_ISREG(st.st_mode) && !viaLink;
+  return guard.Release();
+}
+
+LogFile::LogFile(const Clock& clock, FormatSettings settings)
+    : clock_(clock), settings_(std::move(settings)) {}
+
+LogFile::~LogFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void LogFile::Open() {
+  if (IsOpen()) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  count_ = 0;
+
+  // An existing file is opened as it is; a missing one is created empty. Lines
+  // always land at the file's current end, wherever another writer left it.
+  bool cuttable = false;
+  FdGuard guard(OpenName(&cuttable));
+  const int fd = guard.Get();
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) RaiseOsError(errno);
+  const off_t length = st.st_size;
+  if (cuttable && length > 0) {
+    // Cut at the first Ctrl-Z among the last 128 bytes.
+    const off_t tailStart = length > kBufferSize ? length - kBufferSize : 0;
+    char tail[kBufferSize];
+    const std::size_t wanted = static_cast<std::size_t>(length - tailStart);
+    ssize_t got;
+    do {
+      got = ::pread(fd, tail, wanted, tailStart);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) RaiseOsError(errno);
+    if (const void* z = std::memchr(tail, kCtrlZ, static_cast<std::size_t>(got))) {
+      const off_t cut = tailStart + (static_cast<const char*>(z) - tail);
+      if (::ftruncate(fd, cut) != 0) RaiseOsError(errno);
+    }
+  }
+  fd_ = guard.Release();
+}
+
+void LogFile::WriteLogLine(std::string_view prefix) {
+  if (!IsOpen()) throw EInOutError(kFileNotOpenForOutput);
+
+  std::string text(prefix);
+  text += TimestampText(clock_.Now(), settings_);
+  if (text.size() > kMaxLineText) text.resize(kMaxLineText);
+
+  FollowRenamedOrDeleted();
+  Append(text);
+  Append("\r\n");
+  Flush();
+}
+
+void LogFile::Close() {
+  if (!IsOpen()) throw EInOutError(kFileNotOpen);
+  int error = 0;  // the I/O error code of the first step that failed
+  try {
+    Flush();
+  } catch (const EInOutError& e) {
+    error = e.ErrorCode();
+  }
+  // The descriptor is released even when close reports an error; EINTR
+  // from close means it is gone already.
+  if (::close(fd_) != 0 && errno != EINTR && error == 0) error = IoErrorCodeFromErrno(errno);
+  fd_ = -1;
+  count_ = 0;
+  if (error != 0) throw EInOutError(error);
+}
+
+void LogFile::Append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t room = static_cast<std::size_t>(kBufferSize - count_);
+    const std::size_t take = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(buffer_ + count_, bytes.data(), take);
+    count_ += static_cast<int>(take);
+    bytes.remove_prefix(take);
+    if (count_ == kBufferSize) Flush();
+  }
+}
+
+void LogFile::Flush() {
+  if (!IsOpen()) throw EInOutError(kFileNotOpen);
+  const int count = count_;
+  count_ = 0;  // what was not taken is dropped
+  if (count == 0) return;
+  ssize_t written;
+  do {
+    written = ::write(fd_, buffer_, static_cast<std::size_t>(count));
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) RaiseOsError(errno);
+  if (written < count) throw EInOutError(kDiskFull);
+}
+
+void LogFile::FollowRenamedOrDeleted() {
+  struct stat held {};
+  if (::fstat(fd_, &held) != 0) return;
+  struct stat named {};
+  if (::stat(fileName_.c_str(), &named) == 0) {
+    if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) return;
+  } else if (errno != ENOENT && errno != ENOTDIR) {
+    return;  // the name cannot be looked at now; keep writing where we are
+  }
+  // The name leads elsewhere or nowhere: the file was deleted or rotated.
+  // A failure keeps the old descriptor; the next line tries again.
+  bool cuttable = false;
+  const int fd = OpenName(&cuttable);
+  ::close(fd_);
+  fd_ = fd;
+}
+
+void OpenLogFile(LogFile& log, Dialogs& dialogs) {
+  try {
+    log.Open();
+  } catch (...) {
+    dialogs.ShowMessage("I can not open the log file!");
+  }
+}
+
+}  // namespace tavolin

@@ -1,0 +1,197 @@
+#include "core/platform/spawn.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/platform/commandline.h"
+#include "core/platform/editor.h"
+#include "core/platform/gio.h"
+#include "core/platform/launcher.h"
+#include "core/platform/sessionbus.h"
+
+namespace tavolin {
+
+namespace {
+
+// The first of the real-time signals that the C library keeps for itself.
+constexpr int kFirstReservedSignal = 32;
+
+// The kernel's form of sigaction; all zero is SIG_DFL with no flags.
+struct KernelSigaction {
+  void* handler = nullptr;
+  unsigned long flags = 0;
+  void* restorer = nullptr;
+  unsigned long mask = 0;
+};
+
+// Runs in the editor's new process just before exec. GLib itself puts back only
+// SIGCHLD, SIGINT, SIGTERM, SIGHUP and SIGPIPE and leaves the signal mask as
+// the calling thread had it, so everything is reset here: every disposition
+// to its default, then an empty mask. Async-signal-safe calls only.
+void ResetSignalState(gpointer /*unused*/) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int number = 1; number < NSIG; ++number) {
+    if (number == SIGKILL || number == SIGSTOP) continue;
+    if (number >= kFirstReservedSignal && number < SIGRTMIN) {
+      // The C library refuses its own real-time signals, yet an ignored one
+      // would pass on through exec: the kernel call resets them too.
+      const KernelSigaction dfl{};
+      syscall(SYS_rt_sigaction, number, &dfl, nullptr, sizeof dfl.mask);
+      continue;
+    }
+    sigaction(number, &action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// WinExec's code for a start that failed.
+std::uint16_t CodeFromSpawnError(const GError* error) {
+  if (error == nullptr || error->domain != G_SPAWN_ERROR) return kExecFailed;
+  switch (error->code) {
+    case G_SPAWN_ERROR_NOENT: return kExecFileNotFound;
+    case G_SPAWN_ERROR_ACCES:
+    case G_SPAWN_ERROR_PERM: return kExecAccessDenied;
+    case G_SPAWN_ERROR_NOEXEC: return kExecBadFormat;
+    case G_SPAWN_ERROR_NOMEM: return kExecOutOfMemory;
+    default: return kExecFailed;
+  }
+}
+
+// WinExec's code for a start that failed with `err`.
+std::uint16_t CodeFromErrno(int err) {
+  switch (err) {
+    case ENOENT: return kExecFileNotFound;
+    case ENOTDIR: return kExecPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return kExecAccessDenied;
+    case ENOEXEC: return kExecBadFormat;
+    case ENOMEM: return kExecOutOfMemory;
+    default: return kExecFailed;
+  }
+}
+
+// Starts argv[0] (searched on PATH) with the rest as its arguments, in a
+// session of its own: every signal at its default (the C library's own
+// real-time signals too, which sigfillset leaves out), no signal blocked,
+// stdin from /dev/null, stdout and stderr ours, every other descriptor
+// closed. Returns once exec has succeeded or failed; the program lives on
+// after us, and `watch` collects it when it ends first.
+std::uint16_t SpawnDetached(char* const* argv, ChildWatch& watch) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t every;
+  std::memset(&every, 0xff, sizeof every);
+  posix_spawnattr_setsigdefault(&attr, &every);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+  pid_t pid = 0;
+  std::vector<char*> env = LaunchEnvironment();
+  const int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) return CodeFromErrno(err);
+  watch.Watch(pid);
+  return kExecStarted;
+}
+
+// Opens `fileName` in a desktop application, with the same start as above.
+std::uint16_t LaunchDesktopApp(const std::string& desktopId, const std::string& fileName) {
+  const gio::Api* api = gio::Load();
+  if (api == nullptr) return kExecFileNotFound;
+  gchar* uri = g_filename_to_uri(fileName.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return kExecFileNotFound;
+  gio::AppInfo* info = api->desktop_app_info_new(desktopId.c_str());
+  if (info == nullptr) {
+    g_free(uri);
+    return kExecFileNotFound;
+  }
+  GList* uris = g_list_append(nullptr, uri);
+  GError* error = nullptr;
+  void* context = api->app_launch_context_new();
+  // Our own stand-in for a missing session bus address is not passed on.
+  if (SessionBusAddressIsOurs()) {
+    api->app_launch_context_unsetenv(context, "DBUS_SESSION_BUS_ADDRESS");
+  }
+  const gboolean started = api->desktop_app_info_launch_uris_as_manager(
+      info, uris, context, G_SPAWN_SEARCH_PATH, ResetSignalState, nullptr, nullptr, nullptr,
+      &error);
+  api->object_unref(context);
+  const std::uint16_t code =
+      started ? static_cast<std::uint16_t>(kExecStarted) : CodeFromSpawnError(error);
+  g_clear_error(&error);
+  g_list_free(uris);
+  g_free(uri);
+  api->object_unref(info);
+  return code;
+}
+
+// The editor command: the whole tail is one file name.
+std::uint16_t LaunchEditor(const std::string& fileName, ChildWatch& watch) {
+  const std::optional<EditorProgram> editor = FindEditorProgram();
+  if (!editor) {
+    std::fprintf(stderr, "%s\n", NoEditorFound(fileName).c_str());
+    return kExecFileNotFound;
+  }
+  if (editor->kind == EditorProgram::Kind::kDesktopApp) {
+    return LaunchDesktopApp(editor->name, fileName);
+  }
+  gchar* argv[] = {const_cast<gchar*>(editor->name.c_str()), const_cast<gchar*>(fileName.c_str()),
+                   nullptr};
+  return SpawnDetached(argv, watch);
+}
+
+std::uint16_t LaunchCommandLine(const char* commandLine, ChildWatch& watch) {
+  CommandLineWords split = SplitCommandLine(commandLine);
+  switch (split.fault) {
+    case CommandLineFault::kNone: break;
+    case CommandLineFault::kEmpty: return kExecFileNotFound;
+    case CommandLineFault::kBadQuoting: return kExecBadFormat;
+    case CommandLineFault::kOther: return kExecFailed;
+  }
+  std::vector<char*> argv;
+  argv.reserve(split.words.size() + 1);
+  for (std::string& word : split.words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return SpawnDetached(argv.data(), watch);
+}
+
+}  // namespace
+
+std::uint16_t StartProgram(const char* commandLine, ChildWatch& watch) {
+  const std::string_view line(commandLine != nullptr ? commandLine : "");
+  try {
+    if (line.starts_with(kEditorCommandPrefix)) {
+      return LaunchEditor(std::string(line.substr(kEditorCommandPrefix.size())), watch);
+    }
+    return LaunchCommandLine(line.data(), watch);
+  } catch (const std::bad_alloc&) {
+    return kExecOutOfMemory;
+  }
+}
+
+}  // namespace tavolin

@@ -1,0 +1,54 @@
+#include "ui/qt/qtdialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "core/platform/exepath.h"
+#include "ui/qt/placement.h"
+
+namespace tavolin {
+
+namespace {
+
+QString FromLatin1(const std::string& text) {
+  return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void QtDialogs::ShowMessage(const std::string& text) {
+  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption_), FromLatin1(text),
+                  QMessageBox::NoButton);
+  QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  KeepCentred(&box);
+  box.exec();
+}
+
+void QtDialogs::ShowError(const std::string& message) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavolin"), FromLatin1(message + "."),
+                  QMessageBox::Ok);
+  KeepCentred(&box);
+  box.exec();
+}
+
+int QtDialogs::ConfirmClose(const std::string& text) {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), FromLatin1(text),
+                  QMessageBox::NoButton);
+  QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(cancel);
+  KeepCentred(&box);
+  box.exec();
+  return box.clickedButton() == ok ? 1 : 2;
+}
+
+Dialogs& SystemDialogs() {
+  static QtDialogs dialogs(ExecutableBaseName());
+  return dialogs;
+}
+
+}  // namespace tavolin

@@ -1,0 +1,16 @@
+#pragma once
+// The real launcher (launcher.h): the core's StartProgram starts the
+// program, and the event loop collects it when it ends first.
+
+#include <cstdint>
+
+#include "core/platform/launcher.h"
+
+namespace tavolin {
+
+class SystemLauncher : public Launcher {
+ public:
+  std::uint16_t WinExec(const char* commandLine, int showCommand) override;
+};
+
+}  // namespace tavolin

@@ -1,0 +1,49 @@
+// The second start's side of the one-copy rule: a copy that holds the lock
+// and does not answer.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "instancefolders.h"
+#include "ui/app/singleinstance.h"
+
+namespace tavolin {
+namespace {
+
+class InstanceClientTest : public testing::InstanceFoldersTest {};
+
+TEST_F(InstanceClientTest, ACopyThatClosesUnansweredWasEnding) {
+  const std::string runtime = Folder("runtime", 0700);
+  // A copy that holds the lock and listens, but takes no request.
+  const int lock = open((runtime + "/tavolin.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s/tavolin.socket", runtime.c_str());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listening, 4), 0);
+
+  for (const bool closes : {true, false}) {
+    SingleInstance second({runtime}, getuid());
+    ASSERT_EQ(second.Acquire(), SingleInstance::Role::kSecond);
+    const int taken = accept(listening, nullptr, nullptr);
+    ASSERT_GE(taken, 0);
+    if (closes) close(taken);
+    EXPECT_EQ(second.ActivatePreviousInstance({}),
+              closes ? SingleInstance::Delivery::kGone : SingleInstance::Delivery::kNoAnswer);
+    if (!closes) close(taken);
+  }
+  close(listening);
+  close(lock);
+}
+
+}  // namespace
+}  // namespace tavolin

@@ -1,0 +1,127 @@
+// The first copy's listener: the connections it takes, and the requests of
+// second copies that reach it.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "instancefolders.h"
+#include "qtapp.h"
+#include "ui/app/listener.h"
+#include "ui/app/singleinstance.h"
+
+namespace tavolin {
+namespace {
+
+using Kind = ActivationRequest::Kind;
+
+class ListenerTest : public testing::InstanceFoldersTest {};
+
+// Processes of the user's that connect as fast as they can do not take the
+// event loop: each time the socket is readable the copy takes a few
+// connections, and the timers and the window have their turn before the
+// next ones. (An accept loop without a bound took every connection as it
+// came, and held up the minute for seconds under a flood.)
+TEST_F(ListenerTest, AFewConnectionsAreTakenEachTime) {
+  testing::TestApplication();
+  const std::string runtime = Folder("runtime", 0700);
+  SingleInstance first({runtime}, getuid());
+  ASSERT_EQ(first.Acquire(), SingleInstance::Role::kFirst);
+  first.Listen();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s/tavolin.socket", runtime.c_str());
+  // Only the sockets are counted: descriptors of other kinds come and go
+  // meanwhile in the same process (the pidfds of programs that tests before
+  // this one launched, closed as those end).
+  auto descriptors = [] {
+    int sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+      if (!error && target.starts_with("socket:")) ++sockets;
+    }
+    return sockets;
+  };
+  // Connections that wait in the queue, each taken one becomes a descriptor
+  // of the copy's.
+  constexpr int kWaiting = 2 * RequestListener::kAcceptsPerWakeup;
+  std::vector<int> clients;
+  for (int i = 0; i < kWaiting; ++i) {
+    clients.push_back(socket(AF_UNIX, SOCK_STREAM, 0));
+    ASSERT_EQ(connect(clients.back(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  const auto before = descriptors();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(descriptors() - before, RequestListener::kAcceptsPerWakeup);
+  for (int i = 0; i < 100 && descriptors() - before < kWaiting; ++i) {
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(descriptors() - before, kWaiting);
+  for (const int fd : clients) close(fd);
+}
+
+TEST_F(ListenerTest, RequestsReachTheFirstCopy) {
+  testing::TestApplication();
+  const std::string runtime = Folder("runtime", 0700);
+  SingleInstance first({runtime}, getuid());
+  ASSERT_EQ(first.Acquire(), SingleInstance::Role::kFirst);
+  std::vector<ActivationRequest> received;
+  QObject::connect(&first, &SingleInstance::activationRequested,
+                   [&received](const ActivationRequest& r) { received.push_back(r); });
+  first.Listen();
+
+  auto send = [&runtime](const std::string& bytes) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/tavolin.socket", runtime.c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  };
+  send("activate-x11 bad token\n");
+  send("activate-wayland " + std::string(kMaxTokenLength + 1, 't') + "\n");
+  for (const ActivationRequest& request :
+       {ActivationRequest{Kind::kStartupId, "launcher-1_TIME77"}, ActivationRequest{}}) {
+    // The second copy waits for the answer, which the first gives from its
+    // event loop.
+    SingleInstance::Delivery delivery = SingleInstance::Delivery::kGone;
+    std::thread second([&runtime, &request, &delivery] {
+      SingleInstance instance({runtime}, getuid());
+      if (instance.Acquire() == SingleInstance::Role::kSecond)
+        delivery = instance.ActivatePreviousInstance(request);
+    });
+    const std::size_t before = received.size();
+    QElapsedTimer waited;
+    waited.start();
+    while (received.size() == before && waited.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    second.join();
+    EXPECT_EQ(delivery, SingleInstance::Delivery::kTaken);
+  }
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (received.size() < 2 && elapsed.elapsed() < 10000) QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].kind, Kind::kStartupId);
+  EXPECT_EQ(received[0].token, "launcher-1_TIME77");
+  EXPECT_EQ(received[1].kind, Kind::kPlain);
+  first.Withdraw();
+}
+
+}  // namespace
+}  // namespace tavolin

@@ -7,6 +7,9 @@ JOBS   ?= $(shell nproc)
 # Tests run side by side: most of an end-to-end test's time is waiting (for
 # a window, a minute, a server), so two more than there are cores.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
+# More CMake settings for every build folder made here, for example
+# CMAKE_ARGS=-DTAVOLIN_WERROR=ON (CI: warnings are errors).
+CMAKE_ARGS ?=
 
 # What building needs, and what the tests need on top of it. `make run` and
 # `make install` need the first list alone (and so no root where it is
@@ -51,7 +54,7 @@ deps-deb: deps-build
 	$(call install_missing,$(DEB_PACKAGES))
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
 
 build: deps-build $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -75,7 +78,7 @@ endef
 # Configured again each time: a build folder made by `make install` before
 # GoogleTest was there has no tests yet.
 test: deps-test
-	cmake -S . -B $(BUILD) -G Ninja -DTAVOLIN_TESTS=ON
+	cmake -S . -B $(BUILD) -G Ninja -DTAVOLIN_TESTS=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	$(call run_tests,$(BUILD))
 
@@ -143,7 +146,8 @@ SANITIZE_UBSAN  = UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 sanitize: deps-test
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DTAVOLIN_TESTS=ON \
-	  -DTAVOLIN_LOCALE_CACHE=$(abspath $(BUILD))/locales -DTAVOLIN_TEST_DEB=$(abspath $(BUILD))/deb
+	  -DTAVOLIN_LOCALE_CACHE=$(abspath $(BUILD))/locales -DTAVOLIN_TEST_DEB=$(abspath $(BUILD))/deb \
+	  $(CMAKE_ARGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	$(call run_tests,$(SANITIZE_BUILD),ASAN_OPTIONS=detect_leaks=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0 \

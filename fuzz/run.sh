@@ -60,14 +60,11 @@ mkdir -p "$BUILD"
 CXXFLAGS="-std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I$ROOT/src"
 
-# Each target: the sources it needs besides the fuzzer itself, and the
-# longest input worth trying (a cron file reaches its 20th entry well
+# Each target: the sources it needs besides the fuzzer itself (fuzz/sources.txt),
+# and the longest input worth trying (a cron file reaches its 20th entry well
 # within 12000 bytes).
 target_sources() {
-  case $1 in
-    cron_reader) echo "src/core/cron/cronreader.cpp src/core/cron/crontable.cpp" ;;
-    timestamp) echo "src/core/log/timestamp.cpp src/core/log/intl.cpp src/core/log/strftimeformat.cpp" ;;
-  esac
+  sed -n "s/^$1 //p" "$ROOT/fuzz/sources.txt"
 }
 target_max_len() {
   case $1 in

@@ -101,6 +101,16 @@ class PackageFilesTest(testcase.TavolinTestCase):
         self.assertEqual(field("Suggests"), "gnome-text-editor | gedit | kate | kwrite | mousepad"
                          " | pluma | featherpad | geany")
 
+    def test_programs_have_no_library_search_path(self):
+        # They link system libraries only: an RPATH or RUNPATH (such as the
+        # $ORIGIN entries Qt's project setup adds) would only make the loader
+        # look in the package's own folders first.
+        packagekit.require_tools(self, "readelf")
+        extracted = packagekit.ExtractedPackage(self.deb)
+        self.addCleanup(extracted.remove)
+        for program in ("/usr/bin/tavolin", "/usr/bin/tavolin-check"):
+            dynamic = run(["readelf", "--dynamic", extracted.path(program)], check=True)
+            self.assertNotRegex(dynamic.stdout.decode(), r"\((RPATH|RUNPATH)\)", program)
 
     def test_the_users_documents_are_shipped_and_the_developers_are_not(self):
         listing = run(["dpkg-deb", "--contents", self.deb]).stdout.decode()

@@ -109,8 +109,8 @@ TEST_P(CloseDecisionTest, Answers) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CloseDecisionTest,
                          ::testing::Range(std::size_t{0}, std::size(kCases)),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return std::string(kCases[info.param].name);
+                         [](const ::testing::TestParamInfo<std::size_t>& test) {
+                           return std::string(kCases[test.param].name);
                          });
 
 }  // namespace

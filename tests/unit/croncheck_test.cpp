@@ -52,8 +52,8 @@ TEST_P(ReportCaseTest, Reports) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReportCaseTest,
                          ::testing::Range(std::size_t{0}, ReportCases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return std::string(ReportCases()[info.param].name);
+                         [](const ::testing::TestParamInfo<std::size_t>& test) {
+                           return std::string(ReportCases()[test.param].name);
                          });
 
 // The first line of the report on a file whose second line is `token` and a

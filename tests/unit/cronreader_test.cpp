@@ -180,8 +180,8 @@ TEST_P(LoadCronTableCaseTest, ReadsTable) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadCronTableCaseTest,
                          ::testing::Range(std::size_t{0}, LoadCases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return std::string(LoadCases()[info.param].name);
+                         [](const ::testing::TestParamInfo<std::size_t>& test) {
+                           return std::string(LoadCases()[test.param].name);
                          });
 
 TEST(ConvertIntervalTokenTest, Converts) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/buildconfig.h"
 #include "core/platform/exepath.h"
 
 namespace tavolin {
@@ -36,11 +37,7 @@ std::string PasswdHome() {
 }  // namespace
 
 FileLayout BuiltFileLayout() {
-#if defined(TAVOLIN_PER_USER_FILES) && TAVOLIN_PER_USER_FILES
-  return FileLayout::kPerUser;
-#else
-  return FileLayout::kBesideExecutable;
-#endif
+  return kPerUserFiles ? FileLayout::kPerUser : FileLayout::kBesideExecutable;
 }
 
 FileNames DeriveFileNames(std::string_view executablePath) {

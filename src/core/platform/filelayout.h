@@ -3,8 +3,8 @@
 //
 // Run from a folder of the user's own (a copied binary, the build tree, an
 // install under the home), both lie beside the executable. A system-wide
-// install cannot write there, so such a build (TAVOLIN_PER_USER_FILES, set by
-// the install layout at configure time) keeps them per user:
+// install cannot write there, so such a build (kPerUserFiles of
+// core/buildconfig.h, from the install layout) keeps them per user:
 //
 //   $XDG_CONFIG_HOME/tavolin/cronfile.tab   (default ~/.config)
 //   $XDG_STATE_HOME/tavolin/tavolin.log     (default ~/.local/state)

@@ -157,8 +157,8 @@ int main(int argc, char** argv) {
   tavolin::Umain::FMain = new tavolin::TFMain(tavolin::TFMainServices{
       dialogs, launcher, timerMain, tavolin::Umain::LogFile, names, layout});
   QObject::connect(&instance, &tavolin::SingleInstance::activationRequested, tavolin::Umain::FMain,
-                   [](const tavolin::ActivationRequest& request) {
-                     tavolin::BringForward(tavolin::Umain::FMain, request);
+                   [](const tavolin::ActivationRequest& asked) {
+                     tavolin::BringForward(tavolin::Umain::FMain, asked);
                    });
   instance.Listen();
   tavolin::RunHandler(dialogs, [] { tavolin::Umain::FMain->FormCreate(); });

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/buildconfig.h"
 #include "core/platform/filelayout.h"
-#include "version.h"
 
 namespace tavolin {
 

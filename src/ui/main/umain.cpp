@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/buildconfig.h"
 #include "core/log/logcatalogue.h"
 #include "core/platform/clock.h"
 #include "core/platform/handler.h"
 #include "ui/qt/placement.h"
-#include "version.h"
 
 namespace tavolin {
 

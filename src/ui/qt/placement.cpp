@@ -152,7 +152,8 @@ class FrameKeeper : public QObject {
   FrameKeeper(const FrameKeeper&) = delete;
   FrameKeeper& operator=(const FrameKeeper&) = delete;
 
-  WId WindowId() const { return window_->internalWinId(); }
+  // An X11 window id is 32 bits wide, whatever the width of WId.
+  xcb_window_t WindowId() const { return static_cast<xcb_window_t>(window_->internalWinId()); }
   bool KeepsOuterSize() const { return outerSize_.has_value(); }
 
   void QueueCheck() {

@@ -64,8 +64,8 @@ class FaceButton final : public QPushButton {
   }
 };
 
-enum class Size { kFixed, kAuto };
-enum class Wrap { kOff, kOn };
+enum class Size { kFixed = 0, kAuto = 1 };
+enum class Wrap { kOff = 0, kOn = 1 };
 
 // A label with its own black "MS Sans Serif" font, its text at the top left
 // and shown as plain text. A fixed-size label cuts off what does not fit; an

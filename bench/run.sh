@@ -277,6 +277,12 @@ start_watched() {
 }
 # The watcher of NAME ends once its program has ended.
 wait_watcher() { wait "${WATCHER[$1]}" 2>/dev/null || true; }
+# NAME DIR: the copy in DIR started watched, its 20 entries due every minute.
+start_minutely() {
+  cron_20 1 "$2/stamps.txt" >"$2/cronfile.tab"
+  start_watched "$1" offscreen own -l "$2/tavolin.log" -p 'Launched cron at ' -t 30 \
+    -- "$2/tavolin"
+}
 pid_of() { awk '/^pid /{print $2; exit}' "$OUT/runs/$1.watch"; }
 stop_pid() {  # PID: ends one program we started and forgets it
   local p=$1 q keep=()
@@ -458,19 +464,12 @@ if [ "$ONLY" = wakeups ]; then
 else
   while :; do s=$(( 10#$(date +%S) )); (( s >= 15 && s <= 45 )) && break; sleep 1; done
   log "real time: $MINUTES minutes of ticks; wakeups over $WAKE_MIN minutes"
-  d=$(tavolin_dir timer)
-  cron_20 1 "$d/stamps.txt" >"$d/cronfile.tab"
-  start_watched timer offscreen own -l "$d/tavolin.log" -p 'Launched cron at ' -t 30 \
-    -- "$d/tavolin"
-  TIMER_DIR=$d
+  TIMER_DIR=$(tavolin_dir timer)
+  start_minutely timer "$TIMER_DIR"
   TP=$(pid_of timer)
   # The same beside it, while FLOODERS processes connect to its one-copy
   # socket as fast as they can for the whole phase.
-  d=$(tavolin_dir flooded)
-  cron_20 1 "$d/stamps.txt" >"$d/cronfile.tab"
-  start_watched flooded offscreen own -l "$d/tavolin.log" -p 'Launched cron at ' -t 30 \
-    -- "$d/tavolin"
-  FLOODED_DIR=$d
+  start_minutely flooded "$(tavolin_dir flooded)"
   FP=$(pid_of flooded)
   for i in $(seq 300); do [ -S "${RUNDIR[flooded]}/tavolin.socket" ] && break; sleep 0.1; done
   "$OUT/bin/flood" "${RUNDIR[flooded]}/tavolin.socket" "$FLOODERS" $(( MINUTES * 60 + 20 )) \

@@ -10,6 +10,7 @@ import socket
 import subprocess
 import time
 
+import procs
 import programs
 
 NOBODY = 65534
@@ -54,13 +55,11 @@ def pids_whose(entry, part):
     a process gone, a zombie or one not ours to read is left out."""
     found = []
     needle = part.encode()
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
+    for pid in procs.pids():
         try:
-            with open("/proc/%s/%s" % (name, entry), "rb") as source:
+            with open("/proc/%d/%s" % (pid, entry), "rb") as source:
                 if needle in source.read():
-                    found.append(int(name))
+                    found.append(pid)
         except OSError:
             pass
     return found

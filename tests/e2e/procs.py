@@ -86,19 +86,23 @@ def describe(pid):
     return "pid %d [%s] %r waiting in %s" % (pid, state, parts[0], parts[1] or "-")
 
 
+def pids():
+    """The ids of the processes there are now (some may end while the
+    caller reads them)."""
+    return [int(name) for name in os.listdir("/proc") if name.isdigit()]
+
+
 def children(pid):
     """(pid, state) of every process whose parent is pid."""
     found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
+    for child in pids():
         try:
-            with open("/proc/%s/stat" % name) as stat_file:
+            with open("/proc/%d/stat" % child) as stat_file:
                 fields = stat_file.read().rsplit(")", 1)[1].split()
         except OSError:
             continue
         if int(fields[1]) == pid:
-            found.append((int(name), fields[0]))
+            found.append((child, fields[0]))
     return found
 
 
@@ -123,14 +127,7 @@ def zombies_staying(pid, seconds):
 
 def marked(key, value, exclude=()):
     """Live processes (not zombies) whose environment holds key=value."""
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit() or int(name) in exclude:
-            continue
-        pid = int(name)
-        if environment(pid).get(key) == value:
-            found.append(pid)
-    return found
+    return [pid for pid in pids() if pid not in exclude and environment(pid).get(key) == value]
 
 
 def wait_none_marked(key, value, timeout, exclude=()):

@@ -7,6 +7,7 @@ import os
 import subprocess
 
 import packagekit
+import procs
 import programs
 import testcase
 
@@ -28,13 +29,12 @@ def run(args, **options):
 def processes_of(exe):
     """The pids whose executable is exe."""
     found = []
-    for name in os.listdir("/proc"):
-        if name.isdigit():
-            try:
-                if os.readlink("/proc/%s/exe" % name) == exe:
-                    found.append(int(name))
-            except OSError:
-                pass
+    for pid in procs.pids():
+        try:
+            if os.readlink("/proc/%d/exe" % pid) == exe:
+                found.append(pid)
+        except OSError:
+            pass
     return found
 
 

@@ -67,6 +67,8 @@ import shutil
 import signal
 import time
 
+import procs
+
 CLONE_NEWNS = 0x00020000
 CLONE_NEWUSER = 0x10000000
 MS_BIND = 0x1000
@@ -250,17 +252,15 @@ def _taken(uid):
 def _processes_of(uid):
     """Live processes whose real user id is uid."""
     found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
+    for pid in procs.pids():
         try:
-            with open("/proc/%s/status" % name) as status:
+            with open("/proc/%d/status" % pid) as status:
                 fields = dict(line.split(":", 1) for line in status if ":" in line)
         except OSError:
             continue
         if int(fields.get("Uid", "-1 0").split()[0]) == uid and \
                 fields.get("State", "").split()[:1] != ["Z"]:
-            found.append(int(name))
+            found.append(pid)
     return found
 
 

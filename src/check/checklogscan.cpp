@@ -11,8 +11,6 @@ namespace tavolin::check {
 
 namespace {
 
-constexpr char kCtrlZ = 0x1A;
-
 // The launch lines of every slot, composed by the catalogue: [slot].
 struct LaunchPrefixes {
   LaunchPrefixes() {
@@ -51,53 +49,31 @@ LogLineMatch Matched(LogLineKind kind, std::string_view text, std::size_t prefix
 }  // namespace
 
 LogLineMatch MatchLogLine(std::string_view text) {
-  if (text.empty()) return {};
-  switch (text[0]) {
-    case 'T':
-      if (text.starts_with(logline::kBegun)) {
-        return Matched(LogLineKind::kBegun, text, logline::kBegun.size());
-      }
-      break;
-    case 'S':
-      if (text.starts_with(logline::kStopping)) {
-        return Matched(LogLineKind::kStopping, text, logline::kStopping.size());
-      }
-      break;
-    case 'L':
-      if (text.starts_with(logline::kLaunched)) {
-        return Matched(LogLineKind::kLaunched, text, logline::kLaunched.size());
-      }
-      break;
-    case 'C':
-      if (text.starts_with(logline::kCronFileRead)) {
-        return Matched(LogLineKind::kCronFileRead, text, logline::kCronFileRead.size());
-      }
-      break;
-    case 'E': {
-      if (text.starts_with(logline::kExiting)) {
-        return Matched(LogLineKind::kExiting, text, logline::kExiting.size());
-      }
-      if (text.starts_with(logline::kCronFileError)) {
-        return Matched(LogLineKind::kCronFileError, text, logline::kCronFileError.size());
-      }
-      const LaunchPrefixes& launches = Launches();
-      if (const int slot = LaunchSlot(text, logline::kLaunchOkHead, launches.ok)) {
-        return Matched(LogLineKind::kLaunchOk, text,
-                       launches.ok[static_cast<std::size_t>(slot)].size(), slot);
-      }
-      if (const int slot = LaunchSlot(text, logline::kLaunchErrorHead, launches.error)) {
-        return Matched(LogLineKind::kLaunchError, text,
-                       launches.error[static_cast<std::size_t>(slot)].size(), slot);
-      }
-      break;
-    }
-    default: break;
+  static constexpr std::pair<std::string_view, LogLineKind> kFixed[] = {
+      {logline::kBegun, LogLineKind::kBegun},
+      {logline::kStopping, LogLineKind::kStopping},
+      {logline::kLaunched, LogLineKind::kLaunched},
+      {logline::kCronFileRead, LogLineKind::kCronFileRead},
+      {logline::kCronFileError, LogLineKind::kCronFileError},
+      {logline::kExiting, LogLineKind::kExiting},
+  };
+  for (const auto& [prefix, kind] : kFixed) {
+    if (text.starts_with(prefix)) return Matched(kind, text, prefix.size());
+  }
+  const LaunchPrefixes& launches = Launches();
+  if (const int slot = LaunchSlot(text, logline::kLaunchOkHead, launches.ok)) {
+    return Matched(LogLineKind::kLaunchOk, text, launches.ok[static_cast<std::size_t>(slot)].size(),
+                   slot);
+  }
+  if (const int slot = LaunchSlot(text, logline::kLaunchErrorHead, launches.error)) {
+    return Matched(LogLineKind::kLaunchError, text,
+                   launches.error[static_cast<std::size_t>(slot)].size(), slot);
   }
   return {};
 }
 
 std::string_view LineBody(std::string_view text) {
-  return text.substr(std::min(text.find_first_not_of(kCtrlZ), text.size()));
+  return text.substr(std::min(text.find_first_not_of(LogFile::kCtrlZ), text.size()));
 }
 
 void LogScanner::Feed(std::string_view bytes) {
@@ -168,8 +144,8 @@ LogScan LogScanner::Finish() {
 
 // A piece of the line being read, at scan_.bytes in the log.
 void LogScanner::AddToLine(std::string_view piece) {
-  for (std::size_t at = piece.find(kCtrlZ); at != std::string_view::npos;
-       at = piece.find(kCtrlZ, at + 1)) {
+  for (std::size_t at = piece.find(LogFile::kCtrlZ); at != std::string_view::npos;
+       at = piece.find(LogFile::kCtrlZ, at + 1)) {
     const CtrlZMark mark{scan_.bytes + at, scan_.lines + 1, lineLength_ + at + 1};
     if (ctrlZCount_++ == 0) firstCtrlZ_ = mark;
     while (!recentCtrlZ_.empty() && recentCtrlZ_.front().offset + kCtrlZWindow < mark.offset) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/cron/crontable.h"
+#include "core/log/logfile.h"
 
 namespace tavolin::check {
 
@@ -23,8 +24,8 @@ inline constexpr std::size_t kShownLastLines = 10;   // the log's last lines
 inline constexpr std::size_t kShownOtherLines = 10;  // the first lines not of the catalogue
 inline constexpr std::size_t kKeptLineBytes = 1024;  // of each line kept
 // Where the program cuts the log at a Ctrl-Z when it opens it: within its
-// last bytes (the log's buffer).
-inline constexpr std::size_t kCtrlZWindow = 128;
+// last bytes.
+inline constexpr std::size_t kCtrlZWindow = LogFile::kCutWindow;
 
 enum class LogLineKind {
   kBegun = 0,

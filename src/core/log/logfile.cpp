@@ -15,7 +15,6 @@ namespace tavolin {
 
 namespace {
 
-constexpr char kCtrlZ = 0x1A;
 constexpr mode_t kNewFileMode = 0666;  // less the umask
 
 // Closes `fd` on every path out of a scope unless released.
@@ -133,9 +132,9 @@ void LogFile::Open() {
   if (::fstat(fd, &st) != 0) RaiseOsError(errno);
   const off_t length = st.st_size;
   if (cuttable && length > 0) {
-    // Cut at the first Ctrl-Z among the last 128 bytes.
-    const off_t tailStart = length > kBufferSize ? length - kBufferSize : 0;
-    char tail[kBufferSize];
+    // Cut at the first Ctrl-Z among the last bytes.
+    const off_t tailStart = length > kCutWindow ? length - kCutWindow : 0;
+    char tail[kCutWindow];
     const std::size_t wanted = static_cast<std::size_t>(length - tailStart);
     ssize_t got;
     do {

@@ -22,6 +22,10 @@ namespace tavolin {
 class LogFile : public ActivityLog {
  public:
   static constexpr int kBufferSize = 128;
+  // A log is cut at its first Ctrl-Z within its last kCutWindow bytes when
+  // it is opened (what the old buffered writer could leave there).
+  static constexpr char kCtrlZ = 0x1A;
+  static constexpr int kCutWindow = kBufferSize;
   static constexpr std::size_t kMaxLineText = 255;
 
   LogFile(const Clock& clock, FormatSettings settings);

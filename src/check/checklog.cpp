@@ -363,30 +363,20 @@ CronCheckReport CheckLogSource(ByteSource& source, const std::string& name,
 
 CronCheckReport CheckLogFile(const std::string& fileName, const TodaysCronFile& today,
                              const LogCheckOptions& options) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return check::CannotRead(
-        "tavolin-check: cannot open " + fileName + ": " + std::strerror(errno) + ".",
-        options.errorColumns);
-  }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return check::CannotRead(
-        "tavolin-check: cannot open " + fileName + ": " + std::strerror(error) + ".",
-        options.errorColumns);
-  }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(fd);
+  const CronFileOpening opening = OpenRegularFile(fileName);
+  if (opening.refusal == CronFileRefusal::kNotRegularFile) {
     return check::CannotRead("tavolin-check: " + fileName + " is not read: it is " +
-                                 check::FileTypeName(status.st_mode & S_IFMT) +
-                                 ", not a regular file.",
+                                 check::FileTypeName(opening.fileType) + ", not a regular file.",
                              options.errorColumns);
   }
-  FdSource source(fd);
+  if (opening.fd < 0) {
+    return check::CannotRead(
+        "tavolin-check: cannot open " + fileName + ": " + std::strerror(opening.error) + ".",
+        options.errorColumns);
+  }
+  FdSource source(opening.fd);
   CronCheckReport report = CheckLogSource(source, fileName, today, options);
-  ::close(fd);
+  ::close(opening.fd);
   return report;
 }
 
@@ -411,12 +401,10 @@ bool LocksHoldFile(std::string_view procLocks, unsigned major, unsigned minor,
 }
 
 LogInUse LogFolderInUse(const std::string& logFileName) {
-  std::string folder = FolderOf(logFileName);
-  if (folder.empty()) folder = "/";
   // A running copy holds the lock file beside its log; one that never ran
   // there left none.
   struct stat status {};
-  if (::stat(LockFileIn(folder).c_str(), &status) != 0) {
+  if (::stat(LockFileIn(FolderOf(logFileName)).c_str(), &status) != 0) {
     return errno == ENOENT ? LogInUse::kNo : LogInUse::kUnknown;
   }
   std::ifstream file("/proc/locks");

@@ -27,6 +27,11 @@ struct CronFileOpening {
   std::string folderProblem;  // kUnsafeFolder: what is wrong with the folder
 };
 
+// Opens `fileName` read only, close-on-exec and non-blocking (a FIFO in its
+// place cannot hang the caller), and refuses a file that is not regular
+// (kNotRegularFile, its type in `fileType`).
+CronFileOpening OpenRegularFile(const std::string& fileName);
+
 // Opens `fileName` for reading as ReadCronFile does: read only,
 // close-on-exec, non-blocking so that a FIFO in its place cannot hang the
 // caller; then refuses a file that is not regular, is owned by someone other

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "check/croncheck.h"
+#include "core/platform/filelayout.h"
 
 namespace tavolin {
 
@@ -42,11 +43,11 @@ std::string ProgramFolder(const std::string& executablePath) {
 }  // namespace
 
 std::string DefaultCronFileName(const std::string& executablePath) {
-  return ProgramFolder(executablePath) + "cronfile.tab";
+  return ProgramFolder(executablePath) + kCronFileName;
 }
 
 std::string DefaultLogFileName(const std::string& executablePath) {
-  return ProgramFolder(executablePath) + "tavolin.log";
+  return ProgramFolder(executablePath) + kLogFileName;
 }
 
 CronCheckCommandLine ParseCronCheckArguments(const std::vector<std::string>& arguments) {

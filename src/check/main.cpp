@@ -34,33 +34,36 @@ std::size_t TerminalColumns(int fd) {
   return 80;
 }
 
-// The files Tavolin of the same install uses: the cron file, or the log.
-std::string ProgramFile(bool log) {
+// The files Tavolin of the same install uses, and the folder it reads its
+// cron file from only when that folder is the user's own (empty for a
+// program folder).
+struct InstallFiles {
+  std::string cron;
+  std::string log;
+  std::string privateFolder;
+};
+
+InstallFiles ProgramFiles() {
   if (tavolin::BuiltFileLayout() == tavolin::FileLayout::kPerUser) {
     const tavolin::FileNames names = tavolin::ProgramFileNames();
-    return log ? names.logFileName : names.cronFileName;
+    return {names.cronFileName, names.logFileName, tavolin::FolderOf(names.cronFileName)};
   }
   const std::string executable = tavolin::ExecutablePath();
-  return log ? tavolin::DefaultLogFileName(executable) : tavolin::DefaultCronFileName(executable);
-}
-
-// The folder that a per-user install's Tavolin reads its cron file from
-// only when it is the user's own; empty for a program folder.
-std::string ProgramPrivateFolder() {
-  if (tavolin::BuiltFileLayout() != tavolin::FileLayout::kPerUser) return "";
-  return tavolin::FolderOf(tavolin::ProgramFileNames().cronFileName);
+  return {tavolin::DefaultCronFileName(executable), tavolin::DefaultLogFileName(executable), ""};
 }
 
 // tavolin-check --log [LOGFILE].
-tavolin::CronCheckReport CheckLog(const std::optional<std::string>& file) {
-  const std::string log = file ? *file : ProgramFile(true);
+tavolin::CronCheckReport CheckLog(const std::optional<std::string>& file,
+                                  const InstallFiles& install) {
+  const std::string log = file ? *file : install.log;
   const std::unique_ptr<tavolin::check::TextMeasure> measure = tavolin::check::LocaleMeasure("");
   tavolin::LogCheckOptions options;
   options.columns = TerminalColumns(STDOUT_FILENO);
   options.errorColumns = TerminalColumns(STDERR_FILENO);
   options.inUse = tavolin::LogFolderInUse(log);
   options.measure = measure.get();
-  return tavolin::CheckLogFile(log, tavolin::ReadTodaysCronFile(ProgramFile(false), ProgramPrivateFolder()), options);
+  return tavolin::CheckLogFile(
+      log, tavolin::ReadTodaysCronFile(install.cron, install.privateFolder), options);
 }
 
 }  // namespace
@@ -76,17 +79,18 @@ int main(int argc, char** argv) {
     std::fputs(tavolin::CronCheckHelp().c_str(), stdout);
     return tavolin::kCheckLoads;
   }
+  const InstallFiles install = ProgramFiles();
   tavolin::CronCheckReport report;
   if (line.log) {
-    report = CheckLog(line.file);
+    report = CheckLog(line.file, install);
   } else {
     // Without FILE: the cron file that Tavolin of the same install reads.
     tavolin::CronCheckOptions options;
     options.minutes = line.minutes;
-    if (!line.file) options.privateFolder = ProgramPrivateFolder();
+    if (!line.file) options.privateFolder = install.privateFolder;
     options.columns = TerminalColumns(STDOUT_FILENO);
     options.errorColumns = TerminalColumns(STDERR_FILENO);
-    report = tavolin::CheckCronFile(line.file ? *line.file : ProgramFile(false), options);
+    report = tavolin::CheckCronFile(line.file ? *line.file : install.cron, options);
   }
   std::fwrite(report.text.data(), 1, report.text.size(),
               report.status == tavolin::kCheckCannotOpen ? stderr : stdout);

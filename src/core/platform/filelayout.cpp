@@ -15,9 +15,6 @@ namespace tavolin {
 
 namespace {
 
-constexpr const char* kCronFile = "cronfile.tab";
-constexpr const char* kLogFile = "tavolin.log";
-
 bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
 // An XDG base folder: the variable when it is an absolute path, else the
@@ -29,12 +26,12 @@ std::string BaseFolder(const EnvLookup& env, const char* variable, const std::st
   return home + fallback;
 }
 
-std::string PasswdHome() {
-  const passwd* entry = ::getpwuid(::getuid());
+}  // namespace
+
+std::string PasswdHome(uid_t uid) {
+  const passwd* entry = ::getpwuid(uid);
   return entry != nullptr && IsAbsolute(entry->pw_dir) ? entry->pw_dir : "";
 }
-
-}  // namespace
 
 FileLayout BuiltFileLayout() {
   return kPerUserFiles ? FileLayout::kPerUser : FileLayout::kBesideExecutable;
@@ -47,8 +44,8 @@ FileNames DeriveFileNames(std::string_view executablePath) {
                                                  : std::string(executablePath.substr(0, slash + 1));
   if (!names.exeDir.empty() && names.exeDir.back() == '/') names.exeDir.pop_back();
   // Paths are never cut: a cut path names another file.
-  names.logFileName = names.exeDir + "/" + kLogFile;
-  names.cronFileName = names.exeDir + "/" + kCronFile;
+  names.logFileName = names.exeDir + "/" + kLogFileName;
+  names.cronFileName = names.exeDir + "/" + kCronFileName;
   return names;
 }
 
@@ -61,8 +58,8 @@ FileNames DerivePerUserFileNames(std::string_view executablePath, const EnvLooku
   if (home == "/") home.clear();
   const std::string config = BaseFolder(env, "XDG_CONFIG_HOME", home, "/.config");
   const std::string state = BaseFolder(env, "XDG_STATE_HOME", home, "/.local/state");
-  names.cronFileName = config + "/tavolin/" + kCronFile;
-  names.logFileName = state + "/tavolin/" + kLogFile;
+  names.cronFileName = config + "/tavolin/" + kCronFileName;
+  names.logFileName = state + "/tavolin/" + kLogFileName;
   return names;
 }
 
@@ -71,7 +68,7 @@ FileNames ProgramFileNames() {
     return DeriveFileNames(ExecutablePath());
   }
   return DerivePerUserFileNames(
-      ExecutablePath(), [](const char* name) { return std::getenv(name); }, PasswdHome());
+      ExecutablePath(), [](const char* name) { return std::getenv(name); }, PasswdHome(::getuid()));
 }
 
 std::string FolderOf(std::string_view path) {

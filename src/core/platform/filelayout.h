@@ -12,11 +12,17 @@
 // A variable that is not an absolute path is ignored, as the XDG base
 // directory rules say.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace tavolin {
+
+// The names of the two files in their folders.
+inline constexpr char kCronFileName[] = "cronfile.tab";
+inline constexpr char kLogFileName[] = "tavolin.log";
 
 enum class FileLayout { kBesideExecutable = 0, kPerUser = 1 };
 
@@ -43,6 +49,10 @@ FileNames DerivePerUserFileNames(std::string_view executablePath, const EnvLooku
 
 // The files of the running program, in the layout it was built with.
 FileNames ProgramFileNames();
+
+// The home folder that the password database gives the user `uid`; "" when
+// it gives none or one that is not an absolute path.
+std::string PasswdHome(uid_t uid);
 
 // Everything before the last '/' of a path ("" for "/x", "." without one).
 std::string FolderOf(std::string_view path);

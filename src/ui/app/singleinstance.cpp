@@ -1,6 +1,5 @@
 #include "ui/app/singleinstance.h"
 
-#include <pwd.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <initializer_list>
@@ -18,11 +17,6 @@ namespace {
 // How long a start waits for a copy that holds the lock to answer or to end.
 constexpr int kWaitForFirstMs = 3000;
 constexpr int kSendBudgetMs = 2000;
-
-std::string PasswdHome(uid_t uid) {
-  const passwd* entry = getpwuid(uid);
-  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
-}
 
 void CloseAll(std::initializer_list<int*> fds) {
   for (int* fd : fds) {
@@ -80,12 +74,10 @@ bool SingleInstance::ReachFirst() {
 
 SingleInstance::Role SingleInstance::BecomeFirst() {
   // We hold the lock, so a socket left at the path belongs to a copy that
-  // is gone.
-  const std::string path = SocketPathIn(folder_);
-  if (!SocketPathFits(path)) return Refuse("not started: the socket path " + path + " is too long");
-  // Without it the copy runs, but a second start cannot reach it: it still
+  // is gone. The folder was chosen with room for the socket's path. Without
+  // the socket the copy runs, but a second start cannot reach it: it still
   // ends.
-  listenFd_ = BindRequestSocket(path);
+  listenFd_ = BindRequestSocket(SocketPathIn(folder_));
   return Role::kFirst;
 }
 

@@ -4,13 +4,12 @@
 
 namespace tavolin {
 
-bool AdvanceSlot(CronEntry& entry, const std::function<void()>& launch) {
-  if (entry.Interval == 0) return false;
+void AdvanceSlot(CronEntry& entry, const std::function<void()>& launch) {
+  if (entry.Interval == 0) return;
   entry.Counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry.Counter) + 1u);
-  if (entry.Counter != entry.Interval) return false;
+  if (entry.Counter != entry.Interval) return;
   launch();
   entry.Counter = 0;
-  return true;
 }
 
 std::vector<int> AdvanceMinute(CronTable& table) {

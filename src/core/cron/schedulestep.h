@@ -14,9 +14,8 @@ namespace tavolin {
 // when its counter then equals its interval. A due slot's `launch` is
 // called, and once it has returned the counter goes back to 0. If `launch`
 // throws, the counter stays at the interval (and runs past it from then
-// on) and the exception goes on to the caller. Returns whether the slot
-// was due.
-bool AdvanceSlot(CronEntry& entry, const std::function<void()>& launch);
+// on) and the exception goes on to the caller.
+void AdvanceSlot(CronEntry& entry, const std::function<void()>& launch);
 
 // Counts one minute for slots 1 to 20 in slot order, as above. Returns the
 // numbers (1 to 20) of the slots due, in slot order.

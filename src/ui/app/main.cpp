@@ -157,8 +157,9 @@ int main(int argc, char** argv) {
   tavolin::Umain::FMain = new tavolin::TFMain(tavolin::TFMainServices{
       dialogs, launcher, timerMain, tavolin::Umain::LogFile, names, layout});
   QObject::connect(&instance, &tavolin::SingleInstance::activationRequested, tavolin::Umain::FMain,
-                   [](const tavolin::ActivationRequest& asked) {
-                     tavolin::BringForward(tavolin::Umain::FMain, asked);
+                   [&dialogs](const tavolin::ActivationRequest& asked) {
+                     tavolin::RunHandler(
+                         dialogs, [&] { tavolin::BringForward(tavolin::Umain::FMain, asked); });
                    });
   instance.Listen();
   tavolin::RunHandler(dialogs, [] { tavolin::Umain::FMain->FormCreate(); });

@@ -180,29 +180,6 @@ def calls(path):
     return out
 
 
-# Tavolin's timer copy: 20 entries of interval 1.
-timer = watch_report(os.path.join(OUT, "runs", "timer.watch"))
-timer_ref = timer["lines"].get("Launched cron at ")
-ticks = [g for g in clusters([t for _, t in stamps(os.path.join(OUT, "runs", "timer",
-                                                                 "stamps.txt"))])]
-ticks_full = [g for g in ticks if len(g) == 20]
-tick_spread = stats([(g[-1] - g[0]) / 1e6 for g in ticks_full])
-tick_per_launch = stats([(g[-1] - g[0]) / 1e6 / 19 for g in ticks_full])
-offsets = []
-if timer_ref is not None:
-    for g in ticks:
-        n = round((g[0] - timer_ref) / MIN_NS)
-        offsets.append((n, (g[0] - timer_ref - n * MIN_NS) / 1e6))
-offset_stat = stats([o for _, o in offsets])
-# Drift: the Theil–Sen slope (median of the slopes of all pairs of ticks), so
-# that one late tick does not pass for a trend.
-drift = None
-if len(offsets) >= 2:
-    drift = statistics.median((o2 - o1) / (n2 - n1) for i, (n1, o1) in enumerate(offsets)
-                              for n2, o2 in offsets[i + 1:] if n2 != n1)
-timer_minutes = (ticks[-1][0] - timer_ref) / MIN_NS if ticks and timer_ref else 0
-
-
 def tick_offsets(name):
     """Offsets (ms) of the ticks of a timer copy from its start + n × 60 s."""
     ref = watch_report(os.path.join(OUT, "runs", f"{name}.watch"))["lines"].get(
@@ -214,6 +191,25 @@ def tick_offsets(name):
             n = round((g[0] - ref) / MIN_NS)
             found.append((n, (g[0] - ref - n * MIN_NS) / 1e6))
     return found
+
+
+# Tavolin's timer copy: 20 entries of interval 1.
+timer = watch_report(os.path.join(OUT, "runs", "timer.watch"))
+timer_ref = timer["lines"].get("Launched cron at ")
+ticks = [g for g in clusters([t for _, t in stamps(os.path.join(OUT, "runs", "timer",
+                                                                 "stamps.txt"))])]
+ticks_full = [g for g in ticks if len(g) == 20]
+tick_spread = stats([(g[-1] - g[0]) / 1e6 for g in ticks_full])
+tick_per_launch = stats([(g[-1] - g[0]) / 1e6 / 19 for g in ticks_full])
+offsets = tick_offsets("timer")
+offset_stat = stats([o for _, o in offsets])
+# Drift: the Theil–Sen slope (median of the slopes of all pairs of ticks), so
+# that one late tick does not pass for a trend.
+drift = None
+if len(offsets) >= 2:
+    drift = statistics.median((o2 - o1) / (n2 - n1) for i, (n1, o1) in enumerate(offsets)
+                              for n2, o2 in offsets[i + 1:] if n2 != n1)
+timer_minutes = (ticks[-1][0] - timer_ref) / MIN_NS if ticks and timer_ref else 0
 
 
 # The same copy beside it while processes flood its one-copy socket.

@@ -379,11 +379,19 @@ row("Timer: drift (ms per tick, Theil–Sen slope)",
     "none: trend within max(5 ms, jitter)",
     None if drift is None else trend <= max(5.0, jitter))
 
+# The ticks count only if the flood reached the socket: no counts (flood.txt
+# empty) or none but zeros (the socket never appeared) is no flood at all.
 flood_max = max((abs(o) for _, o in flooded_offsets), default=None)
+flood_made = sum(flood_counts)
+flood_ok = None if flood_max is None else flood_made > 0 and flood_max <= 100
+flood_cell = fmt(stats([o for _, o in flooded_offsets]), 2)
+if flood_max is not None and not flood_made:
+    flood_cell += (" (not flooded: no connection made)" if flood_counts else
+                   " (not flooded: no counts in flood.txt)")
 row(f"Timer while {len(flood_counts)} processes flood the one-copy socket: tick offset (ms, "
-    f"{len(flooded_offsets)} ticks, {sum(flood_counts) / 1e6:.1f} M connections)",
-    fmt(stats([o for _, o in flooded_offsets]), 2), fmt(offset_stat, 2) + " (no flood)", "", "",
-    "every tick ≤ 100 ms", None if flood_max is None else flood_max <= 100)
+    f"{len(flooded_offsets)} ticks, {flood_made / 1e6:.1f} M connections)",
+    flood_cell, fmt(offset_stat, 2) + " (no flood)", "", "",
+    "every tick ≤ 100 ms", flood_ok)
 reader_t, read_t = reader_ms.get("reader"), reader_ms.get("read")
 row("Reading a 1 GiB cron file of one line (ms, best of 5)",
     "n/a" if reader_t is None else f"{reader_t:.0f}",

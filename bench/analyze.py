@@ -180,29 +180,6 @@ def calls(path):
     return out
 
 
-# Tavolin's timer copy: 20 entries of interval 1.
-timer = watch_report(os.path.join(OUT, "runs", "timer.watch"))
-timer_ref = timer["lines"].get("Launched cron at ")
-ticks = [g for g in clusters([t for _, t in stamps(os.path.join(OUT, "runs", "timer",
-                                                                 "stamps.txt"))])]
-ticks_full = [g for g in ticks if len(g) == 20]
-tick_spread = stats([(g[-1] - g[0]) / 1e6 for g in ticks_full])
-tick_per_launch = stats([(g[-1] - g[0]) / 1e6 / 19 for g in ticks_full])
-offsets = []
-if timer_ref is not None:
-    for g in ticks:
-        n = round((g[0] - timer_ref) / MIN_NS)
-        offsets.append((n, (g[0] - timer_ref - n * MIN_NS) / 1e6))
-offset_stat = stats([o for _, o in offsets])
-# Drift: the Theil–Sen slope (median of the slopes of all pairs of ticks), so
-# that one late tick does not pass for a trend.
-drift = None
-if len(offsets) >= 2:
-    drift = statistics.median((o2 - o1) / (n2 - n1) for i, (n1, o1) in enumerate(offsets)
-                              for n2, o2 in offsets[i + 1:] if n2 != n1)
-timer_minutes = (ticks[-1][0] - timer_ref) / MIN_NS if ticks and timer_ref else 0
-
-
 def tick_offsets(name):
     """Offsets (ms) of the ticks of a timer copy from its start + n × 60 s."""
     ref = watch_report(os.path.join(OUT, "runs", f"{name}.watch"))["lines"].get(
@@ -214,6 +191,25 @@ def tick_offsets(name):
             n = round((g[0] - ref) / MIN_NS)
             found.append((n, (g[0] - ref - n * MIN_NS) / 1e6))
     return found
+
+
+# Tavolin's timer copy: 20 entries of interval 1.
+timer = watch_report(os.path.join(OUT, "runs", "timer.watch"))
+timer_ref = timer["lines"].get("Launched cron at ")
+ticks = [g for g in clusters([t for _, t in stamps(os.path.join(OUT, "runs", "timer",
+                                                                 "stamps.txt"))])]
+ticks_full = [g for g in ticks if len(g) == 20]
+tick_spread = stats([(g[-1] - g[0]) / 1e6 for g in ticks_full])
+tick_per_launch = stats([(g[-1] - g[0]) / 1e6 / 19 for g in ticks_full])
+offsets = tick_offsets("timer")
+offset_stat = stats([o for _, o in offsets])
+# Drift: the Theil–Sen slope (median of the slopes of all pairs of ticks), so
+# that one late tick does not pass for a trend.
+drift = None
+if len(offsets) >= 2:
+    drift = statistics.median((o2 - o1) / (n2 - n1) for i, (n1, o1) in enumerate(offsets)
+                              for n2, o2 in offsets[i + 1:] if n2 != n1)
+timer_minutes = (ticks[-1][0] - timer_ref) / MIN_NS if ticks and timer_ref else 0
 
 
 # The same copy beside it while processes flood its one-copy socket.
@@ -383,11 +379,19 @@ row("Timer: drift (ms per tick, Theil–Sen slope)",
     "none: trend within max(5 ms, jitter)",
     None if drift is None else trend <= max(5.0, jitter))
 
+# The ticks count only if the flood reached the socket: no counts (flood.txt
+# empty) or none but zeros (the socket never appeared) is no flood at all.
 flood_max = max((abs(o) for _, o in flooded_offsets), default=None)
+flood_made = sum(flood_counts)
+flood_ok = None if flood_max is None else flood_made > 0 and flood_max <= 100
+flood_cell = fmt(stats([o for _, o in flooded_offsets]), 2)
+if flood_max is not None and not flood_made:
+    flood_cell += (" (not flooded: no connection made)" if flood_counts else
+                   " (not flooded: no counts in flood.txt)")
 row(f"Timer while {len(flood_counts)} processes flood the one-copy socket: tick offset (ms, "
-    f"{len(flooded_offsets)} ticks, {sum(flood_counts) / 1e6:.1f} M connections)",
-    fmt(stats([o for _, o in flooded_offsets]), 2), fmt(offset_stat, 2) + " (no flood)", "", "",
-    "every tick ≤ 100 ms", None if flood_max is None else flood_max <= 100)
+    f"{len(flooded_offsets)} ticks, {flood_made / 1e6:.1f} M connections)",
+    flood_cell, fmt(offset_stat, 2) + " (no flood)", "", "",
+    "every tick ≤ 100 ms", flood_ok)
 reader_t, read_t = reader_ms.get("reader"), reader_ms.get("read")
 row("Reading a 1 GiB cron file of one line (ms, best of 5)",
     "n/a" if reader_t is None else f"{reader_t:.0f}",

@@ -472,6 +472,9 @@ else
   start_minutely flooded "$(tavolin_dir flooded)"
   FP=$(pid_of flooded)
   for i in $(seq 300); do [ -S "${RUNDIR[flooded]}/tavolin.socket" ] && break; sleep 0.1; done
+  [ -S "${RUNDIR[flooded]}/tavolin.socket" ] ||
+    log "  flooded: no one-copy socket in its own folder after 30 s, the flood connects to" \
+        "nothing ($(tail -1 "$OUT/runs/flooded.err" 2>/dev/null))"
   "$OUT/bin/flood" "${RUNDIR[flooded]}/tavolin.socket" "$FLOODERS" $(( MINUTES * 60 + 20 )) \
     >"$OUT/flood.txt" &
   FLOOD_PID=$!

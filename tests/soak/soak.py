@@ -139,8 +139,25 @@ def run(args):
         print("soak: skipped, libfaketime is not installed (Debian package libfaketime)")
         return SKIPPED
 
-    total_ticks = int(round(args.hours * 60))
     root = os.path.realpath(tempfile.mkdtemp(prefix="tavolin-soak-"))
+    code = 1
+    try:
+        code = soak_in(args, library, root)
+    finally:
+        # A failed run (a check that does not hold, or the soak's own error)
+        # keeps its files for a look.
+        if code == SKIPPED or (code == 0 and not args.keep):
+            shutil.rmtree(root, ignore_errors=True)
+        else:
+            print("soak: files kept in %s" % root)
+    if code == 0:
+        print("soak: OK")
+    return code
+
+
+def soak_in(args, library, root):
+    """The run in the folder root: SKIPPED, 0 or 1."""
+    total_ticks = int(round(args.hours * 60))
     app = os.path.join(root, "app")
     run_dir = os.path.join(root, "run")
     home = os.path.join(root, "home")
@@ -176,10 +193,21 @@ def run(args):
     # The one-copy places of its own, as every test copy has them.
     places = userplaces.Places(types.SimpleNamespace(root=root, run=run_dir, home=home))
     try:
+        return soak_as(args, places, exe, env, log_path, record_path, total_ticks)
+    finally:
+        # Every process the sandbox's user has left and its folders go,
+        # whatever became of the run.
+        places.remove()
+
+
+def soak_as(args, places, exe, env, log_path, record_path, total_ticks):
+    """The program started and watched in the sandbox of places, its log and
+    records checked: SKIPPED, 0 or 1."""
+    root = places.owner.root
+    try:
         preexec = places.preexec()
     except userplaces.Unavailable as reason:
         print("soak: skipped, %s" % reason)
-        places.remove()
         return SKIPPED
     out = open(os.path.join(root, "out.txt"), "wb")
     started = time.monotonic()
@@ -352,19 +380,12 @@ def run(args):
               (figures["rss_first"], first_text, figures["rss_last"], last_text))
     print("soak: %d samples of the process; %d caught a start's helper between its exit and "
           "its reaping, %d zombies stayed" % (len(samples), len(zombie_samples), len(lingering)))
-    places.remove()
     if problems:
         for problem in problems[:30]:
             print("soak: FAIL: %s" % problem)
         if len(problems) > 30:
             print("soak: ... and %d more" % (len(problems) - 30))
-        print("soak: files kept in %s" % root)
         return 1
-    if args.keep:
-        print("soak: files kept in %s" % root)
-    else:
-        shutil.rmtree(root, ignore_errors=True)
-    print("soak: OK")
     return 0
 
 

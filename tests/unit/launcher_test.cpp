@@ -242,8 +242,8 @@ TEST_F(LauncherTest, CheckerShowsTheWordsTheLauncherSpawns) {
 
 TEST_F(LauncherTest, FailuresGiveCodesBelow32) {
   // A PATH folder the user may not search would make "not found" "access
-  // denied" (execvp's EACCES): the PATH searched is the test's own.
-  ScopedEnv path("PATH", "/usr/bin:/bin");
+  // denied" (execvp's EACCES): the PATH searched is the one main.cpp sets
+  // for every test.
   const std::string plainFile = dir_ + "/not-executable";
   std::ofstream(plainFile) << "#!/bin/sh\nexit 0\n";
   ASSERT_EQ(chmod(plainFile.c_str(), 0644), 0);

@@ -194,8 +194,6 @@ TEST_F(ReadCronFileTest, AFolderOthersMayWriteRefusesTheFile) {
   ExpectTableEmpty();
 
   ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
-  log_.lines.clear();
-  dialogs_.messages.clear();
   EXPECT_TRUE(engine_.ReadCronFile());
 }
 

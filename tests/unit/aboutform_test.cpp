@@ -268,8 +268,15 @@ void ShowAboutBoxes(int count) {
 // with a new palette each time would add pictures at every showing, up to
 // the style's cache limit of 10 MB. Measured in bytes, not in time.
 TEST_F(AboutBoxTest, ShowingsLeaveNoMemoryBehind) {
-  // Qt's own style where the desktop has none, and the one that caches.
-  if (QApplication::style()->name() != "fusion") QApplication::setStyle(QStringLiteral("Fusion"));
+  // Qt's own style where the desktop has none, and the one that caches; the
+  // tests after this one get back the style they would have had.
+  struct RestoreStyle {
+    QString name;
+    ~RestoreStyle() {
+      if (QApplication::style()->name() != name) QApplication::setStyle(name);
+    }
+  } restore{QApplication::style()->name()};
+  if (restore.name != "fusion") QApplication::setStyle(QStringLiteral("Fusion"));
   ASSERT_EQ(QApplication::style()->name(), "fusion");
   ShowAboutBoxes(300);
   const std::size_t after300 = HeapInUse();

@@ -19,6 +19,7 @@
 #include "check/checktext.h"
 #include "check/croncheck.h"
 #include "checklogcases.h"
+#include "checkutil.h"
 #include "core/platform/filelayout.h"
 #include "testutil.h"
 
@@ -28,6 +29,7 @@ namespace {
 using testing::Crlf;
 using testing::LogCase;
 using testing::LogCases;
+using testing::LongestLine;
 using testing::StartUp;
 using testing::StringSource;
 using testing::TempFolder;
@@ -210,7 +212,8 @@ TEST(LogCheckReportTest, TheCutAtACtrlZIsWithinTheLast128Bytes) {
   }
 }
 
-// The longest line of a text, as `measure` counts it.
+// The longest line of a text, as `measure` counts it: for a locale where a
+// character may take two columns.
 std::size_t LongestLine(const std::string& text, const check::TextMeasure& measure) {
   std::size_t longest = 0;
   std::istringstream lines(text);
@@ -235,7 +238,7 @@ TEST(LogCheckWidthTest, TerminalLinesAreFoldedBetweenWordsWithStampsWhole) {
   for (const std::size_t columns : {40, 50, 80}) {
     SCOPED_TRACE(columns);
     const std::string text = Report(c.log, c.cron, c.inUse, 1 << 20, columns).text;
-    EXPECT_LE(LongestLine(text, check::Utf8Measure()), columns - 1) << text;
+    EXPECT_LE(LongestLine(text), columns - 1) << text;
     for (const char* stamp : {"3/7/97 2:06:30 pm", "3/7/97 2:07:00 pm", "3/7/97 4:30:00 pm"}) {
       EXPECT_EQ(Occurrences(text, stamp), Occurrences(c.report, stamp)) << stamp << "\n" << text;
     }

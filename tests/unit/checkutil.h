@@ -1,7 +1,10 @@
 #pragma once
 // Helpers of the tavolin-check tests.
 
+#include <algorithm>
+#include <cstddef>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "check/croncheck.h"
@@ -36,6 +39,20 @@ inline std::string Lines(int count) {
     file += std::to_string(i) + " true " + std::to_string(i) + "\r\n";
   }
   return file;
+}
+
+// The longest line of a report, in columns: its UTF-8 characters, counted
+// here apart from the checker's own measure.
+inline std::size_t LongestLine(const std::string& text) {
+  std::size_t longest = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    longest = std::max<std::size_t>(
+        longest, static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char ch) {
+          return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        })));
+  }
+  return longest;
 }
 
 }  // namespace tavolin::testing

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,20 +17,8 @@ namespace {
 using testing::StringSource;
 
 using testing::Lines;
+using testing::LongestLine;
 using testing::TestOptions;
-
-// The longest line of a report, in columns (UTF-8 characters).
-std::size_t LongestLine(const std::string& text) {
-  std::size_t longest = 0;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    longest = std::max<std::size_t>(
-        longest, static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char ch) {
-          return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-        })));
-  }
-  return longest;
-}
 
 // A file with a long command, a long failing line, a long unread line and a
 // long file name: everything the report may fold or cut.

@@ -184,7 +184,7 @@ TEST_F(ReadCronFileTest, FileOfAnotherUserIsRefused) {
 // standard error.
 TEST_F(ReadCronFileTest, AFolderOthersMayWriteRefusesTheFile) {
   WriteCronFile("1 true\r\n");
-  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0757), 0);
   engine_.RequirePrivateFolder(dir_);
   ::testing::internal::CaptureStderr();
   ExpectFailed(engine_.ReadCronFile());
@@ -194,8 +194,6 @@ TEST_F(ReadCronFileTest, AFolderOthersMayWriteRefusesTheFile) {
   ExpectTableEmpty();
 
   ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
-  log_.lines.clear();
-  dialogs_.messages.clear();
   EXPECT_TRUE(engine_.ReadCronFile());
 }
 

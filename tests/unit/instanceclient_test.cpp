@@ -9,8 +9,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "instancefolders.h"
 #include "ui/app/singleinstance.h"
 
@@ -25,9 +23,7 @@ TEST_F(InstanceClientTest, ACopyThatClosesUnansweredWasEnding) {
   const int lock = open((runtime + "/tavolin.lock").c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
   const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s/tavolin.socket", runtime.c_str());
+  sockaddr_un address = testing::UnixAddress(runtime + "/tavolin.socket");
   ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listening, 4), 0);
 

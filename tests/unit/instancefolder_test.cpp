@@ -21,7 +21,7 @@ namespace {
 
 class InstanceFolderTest : public testing::InstanceFoldersTest {};
 
-TEST(InstanceFoldersTest, DerivedFromTheUserIdAndThePasswordDatabase) {
+TEST(InstanceFolderCandidatesTest, DerivedFromTheUserIdAndThePasswordDatabase) {
   const std::vector<std::string> shared = {"/run/user/1000", "/tmp/tavolin-1000",
                                            "/var/tmp/tavolin-1000"};
   auto with = [&shared](const std::string& last) {

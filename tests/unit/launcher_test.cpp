@@ -242,8 +242,8 @@ TEST_F(LauncherTest, CheckerShowsTheWordsTheLauncherSpawns) {
 
 TEST_F(LauncherTest, FailuresGiveCodesBelow32) {
   // A PATH folder the user may not search would make "not found" "access
-  // denied" (execvp's EACCES): the PATH searched is the test's own.
-  ScopedEnv path("PATH", "/usr/bin:/bin");
+  // denied" (execvp's EACCES): the PATH searched is the one main.cpp sets
+  // for every test.
   const std::string plainFile = dir_ + "/not-executable";
   std::ofstream(plainFile) << "#!/bin/sh\nexit 0\n";
   ASSERT_EQ(chmod(plainFile.c_str(), 0644), 0);
@@ -370,6 +370,34 @@ class EditorCommandTest : public LauncherTest {
     LauncherTest::TearDown();
   }
 
+  // GLib reads the XDG folders once a process, at their first use: a test
+  // of the desktop's default runs `body` in a fresh copy of this binary (a
+  // death test of the threadsafe style executes it again), whatever other
+  // tests of this process asked GLib before. The copy prints what failed in
+  // it and exits non-zero then.
+  template <typename Body>
+  void ExpectInFreshProcess(Body body) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+          body();
+          const ::testing::TestResult* result =
+              ::testing::UnitTest::GetInstance()->current_test_info()->result();
+          for (int i = 0; i < result->total_part_count(); ++i) {
+            const ::testing::TestPartResult& part = result->GetTestPartResult(i);
+            if (part.failed()) {
+              std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?",
+                           part.line_number(), part.message());
+            }
+          }
+          std::fflush(stderr);
+          std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+  }
+
  private:
   std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
@@ -400,12 +428,8 @@ TEST_F(EditorCommandTest, CommonEditorWhenNoNotepadAndNoDesktopDefault) {
   EXPECT_EQ(record->args, std::vector<std::string>{file});
 }
 
-// GLib reads the XDG folders once a process, at their first use, as the
-// program's one lookup does: the lookup runs in a fresh copy of this binary
-// (a death test of the threadsafe style executes it again), whatever other
-// tests of this process asked GLib before.
+// The program's one lookup asks GIO for the desktop's default.
 TEST_F(EditorCommandTest, DesktopDefaultForTextIsAskedOfGio) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   // No notepad on PATH; the desktop's default for text/plain is a fake
   // editor, set in a scratch data folder as a desktop would set it.
   const std::string bin = dir_ + "/bin";
@@ -415,28 +439,17 @@ TEST_F(EditorCommandTest, DesktopDefaultForTextIsAskedOfGio) {
   ScopedEnv path("PATH", bin);
 
   const std::string file = dir_ + "/a file 'q'.tab";
-  EXPECT_EXIT(
-      {
-        const std::optional<EditorProgram> editor = FindEditorProgram();
-        if (!editor || editor->kind != EditorProgram::Kind::kDesktopApp) {
-          std::fprintf(stderr, "not a desktop application: %s\n",
-                       editor ? editor->name.c_str() : "no editor");
-          std::_Exit(1);
-        }
-        if (editor->name != "fake-editor.desktop") {
-          std::fprintf(stderr, "the editor is %s\n", editor->name.c_str());
-          std::_Exit(2);
-        }
-        if (Launch("notepad " + file) < 32) std::_Exit(3);
-        const std::optional<Record> record = WaitForRecord();
-        if (!record || record->args != std::vector<std::string>{file}) {
-          std::fprintf(stderr, "the editor did not get the one file\n");
-          std::_Exit(4);
-        }
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-  GTEST_FLAG_SET(death_test_style, "fast");
+  ExpectInFreshProcess([&] {
+    const std::optional<EditorProgram> editor = FindEditorProgram();
+    ASSERT_TRUE(editor && editor->kind == EditorProgram::Kind::kDesktopApp)
+        << "not a desktop application: " << (editor ? editor->name : "no editor");
+    ASSERT_EQ(editor->name, "fake-editor.desktop");
+    ASSERT_GE(Launch("notepad " + file), 32);
+    const std::optional<Record> record = WaitForRecord();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->args, std::vector<std::string>{file})
+        << "the editor did not get the one file";
+  });
 }
 
 // An editor planted in the current folder is never taken, whether PATH
@@ -453,8 +466,6 @@ TEST_F(EditorCommandTest, OnlyAbsolutePathElementsAreSearched) {
   UseDesktopDefault();
   const std::string empty = dir_ + "/empty";
   std::filesystem::create_directories(empty);
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(planted);
   struct Case {
     std::string path;
     std::optional<std::string> found;
@@ -468,13 +479,17 @@ TEST_F(EditorCommandTest, OnlyAbsolutePathElementsAreSearched) {
       {"rel:" + dir_ + "/bin", std::nullopt},
       {":" + dir_ + "/bin:" + planted, planted + "/notepad"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    ScopedEnv path("PATH", c.path);
-    const std::optional<EditorProgram> editor = FindEditorProgram();
-    EXPECT_EQ(editor ? std::optional<std::string>(editor->name) : std::nullopt, c.found);
-  }
-  std::filesystem::current_path(before);
+  ExpectInFreshProcess([&] {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(planted);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path);
+      ScopedEnv path("PATH", c.path);
+      const std::optional<EditorProgram> editor = FindEditorProgram();
+      EXPECT_EQ(editor ? std::optional<std::string>(editor->name) : std::nullopt, c.found);
+    }
+    std::filesystem::current_path(before);
+  });
 }
 
 TEST_F(EditorCommandTest, NoEditorIsFileNotFound) {

@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 
-#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -40,9 +39,7 @@ TEST_F(ListenerTest, AFewConnectionsAreTakenEachTime) {
   SingleInstance first({runtime}, getuid());
   ASSERT_EQ(first.Acquire(), SingleInstance::Role::kFirst);
   first.Listen();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s/tavolin.socket", runtime.c_str());
+  sockaddr_un address = testing::UnixAddress(runtime + "/tavolin.socket");
   // Only the sockets are counted: descriptors of other kinds come and go
   // meanwhile in the same process (the pidfds of programs that tests before
   // this one launched, closed as those end).
@@ -85,9 +82,7 @@ TEST_F(ListenerTest, RequestsReachTheFirstCopy) {
 
   auto send = [&runtime](const std::string& bytes) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/tavolin.socket", runtime.c_str());
+    sockaddr_un address = testing::UnixAddress(runtime + "/tavolin.socket");
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(fd);

@@ -128,12 +128,18 @@ class TempFolder {
   std::string path_;
 };
 
-// A Unix socket file at `path`, bound and closed: nothing listens on it.
-inline bool BindSocketAt(const std::string& path) {
-  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+// The address of the Unix socket file at `path`.
+inline sockaddr_un UnixAddress(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  return address;
+}
+
+// A Unix socket file at `path`, bound and closed: nothing listens on it.
+inline bool BindSocketAt(const std::string& path) {
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = UnixAddress(path);
   const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(s);
   return bound;

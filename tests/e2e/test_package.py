@@ -144,14 +144,16 @@ class PackageFilesTest(testcase.TavolinTestCase):
             dynamic = run(["readelf", "--dynamic", extracted.path(program)], check=True)
             self.assertNotRegex(dynamic.stdout.decode(), r"\((RPATH|RUNPATH)\)", program)
 
-    def test_the_users_documents_are_shipped_and_the_developers_are_not(self):
+    def test_the_users_guide_is_shipped_and_the_developers_documents_are_not(self):
+        # The README is the source tree's: its links lead into doc/, which
+        # the package does not have, and the user's guide holds all of it.
         listing = run(["dpkg-deb", "--contents", self.deb]).stdout.decode()
         folder = "/usr/share/doc/tavolin/"
         documents = {line.split()[5].lstrip(".")[len(folder):].removesuffix(".gz")
                      for line in listing.splitlines()
                      if line.split()[5].lstrip(".").startswith(folder)}
-        self.assertIn("README.md", documents)
         self.assertIn("user-guide.md", documents)
+        self.assertNotIn("README.md", documents)
         self.assertNotIn("developer-guide.md", documents)
 
 

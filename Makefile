@@ -18,11 +18,13 @@ BUILD_PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev libglib2.0-dev \
                  fonts-dejavu-core libxcb1-dev qt6-wayland libwayland-dev libwayland-bin \
                  wayland-protocols scdoc
 TEST_PACKAGES  = libgtest-dev libnss-wrapper python3 xvfb xauth xdotool x11-utils libfaketime \
-                 openbox sway wtype qt6-wayland mutter dbus dbus-bin \
+                 openbox sway wtype mutter dbus dbus-bin \
                  at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 zenity locales \
                  lintian dex appstream desktop-file-utils man-db dbus-x11
 # What `make deb` needs on top of the build (GoogleTest for the unit tests
 # that the package build runs, unless DEB_BUILD_PROFILES has nocheck).
+# Every name of debian/control's Build-Depends is in one of these lists
+# (e2e.test_package.BuildDependsTest).
 DEB_PACKAGES   = build-essential debhelper dpkg-dev \
                  $(if $(filter nocheck,$(DEB_BUILD_PROFILES)),,libgtest-dev)
 

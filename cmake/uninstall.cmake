@@ -1,6 +1,7 @@
 # Removes what `cmake --install BUILD --prefix PREFIX` installs, and keeps
 # what is the user's: the cron file and the log (in the folder layout both
-# lie in PREFIX/lib/tavolin, which then stays too).
+# lie in PREFIX/TAVOLIN_INSTALL_APPDIR, lib/tavolin unless the build folder
+# was configured with another, which then stays too).
 #
 #   cmake -DBUILD=build -DPREFIX=$HOME/.local -P cmake/uninstall.cmake
 #
@@ -10,7 +11,17 @@
 if(NOT BUILD OR NOT PREFIX)
   message(FATAL_ERROR "usage: cmake -DBUILD=<build folder> -DPREFIX=<prefix> -P uninstall.cmake")
 endif()
+# Both made absolute: the scratch DESTDIR and the search of it must name the
+# same folder (with a relative BUILD, as the Makefile passes, the search
+# found nothing and nothing was removed).
+get_filename_component(BUILD "${BUILD}" ABSOLUTE)
 get_filename_component(PREFIX "${PREFIX}" ABSOLUTE)
+# The program's folder as the build folder's install rules name it.
+load_cache("${BUILD}" READ_WITH_PREFIX _build_ TAVOLIN_INSTALL_APPDIR)
+if(NOT _build_TAVOLIN_INSTALL_APPDIR)
+  message(FATAL_ERROR "${BUILD}/CMakeCache.txt has no TAVOLIN_INSTALL_APPDIR: configure it first")
+endif()
+set(_appdir "${PREFIX}/${_build_TAVOLIN_INSTALL_APPDIR}")
 set(_stage "${BUILD}/uninstall-stage")
 file(REMOVE_RECURSE "${_stage}")
 execute_process(
@@ -41,7 +52,7 @@ file(REMOVE_RECURSE "${_stage}")
 
 # The lock file that keeps two copies of the folder apart holds nothing of
 # the user's.
-set(_lock "${PREFIX}/lib/tavolin/tavolin.lock")
+set(_lock "${_appdir}/tavolin.lock")
 if(EXISTS "${_lock}" AND NOT IS_SYMLINK "${_lock}" AND NOT IS_DIRECTORY "${_lock}")
   message(STATUS "Removing: ${_lock}")
   file(REMOVE "${_lock}")
@@ -49,7 +60,7 @@ endif()
 
 # The program's own folders go when nothing is left in them; shared ones
 # (bin, share/applications, the icon theme) stay.
-foreach(_folder "${PREFIX}/lib/tavolin" "${PREFIX}/share/doc/tavolin/examples"
+foreach(_folder "${_appdir}" "${PREFIX}/share/doc/tavolin/examples"
                 "${PREFIX}/share/doc/tavolin")
   if(IS_DIRECTORY "${_folder}")
     file(GLOB _left LIST_DIRECTORIES true "${_folder}/*" "${_folder}/.*")

@@ -64,6 +64,38 @@ def mode(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
 
 
+def control_build_depends():
+    """The package names of debian/control's Build-Depends, without versions,
+    architectures or profiles; debhelper-compat is debhelper's."""
+    field = re.search(r"^Build-Depends:(.*(?:\n[ \t].*)*)", projectversion.read("debian/control"),
+                      re.MULTILINE).group(1)
+    names = set()
+    for relation in field.split(","):
+        for alternative in relation.split("|"):
+            if alternative.strip():
+                name = alternative.split()[0]
+                names.add("debhelper" if name == "debhelper-compat" else name)
+    return names
+
+
+class BuildDependsTest(testcase.TavolinTestCase):
+    """The packages the Makefile installs and the package's Build-Depends."""
+
+    def test_every_build_dependency_is_installed_by_the_makefile(self):
+        # `make test` installs its packages from the Makefile's lists, and the
+        # package build's unit tests need what Build-Depends names: a name
+        # in one list only would fail on the next fresh machine.
+        environment = {name: value for name, value in os.environ.items()
+                       if name not in ("DEB_BUILD_PROFILES", "MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+        printed = run(["make", "-s", "--no-print-directory", "-C", projectversion.SOURCE,
+                       "--eval", "print-packages: ; @echo $(BUILD_PACKAGES) $(TEST_PACKAGES)"
+                       " $(DEB_PACKAGES)", "print-packages"],
+                      env=environment, check=True).stdout.decode().split()
+        build_depends = control_build_depends()
+        self.assertIn("fonts-dejavu-core", build_depends)
+        self.assertEqual(sorted(build_depends - set(printed)), [])
+
+
 class PackageFilesTest(testcase.TavolinTestCase):
     """The .deb itself."""
 
@@ -112,14 +144,16 @@ class PackageFilesTest(testcase.TavolinTestCase):
             dynamic = run(["readelf", "--dynamic", extracted.path(program)], check=True)
             self.assertNotRegex(dynamic.stdout.decode(), r"\((RPATH|RUNPATH)\)", program)
 
-    def test_the_users_documents_are_shipped_and_the_developers_are_not(self):
+    def test_the_users_guide_is_shipped_and_the_developers_documents_are_not(self):
+        # The README is the source tree's: its links lead into doc/, which
+        # the package does not have, and the user's guide holds all of it.
         listing = run(["dpkg-deb", "--contents", self.deb]).stdout.decode()
         folder = "/usr/share/doc/tavolin/"
         documents = {line.split()[5].lstrip(".")[len(folder):].removesuffix(".gz")
                      for line in listing.splitlines()
                      if line.split()[5].lstrip(".").startswith(folder)}
-        self.assertIn("README.md", documents)
         self.assertIn("user-guide.md", documents)
+        self.assertNotIn("README.md", documents)
         self.assertNotIn("developer-guide.md", documents)
 
 

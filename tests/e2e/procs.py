@@ -38,6 +38,12 @@ RUN_MARK = "TAVOLIN_TEST_RUN"
 PASSED_ON = (RUN_MARK, "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
 
+def passed_on():
+    """Those of PASSED_ON this run has, as a dict to put into a program's
+    environment."""
+    return {key: os.environ[key] for key in PASSED_ON if key in os.environ}
+
+
 # --------------------------------------------------------------------------
 # One process
 

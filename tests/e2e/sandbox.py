@@ -402,9 +402,7 @@ class Sandbox:
             "TAVOLIN_E2E_MARK": "inherited",
             SANDBOX_MARK: self.root,
         }
-        for key in procs.PASSED_ON:
-            if key in os.environ:
-                env[key] = os.environ[key]
+        env.update(procs.passed_on())
         os.makedirs(env["TMPDIR"], exist_ok=True)
         if in_session:
             env.update(self.use_session().env())

@@ -34,9 +34,7 @@ class OwnCopy:
                "QT_QPA_PLATFORM": "offscreen"}
         if os.path.isdir("/run/user/%d" % os.getuid()):
             env["XDG_RUNTIME_DIR"] = "/run/user/%d" % os.getuid()
-        for key in procs.PASSED_ON:
-            if key in os.environ:
-                env[key] = os.environ[key]
+        env.update(procs.passed_on())
         with open(os.path.join(self.folder, "out.txt"), "ab") as out:
             self.popen = subprocess.Popen([self.exe], env=env, cwd=self.folder,
                                           stdin=subprocess.DEVNULL, stdout=out, stderr=out,

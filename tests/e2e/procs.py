@@ -75,6 +75,35 @@ def environment(pid):
     return result
 
 
+def real_uid(pid):
+    """The real user id of a process, None when it is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("Uid:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def flock_holders(path):
+    """The processes that hold an flock on the file at path (none when
+    there is no such file)."""
+    try:
+        info = os.stat(path)
+    except OSError:
+        return []
+    device = "%02x:%02x:%d" % (os.major(info.st_dev), os.minor(info.st_dev), info.st_ino)
+    holders = []
+    with open("/proc/locks") as locks:
+        for line in locks:
+            fields = line.split()
+            if "->" not in fields and fields[1] == "FLOCK" and fields[5] == device:
+                holders.append(int(fields[4]))
+    return holders
+
+
 def describe(pid):
     """A line about a process for a failure message: command, state, wait."""
     parts = []

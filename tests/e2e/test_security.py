@@ -97,15 +97,25 @@ class SocketOwnerTest(testcase.TavolinTestCase):
         sock = os.path.join(box.user_run, "tavolin.socket")
         for path, mode in ((box.root, 0o711), (box.user_run, 0o711), (sock, 0o777)):
             os.chmod(path, mode)
-        result = faultkit.run_as_nobody("half-request.py", sock)
-        self.assertEqual(result.stdout.decode().strip(), "closed at once",
-                         result.stderr.decode(errors="replace"))
+        # The other account's connection is made just after the owner's:
+        # were both waited for, the owner's would be closed first, at its
+        # deadline.
+        other = subprocess.Popen(faultkit.nobody_argv("half-request.py", sock),
+                                 env=faultkit.NOBODY_ENV, cwd="/", stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(other.kill)
+        self.assertEqual(other.stdout.readline(), b"ready\n")
         own = faultkit.connect(sock, box=box)
         self.addCleanup(own.close)
         own.sendall(b"activat")
-        own.settimeout(0.5)
-        with self.assertRaises(socket.timeout):
-            own.recv(1)
+        out, err = other.communicate(b"go\n", timeout=programs.DEFAULT_TIMEOUT)
+        self.assertEqual(out.decode().strip(), "closed", err.decode(errors="replace"))
+        own.setblocking(False)
+        try:
+            own_end = own.recv(1, socket.MSG_PEEK)
+        except BlockingIOError:
+            own_end = None
+        self.assertIsNone(own_end, "the owner's half request was not waited for")
         self.assertStillRunning(program, box)
         self.assertEqual(len(box.log_lines()), 4)
 

@@ -13,6 +13,7 @@ import time
 
 import faultkit
 import loglines
+import procs
 import programs
 import sessions
 import testcase
@@ -166,12 +167,15 @@ class OneCopyTest(testcase.TavolinTestCase):
         box = self.sandbox()
         box.write_cron("")
         # The lock file as a copy makes it: the user's own, mode 0600.
-        holder = os.fdopen(os.open(os.path.join(box.user_run, "tavolin.lock"),
-                                   os.O_RDWR | os.O_CREAT, 0o600), "w")
+        lock = os.path.join(box.user_run, "tavolin.lock")
+        holder = os.fdopen(os.open(lock, os.O_RDWR | os.O_CREAT, 0o600), "w")
         self.addCleanup(holder.close)
         fcntl.flock(holder, fcntl.LOCK_EX)
         program = box.start(**REAL)
-        time.sleep(programs.QUIET_PERIOD)  # waiting now, or not started yet: nothing written
+        # It has reached the lock, and waits there: nothing written.
+        programs.wait_until(lambda: os.path.realpath(lock) in procs.open_fds(program.pid).values(),
+                            what="the new copy to open %s" % lock)
+        time.sleep(programs.QUIET_PERIOD)
         self.assertEqual(box.read_log(), b"")
         holder.close()
         self.assertStartLines(box.wait_log_count(4))

@@ -328,13 +328,16 @@ class CronFileTrustTest(testcase.TavolinTestCase):
             ("a link to a file of the user's", link_to(0o644), True),
             ("a folder", folder, False),
             ("a FIFO with no writer", fifo, False),
+            ("another user's", plain(0o644, faultkit.NOBODY), False),
+            ("another user's, group-writable", plain(0o664, faultkit.NOBODY), False),
         ]
-        if os.geteuid() == 0:
-            cases.append(("another user's", plain(0o644, faultkit.NOBODY), False))
-            cases.append(("another user's, group-writable", plain(0o664, faultkit.NOBODY),
-                          False))
+        # Only root can give a file to another user.
+        cannot = None if os.geteuid() == 0 else "giving the file to nobody needs root"
         runs = []
         for name, make, loads in cases:
+            if cannot and name.startswith("another user's"):
+                runs.append((name, None, None, loads))
+                continue
             box = self.sandbox()
             box.add_recorder("record")
             make(box)
@@ -342,6 +345,8 @@ class CronFileTrustTest(testcase.TavolinTestCase):
 
         for name, box, program, loads in runs:
             with self.subTest(name):
+                if box is None:
+                    self.skipTest(cannot)
                 if loads:
                     lines = box.wait_prefix_count(entry_ok(1), 2)
                     self.assertEqual(loglines.prefixes(lines[:4]),
@@ -352,6 +357,8 @@ class CronFileTrustTest(testcase.TavolinTestCase):
         time.sleep(programs.QUIET_PERIOD)
         for name, box, program, loads in runs:
             with self.subTest(name):
+                if box is None:
+                    self.skipTest(cannot)
                 self.assertStillRunning(program, box)
                 if not loads:
                     self.assertEqual(loglines.prefixes(box.log_lines()),

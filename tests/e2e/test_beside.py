@@ -120,11 +120,7 @@ class BesideOwnCopyTest(testcase.TavolinTestCase):
         first = box.start_and_wait(4, fast=False)
         self.assertEqual(loglines.prefixes(box.log_lines()), START_LINES)
         # A second start of the sandbox finds the sandbox's copy.
-        before = box.read_log()
-        second = box.start(fast=False)
-        self.assertEqual(second.wait_exit(), 0, box.output())
-        self.assertEqual(box.read_log(), before)
-        self.assertStillRunning(first, box)
+        self.assertSecondStartEnds(box, first, fast=False)
         self.own.assertUntouched(self)
 
     def test_copies_of_two_sandboxes_run_side_by_side(self):

@@ -18,7 +18,7 @@ import programs
 import sessions
 import testcase
 import texts
-from test_single_instance import REAL, SECOND_START_BOUND, socket_files
+from testcase import REAL, SECOND_START_BOUND, socket_files
 
 NO_DISPLAY = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
 
@@ -31,14 +31,6 @@ def private_folder(box, name):
 
 
 class OneCopyTest(testcase.TavolinTestCase):
-
-    def assertSecondStartEnds(self, box, first, start):
-        before = box.read_log()
-        second = start()
-        self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
-        self.assertEqual(box.read_log(), before, "the second start wrote to the log")
-        self.assertStillRunning(first, box)
-        return second
 
     def test_two_starts_whatever_their_variables(self):
         for world in ("runtime folder", "fixed folder"):
@@ -291,11 +283,7 @@ class PlantedFolderTest(testcase.TavolinTestCase):
                     if os.path.isdir(path) and not os.path.islink(path):
                         self.assertEqual(os.listdir(path), [], "a planted folder was used")
 
-                before = box.read_log()
-                second = self.start(box)
-                self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
-                self.assertEqual(box.read_log(), before)
-                self.assertStillRunning(first, box)
+                self.assertSecondStartEnds(box, first, lambda: self.start(box))
                 self.assertEqual(len(box.log_lines()), 4)
 
     def test_no_usable_folder_refuses_to_start(self):
@@ -393,11 +381,7 @@ class AnotherUsersLocksAndPlantsTest(testcase.TavolinTestCase):
                     self.assertEqual(sorted(os.listdir(path)), listing, "%s was used" % path)
 
                 # A second start finds the first one, as ever.
-                logged = box.read_log()
-                second = box.start(fast=False)
-                self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
-                self.assertTrue(box.read_log().startswith(logged))
-                self.assertStillRunning(first, box)
+                self.assertSecondStartEnds(box, first, log_may_grow=True, fast=False)
                 first.kill()
 
 
@@ -437,11 +421,9 @@ class SecondStartOnSwayTest(testcase.TavolinTestCase):
         self.assertFalse(session.node(main).get("urgent"))
 
         # Started from a terminal: no token of its own.
-        before = box.read_log()
-        second = box.start(in_session=True, drop=("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"),
-                           **REAL)
-        self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
-        self.assertEqual(box.read_log(), before)
+        self.assertSecondStartEnds(
+            box, first, in_session=True, drop=("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"),
+            **REAL)
         if outcome == "focused":
             programs.wait_until(lambda: session.focused_window() == main, timeout=10,
                                 what="the first copy's window to get the focus back")
@@ -538,11 +520,8 @@ class StartupIdUnderOpenboxTest(testcase.TavolinTestCase):
         return box, session, first, main
 
     def second_start(self, box, first, startup_id):
-        before = box.read_log()
-        second = box.start(in_session=True, extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL)
-        self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
-        self.assertEqual(box.read_log(), before)
-        self.assertStillRunning(first, box)
+        self.assertSecondStartEnds(box, first, in_session=True,
+                                   extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL)
 
     def test_second_start_is_activated_and_ends_its_startup(self):
         box, session, first, main = self.start_first()

@@ -10,7 +10,7 @@ import stat
 import procs
 import programs
 import testcase
-from test_single_instance import socket_files
+from testcase import socket_files
 
 class SandboxTest(testcase.TavolinTestCase):
 

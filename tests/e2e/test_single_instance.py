@@ -10,11 +10,7 @@ import programs
 import sessions
 import testcase
 import texts
-
-# These tests need no scheduler minutes: the program runs at real speed, so
-# that the waits of the instance handshake are real waits too.
-REAL = {"fast": False}
-SECOND_START_BOUND = 5.0  # "ends within a second", with room for a loaded machine
+from testcase import REAL, socket_files
 
 ARGUMENT_SETS = [
     [],
@@ -24,27 +20,7 @@ ARGUMENT_SETS = [
 ]
 
 
-def socket_files(folder):
-    found = []
-    for base, _dirs, files in os.walk(folder):
-        for name in files:
-            path = os.path.join(base, name)
-            if stat.S_ISSOCK(os.lstat(path).st_mode):
-                found.append(path)
-    return found
-
-
 class SingleInstanceTest(testcase.TavolinTestCase):
-
-    def assertSecondStartEnds(self, box, first, **start_options):
-        """A second copy ends with code 0, soon, and the first runs on
-        without a new log line."""
-        before = box.read_log()
-        second = box.start(**start_options)
-        code = second.wait_exit(SECOND_START_BOUND)
-        self.assertEqual(code, 0, box.output())
-        self.assertEqual(box.read_log(), before, "the second start wrote to the log")
-        self.assertStillRunning(first, box)
 
     def test_second_start_ends_and_writes_nothing(self):
         box = self.sandbox()

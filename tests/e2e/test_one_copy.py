@@ -319,11 +319,8 @@ class AnotherUsersLocksAndPlantsTest(testcase.TavolinTestCase):
         where = {"tmp": box.instance_folder("tmp"), "vartmp": box.instance_folder("vartmp")}
         planted = ["%s=%s" % (kind, where[place]) for place, kind in plants]
         attacker = subprocess.Popen(
-            ["setpriv", "--reuid=%d" % faultkit.NOBODY, "--regid=%d" % faultkit.NOBODY, "--clear-groups", "--",
-             programs.SHARED_PYTHON, "-S", "-c", programs.helper_text("attacker.py"),
-             ":".join(locked)] + planted,
-            env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"}, stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE, cwd="/")
+            faultkit.nobody_argv("attacker.py", ":".join(locked), *planted),
+            env=faultkit.NOBODY_ENV, stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd="/")
 
         def stop():
             attacker.stdin.close()

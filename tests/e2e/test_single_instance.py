@@ -3,8 +3,8 @@
 import os
 import signal
 import stat
-import subprocess
 
+import faultkit
 import loglines
 import programs
 import sessions
@@ -77,12 +77,8 @@ class SingleInstanceTest(testcase.TavolinTestCase):
         self.assertSecondStartEnds(box, second, **REAL)
 
     def test_another_user_cannot_connect(self):
-        if os.geteuid() != 0:
-            self.skipTest("starting a process as another user needs root")
-        setpriv = "/usr/bin/setpriv"
-        python = "/usr/bin/python3"
-        if not (os.access(setpriv, os.X_OK) and os.access(python, os.X_OK)):
-            self.skipTest("needs setpriv and /usr/bin/python3")
+        if not faultkit.can_setpriv():
+            self.skipTest("starting a process as another user needs root and setpriv")
         box = self.sandbox()
         box.write_cron("")
         first = box.start_and_wait(4, **REAL)
@@ -96,11 +92,7 @@ class SingleInstanceTest(testcase.TavolinTestCase):
                 os.chmod(box.root, 0o755)
                 os.chmod(box.user_run, folder_mode)
                 try:
-                    result = subprocess.run(
-                        [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
-                         python, "-S", "-c", programs.helper_text("connect-each.py")] + sockets,
-                        env={"PATH": "/usr/bin:/bin"}, cwd="/", capture_output=True,
-                        timeout=30)
+                    result = faultkit.run_as_nobody("connect-each.py", *sockets)
                 finally:
                     os.chmod(box.user_run, 0o700)
                 self.assertEqual(result.stdout.decode().split("\n")[:-1],

@@ -28,13 +28,6 @@ def parent_of(pid):
         return None
 
 
-def process_group(pid):
-    try:
-        return os.getpgid(pid)
-    except OSError:
-        return None
-
-
 def signal_masks(status_text):
     """SigBlk and SigIgn of a /proc/PID/status text, as integers."""
     masks = {}

@@ -15,9 +15,8 @@ import loglines
 import procs
 import programs
 import testcase
-from texts import entry_ok
+from texts import SLOTS, entry_ok
 
-SLOTS = 20
 ROUNDS = 25
 RATE = 600  # a tick every 100 ms, 20 short-lived launches in each
 

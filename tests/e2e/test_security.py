@@ -16,7 +16,7 @@ import loglines
 import procs
 import programs
 import testcase
-from texts import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING, entry_ok
+from texts import BEGUN, READ_ERROR, START_LINES, STOPPING, entry_ok
 
 
 class SocketOwnerTest(testcase.TavolinTestCase):
@@ -349,8 +349,7 @@ class CronFileTrustTest(testcase.TavolinTestCase):
                     self.skipTest(cannot)
                 if loads:
                     lines = box.wait_prefix_count(entry_ok(1), 2)
-                    self.assertEqual(loglines.prefixes(lines[:4]),
-                                     [BEGUN, STOPPING, READ_OK, LAUNCHED])
+                    self.assertEqual(loglines.prefixes(lines[:4]), START_LINES)
                 else:
                     lines = box.wait_log_count(3)
                     self.assertEqual(loglines.prefixes(lines), [BEGUN, STOPPING, READ_ERROR])

@@ -21,11 +21,8 @@ NOBODY = 65534
 
 
 def parent_of(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as stat_file:
-            return int(stat_file.read().rsplit(")", 1)[1].split()[1])
-    except OSError:
-        return None
+    fields = procs.stat_fields(pid)
+    return int(fields[1]) if fields else None
 
 
 def signal_masks(status_text):

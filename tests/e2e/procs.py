@@ -75,6 +75,16 @@ def environment(pid):
     return result
 
 
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the command name (state first,
+    then the parent's id, ...); None when the process is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat_file:
+            return stat_file.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+
+
 def real_uid(pid):
     """The real user id of a process, None when it is gone."""
     try:
@@ -113,11 +123,8 @@ def describe(pid):
                 parts.append(info.read().replace(b"\0", b" ").decode("latin-1").strip())
         except OSError:
             parts.append("?")
-    try:
-        with open("/proc/%d/stat" % pid) as stat_file:
-            state = stat_file.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        state = "gone"
+    fields = stat_fields(pid)
+    state = fields[0] if fields else "gone"
     return "pid %d [%s] %r waiting in %s" % (pid, state, parts[0], parts[1] or "-")
 
 
@@ -131,12 +138,8 @@ def children(pid):
     """(pid, state) of every process whose parent is pid."""
     found = []
     for child in pids():
-        try:
-            with open("/proc/%d/stat" % child) as stat_file:
-                fields = stat_file.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[1]) == pid:
+        fields = stat_fields(child)
+        if fields and int(fields[1]) == pid:
             found.append((child, fields[0]))
     return found
 
@@ -184,11 +187,8 @@ TAKEN_FOR_GOOD = 2.0  # real seconds
 
 
 def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as stat_file:
-            return stat_file.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+    fields = stat_fields(pid)
+    return bool(fields) and fields[0] != "Z"
 
 
 def semaphore_value(pid):

@@ -60,6 +60,29 @@ def open_fds(pid):
     return fds
 
 
+def has_open(pid, path):
+    """Whether a process has the file at path open, told by the file itself
+    (device and inode), so also where the process sees it under another
+    path (a sandbox's mounts)."""
+    try:
+        wanted = os.stat(path)
+    except OSError:
+        return False
+    folder = "/proc/%d/fd" % pid
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            info = os.stat(os.path.join(folder, name))
+        except OSError:
+            continue
+        if (info.st_dev, info.st_ino) == (wanted.st_dev, wanted.st_ino):
+            return True
+    return False
+
+
 def environment(pid):
     """The environment a process was started with, as a dict ({} when gone)."""
     try:

@@ -165,7 +165,7 @@ class OneCopyTest(testcase.TavolinTestCase):
         fcntl.flock(holder, fcntl.LOCK_EX)
         program = box.start(**REAL)
         # It has reached the lock, and waits there: nothing written.
-        programs.wait_until(lambda: os.path.realpath(lock) in procs.open_fds(program.pid).values(),
+        programs.wait_until(lambda: procs.has_open(program.pid, lock),
                             what="the new copy to open %s" % lock)
         time.sleep(programs.QUIET_PERIOD)
         self.assertEqual(box.read_log(), b"")

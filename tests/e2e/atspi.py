@@ -154,25 +154,17 @@ class AtSpi:
         wait_until(lambda: not program.running() or not self.alerts(program), timeout,
                    interval=0.2, what="the message box to go (AT-SPI)")
 
-    def wait_frame(self, program, title, timeout=DEFAULT_TIMEOUT):
-        """The program's window (not a box) of that caption, once readable."""
-        def found():
-            if not program.running():
-                raise AssertionError("tavolin ended while its window %r was awaited" % title)
-            return next((w for w in self.windows(program)
-                         if w["role"] == "frame" and w["name"] == title), None)
-        return wait_until(found, timeout, interval=0.2, what="the window %r over AT-SPI" % title)
-
-    def wait_active_frame(self, program, title, timeout=DEFAULT_TIMEOUT):
-        """The program's window of that caption, once it is the active window
-        (the one the keyboard's keys go to)."""
+    def wait_frame(self, program, title, timeout=DEFAULT_TIMEOUT, active=False):
+        """The program's window (not a box) of that caption, once readable;
+        with active, once it is the active window too (the one the
+        keyboard's keys go to)."""
         def found():
             if not program.running():
                 raise AssertionError("tavolin ended while its window %r was awaited" % title)
             return next((w for w in self.windows(program) if w["role"] == "frame"
-                         and w["name"] == title and w.get("active")), None)
-        return wait_until(found, timeout, interval=0.2,
-                          what="the window %r to be active (AT-SPI)" % title)
+                         and w["name"] == title and (w.get("active") or not active)), None)
+        return wait_until(found, timeout, interval=0.2, what="the window %r%s over AT-SPI" % (
+            title, " to be active" if active else ""))
 
     def menu_items(self, program, timeout=DEFAULT_TIMEOUT):
         """(name, keys) of every menu item of the main window, in menu order."""

@@ -21,18 +21,8 @@ NOBODY = 65534
 
 
 def parent_of(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as stat_file:
-            return int(stat_file.read().rsplit(")", 1)[1].split()[1])
-    except OSError:
-        return None
-
-
-def process_group(pid):
-    try:
-        return os.getpgid(pid)
-    except OSError:
-        return None
+    fields = procs.stat_fields(pid)
+    return int(fields[1]) if fields else None
 
 
 def signal_masks(status_text):
@@ -147,14 +137,22 @@ class Racers:
 # Another account
 
 
+# The environment of a helper run as nobody.
+NOBODY_ENV = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
+
+
+def nobody_argv(helper, *args):
+    """The command that runs a Python helper program of helpers/ with the
+    arguments as the account nobody (root only, see can_setpriv)."""
+    return ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--",
+            programs.SHARED_PYTHON, "-S", "-c", programs.helper_text(helper)] + list(args)
+
+
 def run_as_nobody(helper, *args, timeout=30):
     """Runs a Python helper program of helpers/ with the arguments as the
     account nobody; the completed process."""
-    return subprocess.run(
-        ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--",
-         programs.SHARED_PYTHON, "-S", "-c", programs.helper_text(helper)] + list(args),
-        env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"}, stdin=subprocess.DEVNULL,
-        capture_output=True, timeout=timeout, cwd="/")
+    return subprocess.run(nobody_argv(helper, *args), env=NOBODY_ENV, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=timeout, cwd="/")
 
 
 def can_setpriv():

@@ -38,6 +38,12 @@ RUN_MARK = "TAVOLIN_TEST_RUN"
 PASSED_ON = (RUN_MARK, "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
 
+def passed_on():
+    """Those of PASSED_ON this run has, as a dict to put into a program's
+    environment."""
+    return {key: os.environ[key] for key in PASSED_ON if key in os.environ}
+
+
 # --------------------------------------------------------------------------
 # One process
 
@@ -52,6 +58,29 @@ def open_fds(pid):
         except OSError:
             pass
     return fds
+
+
+def has_open(pid, path):
+    """Whether a process has the file at path open, told by the file itself
+    (device and inode), so also where the process sees it under another
+    path (a sandbox's mounts)."""
+    try:
+        wanted = os.stat(path)
+    except OSError:
+        return False
+    folder = "/proc/%d/fd" % pid
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            info = os.stat(os.path.join(folder, name))
+        except OSError:
+            continue
+        if (info.st_dev, info.st_ino) == (wanted.st_dev, wanted.st_ino):
+            return True
+    return False
 
 
 def environment(pid):
@@ -69,6 +98,45 @@ def environment(pid):
     return result
 
 
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the command name (state first,
+    then the parent's id, ...); None when the process is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat_file:
+            return stat_file.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+
+
+def real_uid(pid):
+    """The real user id of a process, None when it is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("Uid:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def flock_holders(path):
+    """The processes that hold an flock on the file at path (none when
+    there is no such file)."""
+    try:
+        info = os.stat(path)
+    except OSError:
+        return []
+    device = "%02x:%02x:%d" % (os.major(info.st_dev), os.minor(info.st_dev), info.st_ino)
+    holders = []
+    with open("/proc/locks") as locks:
+        for line in locks:
+            fields = line.split()
+            if "->" not in fields and fields[1] == "FLOCK" and fields[5] == device:
+                holders.append(int(fields[4]))
+    return holders
+
+
 def describe(pid):
     """A line about a process for a failure message: command, state, wait."""
     parts = []
@@ -78,11 +146,8 @@ def describe(pid):
                 parts.append(info.read().replace(b"\0", b" ").decode("latin-1").strip())
         except OSError:
             parts.append("?")
-    try:
-        with open("/proc/%d/stat" % pid) as stat_file:
-            state = stat_file.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        state = "gone"
+    fields = stat_fields(pid)
+    state = fields[0] if fields else "gone"
     return "pid %d [%s] %r waiting in %s" % (pid, state, parts[0], parts[1] or "-")
 
 
@@ -96,12 +161,8 @@ def children(pid):
     """(pid, state) of every process whose parent is pid."""
     found = []
     for child in pids():
-        try:
-            with open("/proc/%d/stat" % child) as stat_file:
-                fields = stat_file.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[1]) == pid:
+        fields = stat_fields(child)
+        if fields and int(fields[1]) == pid:
             found.append((child, fields[0]))
     return found
 
@@ -149,11 +210,8 @@ TAKEN_FOR_GOOD = 2.0  # real seconds
 
 
 def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as stat_file:
-            return stat_file.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+    fields = stat_fields(pid)
+    return bool(fields) and fields[0] != "Z"
 
 
 def semaphore_value(pid):

@@ -208,15 +208,6 @@ class Account:
             return {}
         return {"user": self.uid, "group": self.gid, "extra_groups": []}
 
-    def give(self, path):
-        """Makes a folder and everything below it this user's."""
-        if self.is_current():
-            return
-        for base, dirs, files in os.walk(path):
-            os.chown(base, self.uid, self.gid)
-            for name in files:
-                os.chown(os.path.join(base, name), self.uid, self.gid, follow_symlinks=False)
-
 
 def stop_process_group(pid, popen=None, timeout=10.0):
     """Ends a process and the group it leads, by their id: TERM, then KILL."""

@@ -230,11 +230,6 @@ class Sandbox:
         programs it launched and theirs), found by the sandbox's mark."""
         return procs.marked(SANDBOX_MARK, self.root)
 
-    def launched(self):
-        """The live processes of the sandbox other than the program itself."""
-        mine = {program.pid for program in self.programs if program.running()}
-        return [pid for pid in self.processes() if pid not in mine]
-
     def wait_launched_done(self, timeout=programs.DEFAULT_TIMEOUT):
         """Waits until every program launched from the sandbox has ended."""
         mine = [program.pid for program in self.programs if program.running()]
@@ -402,9 +397,7 @@ class Sandbox:
             "TAVOLIN_E2E_MARK": "inherited",
             SANDBOX_MARK: self.root,
         }
-        for key in procs.PASSED_ON:
-            if key in os.environ:
-                env[key] = os.environ[key]
+        env.update(procs.passed_on())
         os.makedirs(env["TMPDIR"], exist_ok=True)
         if in_session:
             env.update(self.use_session().env())

@@ -13,7 +13,27 @@ import procs
 import programs
 import test_install
 import testcase
+from sandbox import SANDBOX_MARK
 from texts import START_LINES
+
+
+def copy_handed_over_to(lock_path):
+    """pid -> the log beside its executable, of the copy of Tavolin outside
+    a sandbox that holds the lock of the instance folder: the copy that a
+    start of the user's hands over to."""
+    found = {}
+    for pid in procs.flock_holders(lock_path):
+        try:
+            exe = os.readlink("/proc/%d/exe" % pid)
+        except OSError:
+            continue
+        exe = exe.removesuffix(" (deleted)")  # replaced or removed while it runs
+        if os.path.basename(exe) != "tavolin" or procs.real_uid(pid) != os.getuid():
+            continue
+        if SANDBOX_MARK in procs.environment(pid) or not procs.alive(pid):
+            continue
+        found[pid] = os.path.join(os.path.dirname(exe), "tavolin.log")
+    return found
 
 
 class OwnCopy:
@@ -32,11 +52,10 @@ class OwnCopy:
         self.log_path = os.path.join(self.folder, "tavolin.log")
         env = {"PATH": "/usr/bin:/bin", "HOME": self.folder, "TZ": "UTC", "LC_ALL": "C",
                "QT_QPA_PLATFORM": "offscreen"}
+        instance_folder = "/tmp/tavolin-%d" % os.getuid()
         if os.path.isdir("/run/user/%d" % os.getuid()):
-            env["XDG_RUNTIME_DIR"] = "/run/user/%d" % os.getuid()
-        for key in procs.PASSED_ON:
-            if key in os.environ:
-                env[key] = os.environ[key]
+            env["XDG_RUNTIME_DIR"] = instance_folder = "/run/user/%d" % os.getuid()
+        env.update(procs.passed_on())
         with open(os.path.join(self.folder, "out.txt"), "ab") as out:
             self.popen = subprocess.Popen([self.exe], env=env, cwd=self.folder,
                                           stdin=subprocess.DEVNULL, stdout=out, stderr=out,
@@ -51,17 +70,38 @@ class OwnCopy:
                                          what="the user's own copy to start")
         if self.state == "handed over":
             testcase.assertEqual(self.popen.returncode, 0, "the user's own copy failed")
-        self.log_at_start = self.read_log()
+            self.running = copy_handed_over_to(os.path.join(instance_folder, "tavolin.lock"))
+            testcase.assertTrue(self.running, "handed over, but no copy of the user's runs")
+        else:
+            self.running = {self.popen.pid: self.log_path}
+        self.logs_at_start = {pid: loglines.read_bytes(log) for pid, log in self.running.items()}
 
     def read_log(self):
         return loglines.read_bytes(self.log_path)
 
     def assertUntouched(self, testcase):
-        """Still running (where it started), and nothing reached it."""
-        if self.state == "runs":
-            testcase.assertIsNone(self.popen.poll(), "the user's own copy ended")
-        testcase.assertEqual(self.read_log(), self.log_at_start,
-                             "the user's own copy wrote to its log")
+        """The user's running copy runs on, and its log is not cut: the one
+        started here is quiet too. A copy handed over to that another test
+        started outside a sandbox may end with that test, which removes its
+        folder."""
+        for pid, log_path in self.running.items():
+            folder = os.path.dirname(log_path)
+            if pid != self.popen.pid and os.path.basename(folder).startswith("tavolin-own-"):
+                ended = programs.wait_until(
+                    lambda: "runs" if procs.alive(pid) else
+                    "removed" if not os.path.exists(folder) else None,
+                    timeout=10, what="the copy %d to run or its test to remove %s" % (
+                        pid, folder))
+                if ended == "removed":
+                    continue
+            testcase.assertTrue(procs.alive(pid), "the user's own copy %d ended" % pid)
+            log = loglines.read_bytes(log_path)
+            start = self.logs_at_start[pid]
+            if pid == self.popen.pid:
+                testcase.assertEqual(log, start, "the user's own copy wrote to its log")
+            else:
+                testcase.assertEqual(log[:len(start)], start,
+                                     "the log of the user's own copy %d was cut" % pid)
 
     def stop(self):
         if self.popen.poll() is None:
@@ -80,11 +120,7 @@ class BesideOwnCopyTest(testcase.TavolinTestCase):
         first = box.start_and_wait(4, fast=False)
         self.assertEqual(loglines.prefixes(box.log_lines()), START_LINES)
         # A second start of the sandbox finds the sandbox's copy.
-        before = box.read_log()
-        second = box.start(fast=False)
-        self.assertEqual(second.wait_exit(), 0, box.output())
-        self.assertEqual(box.read_log(), before)
-        self.assertStillRunning(first, box)
+        self.assertSecondStartEnds(box, first, fast=False)
         self.own.assertUntouched(self)
 
     def test_copies_of_two_sandboxes_run_side_by_side(self):

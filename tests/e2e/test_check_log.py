@@ -32,7 +32,7 @@ def checker_env(**values):
     say otherwise, and the run's mark and sanitizer settings, as the
     sandbox gives the program."""
     env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
-    env.update({key: os.environ[key] for key in procs.PASSED_ON if key in os.environ})
+    env.update(procs.passed_on())
     env.update(values)
     return env
 

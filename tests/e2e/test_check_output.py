@@ -12,6 +12,7 @@ import termios
 import time
 import unittest
 
+import procs
 import programs
 
 LONG_WORD = "a" * 90
@@ -34,7 +35,7 @@ class CheckOutputTest(unittest.TestCase):
         self.cron = os.path.join(self.dir.name, "cronfile.tab")
         with open(self.cron, "w") as out:
             out.write(CRON)
-        self.env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "COLUMNS": "50"}
+        self.env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "COLUMNS": "50", **procs.passed_on()}
 
     def on_terminal(self, columns, *args):
         """The output of tavolin-check on a pseudo-terminal `columns` wide."""

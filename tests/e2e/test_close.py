@@ -59,9 +59,7 @@ class CloseTest(testcase.TavolinTestCase):
         self.assertEqual(program.wait_exit(), 0)
         data = box.read_log()
         self.assertEqual(data[:len(before)], before)
-        raw_lines, rest = loglines.split_log(data)
-        self.assertEqual(rest, b"")
-        lines = loglines.parse_lines(raw_lines)
+        lines = loglines.parse_log_bytes(data)
         self.assertEqual(loglines.prefixes(lines), texts.START_LINES + [STOPPING, EXITING])
 
         # The instance is free again: the next start runs and logs.

@@ -3,13 +3,13 @@ and a scheduler that stays stopped."""
 
 import os
 
+import faultkit
 import loglines
 import programs
 import testcase
 import texts
 from texts import BEGUN, READ_ERROR, STOPPING
 
-NOBODY_UID = 65534
 DAEMON_UID = 1
 
 
@@ -65,7 +65,7 @@ class CronFileErrorTest(testcase.TavolinTestCase):
         box = self.sandbox()
         box.add_recorder("record")
         box.write_cron("1 record good\n", mode=0o644)
-        os.chown(box.cron_path, NOBODY_UID if box.uid != NOBODY_UID else DAEMON_UID, -1)
+        os.chown(box.cron_path, faultkit.NOBODY if box.uid != faultkit.NOBODY else DAEMON_UID, -1)
         self.assertReadFails(box)
 
     def test_group_writable_cron_file_is_loaded(self):

@@ -14,9 +14,7 @@ import procs
 import programs
 import testcase
 import texts
-from texts import ERROR_TITLE, LAUNCHED, MAIN_TITLE, STOPPING, entry_error, entry_ok
-
-SLOTS = 20
+from texts import ERROR_TITLE, LAUNCHED, MAIN_TITLE, SLOTS, STOPPING, entry_error, entry_ok
 
 
 def launch_slots(lines):

@@ -9,9 +9,8 @@ import subprocess
 import packagekit
 import procs
 import programs
+import projectversion
 import testcase
-
-SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
 def build_dir(testcase):
@@ -99,7 +98,7 @@ class InstallTest(testcase.TavolinTestCase):
 
         # make uninstall: everything goes but the user's cron file and log.
         result = run(["cmake", "-DBUILD=%s" % build_dir(self), "-DPREFIX=%s" % prefix, "-P",
-                      os.path.join(SOURCE, "cmake", "uninstall.cmake")])
+                      os.path.join(projectversion.SOURCE, "cmake", "uninstall.cmake")])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         files = [path for path in box.listing(prefix)
                  if os.path.isfile(os.path.join(prefix, path))

@@ -15,9 +15,8 @@ import loglines
 import procs
 import programs
 import testcase
-from texts import entry_ok
+from texts import SLOTS, entry_ok
 
-SLOTS = 20
 ROUNDS = 25
 RATE = 600  # a tick every 100 ms, 20 short-lived launches in each
 
@@ -48,11 +47,8 @@ def kill_while_faketime_shared(program, within):
 
 
 def state(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as stat_file:
-            return stat_file.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return None
+    fields = procs.stat_fields(pid)
+    return fields[0] if fields else None
 
 
 class KilledMidTickTest(testcase.TavolinTestCase):

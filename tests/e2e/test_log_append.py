@@ -34,10 +34,9 @@ class LogAppendTest(testcase.TavolinTestCase):
 
     def assertAppended(self, data, kept):
         self.assertEqual(data[:len(kept)], kept, "the old bytes were changed")
-        raw_lines, rest = loglines.split_log(data[len(kept):])
-        self.assertEqual(rest, b"")
-        self.assertStartLines(loglines.parse_lines(raw_lines))
-        self.assertEqual(len(raw_lines), 4)
+        lines = loglines.parse_log_bytes(data[len(kept):])
+        self.assertStartLines(lines)
+        self.assertEqual(len(lines), 4)
 
     def test_old_bytes_stay_and_new_lines_follow_the_last_byte(self):
         # Odd bytes and no line end at the end of the old text.

@@ -39,7 +39,7 @@ class MutterTest(testcase.TavolinTestCase):
         box, mutter, a11y, program = self.start(box)
         # mutter gives a new window the focus; keys typed before it has it go
         # nowhere.
-        a11y.wait_active_frame(program, texts.MAIN_TITLE)
+        a11y.wait_frame(program, texts.MAIN_TITLE, active=True)
         mutter.press(None, "ctrl+p")
         box.wait_log(lambda lines: loglines.prefixes(lines) == texts.START_LINES + [STOPPING],
                      what="Ctrl+P to stop the cron")

@@ -13,11 +13,12 @@ import time
 
 import faultkit
 import loglines
+import procs
 import programs
 import sessions
 import testcase
 import texts
-from test_single_instance import REAL, SECOND_START_BOUND, socket_files
+from testcase import REAL, SECOND_START_BOUND, socket_files
 
 NO_DISPLAY = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
 
@@ -30,14 +31,6 @@ def private_folder(box, name):
 
 
 class OneCopyTest(testcase.TavolinTestCase):
-
-    def assertSecondStartEnds(self, box, first, start):
-        before = box.read_log()
-        second = start()
-        self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
-        self.assertEqual(box.read_log(), before, "the second start wrote to the log")
-        self.assertStillRunning(first, box)
-        return second
 
     def test_two_starts_whatever_their_variables(self):
         for world in ("runtime folder", "fixed folder"):
@@ -166,12 +159,15 @@ class OneCopyTest(testcase.TavolinTestCase):
         box = self.sandbox()
         box.write_cron("")
         # The lock file as a copy makes it: the user's own, mode 0600.
-        holder = os.fdopen(os.open(os.path.join(box.user_run, "tavolin.lock"),
-                                   os.O_RDWR | os.O_CREAT, 0o600), "w")
+        lock = os.path.join(box.user_run, "tavolin.lock")
+        holder = os.fdopen(os.open(lock, os.O_RDWR | os.O_CREAT, 0o600), "w")
         self.addCleanup(holder.close)
         fcntl.flock(holder, fcntl.LOCK_EX)
         program = box.start(**REAL)
-        time.sleep(programs.QUIET_PERIOD)  # waiting now, or not started yet: nothing written
+        # It has reached the lock, and waits there: nothing written.
+        programs.wait_until(lambda: procs.has_open(program.pid, lock),
+                            what="the new copy to open %s" % lock)
+        time.sleep(programs.QUIET_PERIOD)
         self.assertEqual(box.read_log(), b"")
         holder.close()
         self.assertStartLines(box.wait_log_count(4))
@@ -287,11 +283,7 @@ class PlantedFolderTest(testcase.TavolinTestCase):
                     if os.path.isdir(path) and not os.path.islink(path):
                         self.assertEqual(os.listdir(path), [], "a planted folder was used")
 
-                before = box.read_log()
-                second = self.start(box)
-                self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
-                self.assertEqual(box.read_log(), before)
-                self.assertStillRunning(first, box)
+                self.assertSecondStartEnds(box, first, lambda: self.start(box))
                 self.assertEqual(len(box.log_lines()), 4)
 
     def test_no_usable_folder_refuses_to_start(self):
@@ -327,11 +319,8 @@ class AnotherUsersLocksAndPlantsTest(testcase.TavolinTestCase):
         where = {"tmp": box.instance_folder("tmp"), "vartmp": box.instance_folder("vartmp")}
         planted = ["%s=%s" % (kind, where[place]) for place, kind in plants]
         attacker = subprocess.Popen(
-            ["setpriv", "--reuid=%d" % faultkit.NOBODY, "--regid=%d" % faultkit.NOBODY, "--clear-groups", "--",
-             programs.SHARED_PYTHON, "-S", "-c", programs.helper_text("attacker.py"),
-             ":".join(locked)] + planted,
-            env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"}, stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE, cwd="/")
+            faultkit.nobody_argv("attacker.py", ":".join(locked), *planted),
+            env=faultkit.NOBODY_ENV, stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd="/")
 
         def stop():
             attacker.stdin.close()
@@ -389,11 +378,7 @@ class AnotherUsersLocksAndPlantsTest(testcase.TavolinTestCase):
                     self.assertEqual(sorted(os.listdir(path)), listing, "%s was used" % path)
 
                 # A second start finds the first one, as ever.
-                logged = box.read_log()
-                second = box.start(fast=False)
-                self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
-                self.assertTrue(box.read_log().startswith(logged))
-                self.assertStillRunning(first, box)
+                self.assertSecondStartEnds(box, first, log_may_grow=True, fast=False)
                 first.kill()
 
 
@@ -433,11 +418,9 @@ class SecondStartOnSwayTest(testcase.TavolinTestCase):
         self.assertFalse(session.node(main).get("urgent"))
 
         # Started from a terminal: no token of its own.
-        before = box.read_log()
-        second = box.start(in_session=True, drop=("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"),
-                           **REAL)
-        self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
-        self.assertEqual(box.read_log(), before)
+        self.assertSecondStartEnds(
+            box, first, in_session=True, drop=("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"),
+            **REAL)
         if outcome == "focused":
             programs.wait_until(lambda: session.focused_window() == main, timeout=10,
                                 what="the first copy's window to get the focus back")
@@ -534,11 +517,8 @@ class StartupIdUnderOpenboxTest(testcase.TavolinTestCase):
         return box, session, first, main
 
     def second_start(self, box, first, startup_id):
-        before = box.read_log()
-        second = box.start(in_session=True, extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL)
-        self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
-        self.assertEqual(box.read_log(), before)
-        self.assertStillRunning(first, box)
+        self.assertSecondStartEnds(box, first, in_session=True,
+                                   extra={"DESKTOP_STARTUP_ID": startup_id}, **REAL)
 
     def test_second_start_is_activated_and_ends_its_startup(self):
         box, session, first, main = self.start_first()

@@ -15,7 +15,7 @@ import programs
 import projectversion
 import testcase
 import texts
-from texts import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING
+from texts import BEGUN, READ_ERROR, STOPPING
 
 EXPECTED_FILES = [
     "/usr/bin/tavolin",
@@ -190,7 +190,7 @@ class PackageTreeTest(testcase.TavolinTestCase):
         box = self.user_sandbox()
         program = box.start(fast=False)
         lines = box.wait_log_count(4)
-        self.assertEqual(loglines.prefixes(lines), [BEGUN, STOPPING, READ_OK, LAUNCHED])
+        self.assertEqual(loglines.prefixes(lines), texts.START_LINES)
         self.assertStillRunning(program, box)
         # An empty cron file, the user's alone, in folders only the user can enter.
         self.assertEqual(os.path.getsize(box.cron_path), 0)
@@ -212,7 +212,7 @@ class PackageTreeTest(testcase.TavolinTestCase):
             cron.write("5 true\n")
         box.start(fast=False)
         lines = box.wait_log_count(8)
-        self.assertEqual(loglines.prefixes(lines[4:]), [BEGUN, STOPPING, READ_OK, LAUNCHED])
+        self.assertEqual(loglines.prefixes(lines[4:]), texts.START_LINES)
         with open(box.cron_path) as cron:
             self.assertEqual(cron.read(), "5 true\n")
         self.assertEqual(mode(box.cron_path), 0o644)

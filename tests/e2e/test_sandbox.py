@@ -7,23 +7,21 @@ import os
 import pwd
 import stat
 
+import procs
 import programs
 import testcase
-from test_single_instance import socket_files
-
-def real_uid(pid):
-    with open("/proc/%d/status" % pid) as status:
-        return int([line for line in status if line.startswith("Uid:")][0].split()[1])
-
+from testcase import socket_files
 
 class SandboxTest(testcase.TavolinTestCase):
 
     def test_copies_run_as_the_sandboxs_user_in_places_of_its_own(self):
         boxes = [self.sandbox(), self.sandbox()]
+        started = []
         for box in boxes:
             box.write_cron("")
             program = box.start_and_wait(4, fast=False)
-            self.assertEqual(real_uid(program.pid), box.uid)
+            started.append(program)
+            self.assertEqual(procs.real_uid(program.pid), box.uid)
             self.assertTrue(box.places.inside(program.pid))
             folder = box.user_run
             self.assertEqual(socket_files(folder), [os.path.join(folder, "tavolin.socket")])
@@ -36,7 +34,9 @@ class SandboxTest(testcase.TavolinTestCase):
                 self.assertNotEqual(box.uid, os.geteuid())
                 with self.assertRaises(KeyError):
                     pwd.getpwuid(box.uid)
-        self.assertNotEqual(boxes[0].user_run, boxes[1].user_run)
+        # The second copy found nothing of the first's: it runs on, quiet.
+        self.assertStillRunning(started[0], boxes[0])
+        self.assertEqual(len(boxes[0].log_lines()), 4)
 
     def test_without_run_user_no_runtime_folder(self):
         box = self.sandbox()

@@ -16,7 +16,7 @@ import loglines
 import procs
 import programs
 import testcase
-from texts import BEGUN, LAUNCHED, READ_ERROR, READ_OK, STOPPING, entry_ok
+from texts import BEGUN, READ_ERROR, START_LINES, STOPPING, entry_ok
 
 
 class SocketOwnerTest(testcase.TavolinTestCase):
@@ -97,15 +97,25 @@ class SocketOwnerTest(testcase.TavolinTestCase):
         sock = os.path.join(box.user_run, "tavolin.socket")
         for path, mode in ((box.root, 0o711), (box.user_run, 0o711), (sock, 0o777)):
             os.chmod(path, mode)
-        result = faultkit.run_as_nobody("half-request.py", sock)
-        self.assertEqual(result.stdout.decode().strip(), "closed at once",
-                         result.stderr.decode(errors="replace"))
+        # The other account's connection is made just after the owner's:
+        # were both waited for, the owner's would be closed first, at its
+        # deadline.
+        other = subprocess.Popen(faultkit.nobody_argv("half-request.py", sock),
+                                 env=faultkit.NOBODY_ENV, cwd="/", stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(other.kill)
+        self.assertEqual(other.stdout.readline(), b"ready\n")
         own = faultkit.connect(sock, box=box)
         self.addCleanup(own.close)
         own.sendall(b"activat")
-        own.settimeout(0.5)
-        with self.assertRaises(socket.timeout):
-            own.recv(1)
+        out, err = other.communicate(b"go\n", timeout=programs.DEFAULT_TIMEOUT)
+        self.assertEqual(out.decode().strip(), "closed", err.decode(errors="replace"))
+        own.setblocking(False)
+        try:
+            own_end = own.recv(1, socket.MSG_PEEK)
+        except BlockingIOError:
+            own_end = None
+        self.assertIsNone(own_end, "the owner's half request was not waited for")
         self.assertStillRunning(program, box)
         self.assertEqual(len(box.log_lines()), 4)
 
@@ -318,13 +328,16 @@ class CronFileTrustTest(testcase.TavolinTestCase):
             ("a link to a file of the user's", link_to(0o644), True),
             ("a folder", folder, False),
             ("a FIFO with no writer", fifo, False),
+            ("another user's", plain(0o644, faultkit.NOBODY), False),
+            ("another user's, group-writable", plain(0o664, faultkit.NOBODY), False),
         ]
-        if os.geteuid() == 0:
-            cases.append(("another user's", plain(0o644, faultkit.NOBODY), False))
-            cases.append(("another user's, group-writable", plain(0o664, faultkit.NOBODY),
-                          False))
+        # Only root can give a file to another user.
+        cannot = None if os.geteuid() == 0 else "giving the file to nobody needs root"
         runs = []
         for name, make, loads in cases:
+            if cannot and name.startswith("another user's"):
+                runs.append((name, None, None, loads))
+                continue
             box = self.sandbox()
             box.add_recorder("record")
             make(box)
@@ -332,16 +345,19 @@ class CronFileTrustTest(testcase.TavolinTestCase):
 
         for name, box, program, loads in runs:
             with self.subTest(name):
+                if box is None:
+                    self.skipTest(cannot)
                 if loads:
                     lines = box.wait_prefix_count(entry_ok(1), 2)
-                    self.assertEqual(loglines.prefixes(lines[:4]),
-                                     [BEGUN, STOPPING, READ_OK, LAUNCHED])
+                    self.assertEqual(loglines.prefixes(lines[:4]), START_LINES)
                 else:
                     lines = box.wait_log_count(3)
                     self.assertEqual(loglines.prefixes(lines), [BEGUN, STOPPING, READ_ERROR])
         time.sleep(programs.QUIET_PERIOD)
         for name, box, program, loads in runs:
             with self.subTest(name):
+                if box is None:
+                    self.skipTest(cannot)
                 self.assertStillRunning(program, box)
                 if not loads:
                     self.assertEqual(loglines.prefixes(box.log_lines()),

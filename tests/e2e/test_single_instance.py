@@ -3,18 +3,14 @@
 import os
 import signal
 import stat
-import subprocess
 
+import faultkit
 import loglines
 import programs
 import sessions
 import testcase
 import texts
-
-# These tests need no scheduler minutes: the program runs at real speed, so
-# that the waits of the instance handshake are real waits too.
-REAL = {"fast": False}
-SECOND_START_BOUND = 5.0  # "ends within a second", with room for a loaded machine
+from testcase import REAL, socket_files
 
 ARGUMENT_SETS = [
     [],
@@ -24,27 +20,7 @@ ARGUMENT_SETS = [
 ]
 
 
-def socket_files(folder):
-    found = []
-    for base, _dirs, files in os.walk(folder):
-        for name in files:
-            path = os.path.join(base, name)
-            if stat.S_ISSOCK(os.lstat(path).st_mode):
-                found.append(path)
-    return found
-
-
 class SingleInstanceTest(testcase.TavolinTestCase):
-
-    def assertSecondStartEnds(self, box, first, **start_options):
-        """A second copy ends with code 0, soon, and the first runs on
-        without a new log line."""
-        before = box.read_log()
-        second = box.start(**start_options)
-        code = second.wait_exit(SECOND_START_BOUND)
-        self.assertEqual(code, 0, box.output())
-        self.assertEqual(box.read_log(), before, "the second start wrote to the log")
-        self.assertStillRunning(first, box)
 
     def test_second_start_ends_and_writes_nothing(self):
         box = self.sandbox()
@@ -101,12 +77,8 @@ class SingleInstanceTest(testcase.TavolinTestCase):
         self.assertSecondStartEnds(box, second, **REAL)
 
     def test_another_user_cannot_connect(self):
-        if os.geteuid() != 0:
-            self.skipTest("starting a process as another user needs root")
-        setpriv = "/usr/bin/setpriv"
-        python = "/usr/bin/python3"
-        if not (os.access(setpriv, os.X_OK) and os.access(python, os.X_OK)):
-            self.skipTest("needs setpriv and /usr/bin/python3")
+        if not faultkit.can_setpriv():
+            self.skipTest("starting a process as another user needs root and setpriv")
         box = self.sandbox()
         box.write_cron("")
         first = box.start_and_wait(4, **REAL)
@@ -120,11 +92,7 @@ class SingleInstanceTest(testcase.TavolinTestCase):
                 os.chmod(box.root, 0o755)
                 os.chmod(box.user_run, folder_mode)
                 try:
-                    result = subprocess.run(
-                        [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
-                         python, "-S", "-c", programs.helper_text("connect-each.py")] + sockets,
-                        env={"PATH": "/usr/bin:/bin"}, cwd="/", capture_output=True,
-                        timeout=30)
+                    result = faultkit.run_as_nobody("connect-each.py", *sockets)
                 finally:
                     os.chmod(box.user_run, 0o700)
                 self.assertEqual(result.stdout.decode().split("\n")[:-1],

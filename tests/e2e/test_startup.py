@@ -44,9 +44,7 @@ class StartupTest(testcase.TavolinTestCase):
         program.kill()  # the program only: launched recorders may finish
 
         data = box.read_log()
-        raw_lines, rest = loglines.split_log(data)
-        self.assertEqual(rest, b"", "the log ends in an incomplete line")
-        lines = loglines.parse_lines(raw_lines)
+        lines = loglines.parse_log_bytes(data)
 
         # Exactly the four start-up lines, then nothing but launches.
         self.assertStartLines(lines)

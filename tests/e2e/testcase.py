@@ -1,6 +1,8 @@
 """The base of the end-to-end test classes: a sandbox for each test, in the
 desktop session the class names, and the assertions the tests share."""
 
+import os
+import stat
 import time
 import unittest
 
@@ -8,6 +10,22 @@ import loglines
 import programs
 import texts
 from sandbox import Sandbox
+
+# Start options of a program at real speed, with no scheduler minutes: the
+# waits of the instance handshake are real waits too.
+REAL = {"fast": False}
+SECOND_START_BOUND = 5.0  # "ends within a second", with room for a loaded machine
+
+
+def socket_files(folder):
+    """The Unix sockets in a folder and the folders under it."""
+    found = []
+    for base, _dirs, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(base, name)
+            if stat.S_ISSOCK(os.lstat(path).st_mode):
+                found.append(path)
+    return found
 
 
 class TavolinTestCase(unittest.TestCase):
@@ -28,6 +46,22 @@ class TavolinTestCase(unittest.TestCase):
     def assertStillRunning(self, program, sandbox=None):
         self.assertTrue(program.running(), "tavolin ended with code %r; %s" % (
             program.popen.returncode, sandbox.output() if sandbox else ""))
+
+    def assertSecondStartEnds(self, box, first, start=None, log_may_grow=False,
+                              **start_options):
+        """A second copy, started by start() or else by box.start with the
+        options, ends with code 0, soon, and the first runs on without a new
+        log line (or, where it may grow, with its log only grown). Returns
+        the second copy."""
+        before = box.read_log()
+        second = start() if start else box.start(**start_options)
+        self.assertEqual(second.wait_exit(SECOND_START_BOUND), 0, box.output())
+        if log_may_grow:
+            self.assertTrue(box.read_log().startswith(before), "the log was cut")
+        else:
+            self.assertEqual(box.read_log(), before, "the second start wrote to the log")
+        self.assertStillRunning(first, box)
+        return second
 
     def assertQuiet(self, sandbox, program, seconds=programs.QUIET_PERIOD):
         """Nothing is added to the log for a while (many program minutes)."""

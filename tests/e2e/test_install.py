@@ -97,8 +97,12 @@ class InstallTest(testcase.TavolinTestCase):
         self.assertEqual(box.read_log(), before)
 
         # make uninstall: everything goes but the user's cron file and log.
-        result = run(["cmake", "-DBUILD=%s" % build_dir(self), "-DPREFIX=%s" % prefix, "-P",
-                      os.path.join(projectversion.SOURCE, "cmake", "uninstall.cmake")])
+        # The build folder is named relative to where it runs, as the
+        # Makefile names it.
+        build = build_dir(self)
+        result = run(["cmake", "-DBUILD=%s" % os.path.basename(build), "-DPREFIX=%s" % prefix,
+                      "-P", os.path.join(projectversion.SOURCE, "cmake", "uninstall.cmake")],
+                     cwd=os.path.dirname(build))
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         files = [path for path in box.listing(prefix)
                  if os.path.isfile(os.path.join(prefix, path))

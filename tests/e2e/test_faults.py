@@ -285,18 +285,27 @@ class LaunchedProgramsTest(testcase.TavolinTestCase):
         self.assertStillRunning(program, box)
 
         # What still runs is the long programs, none of them a zombie; the
-        # program watches each with one pidfd until it ends.
-        # (A long program may be ending while we look: look again.)
+        # program watches each with one pidfd until it ends. (A long program
+        # may be ending while we look: look again. The last of them end about
+        # three real seconds after the stop: on a busy machine the first look
+        # may come later, and then nothing is left, no zombie and no pidfd.)
+        seen = {}
+
         def settled():
             children = procs.children(program.pid)
             sleeps = [pid for pid in faultkit.pids_running("sleep\x001800")
                       if faultkit.parent_of(pid) == program.pid]
             fds = procs.open_fds(program.pid)
-            if (sleeps and sorted(pid for pid, _ in children) == sorted(sleeps)
-                    and len(fds) - len(without_pidfds(fds)) == len(sleeps)):
+            pidfds = len(fds) - len(without_pidfds(fds))
+            seen.update(children=[procs.describe(pid) for pid, _ in children], sleeps=sleeps,
+                        pidfds=pidfds)
+            if sorted(pid for pid, _ in children) == sorted(sleeps) and pidfds == len(sleeps):
                 return sleeps, fds
             return None
-        sleeps, fds = programs.wait_until(settled, what="only the long programs left")
+        try:
+            sleeps, fds = programs.wait_until(settled, what="only the long programs left")
+        except AssertionError as timeout:
+            raise AssertionError("%s; last seen: %r" % (timeout, seen)) from None
         self.assertEqual(without_pidfds(fds), without_pidfds(fds_before))
         # About half an hour's worth runs; the earlier ones have ended.
         self.assertLess(len(sleeps), 45, "the long programs do not end")

@@ -2,6 +2,7 @@
 // One minute of the schedule, on the table alone, one slot at a time: the
 // rule that the scheduler's tick and tavolin-check's preview both follow.
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -20,5 +21,12 @@ void AdvanceSlot(CronEntry& entry, const std::function<void()>& launch);
 // Counts one minute for slots 1 to 20 in slot order, as above. Returns the
 // numbers (1 to 20) of the slots due, in slot order.
 std::vector<int> AdvanceMinute(CronTable& table);
+
+// The tick on which a slot is launched next, counting the next tick as 1:
+// with interval N and count c, tick N - c. 0 for a slot that is never
+// launched: an empty slot (interval 0), a negative interval, or a count at or
+// past its interval (left by a launch whose line could not be written), which
+// only reading the cron file again sets back.
+std::int64_t TicksToLaunch(std::int32_t interval, std::int32_t count);
 
 }  // namespace tavolin

@@ -56,4 +56,11 @@ std::string RequestLine(const ActivationRequest& request);
 enum class RequestState { kIncomplete = 0, kInvalid = 1, kComplete = 2 };
 RequestState CheckRequest(std::string_view received, ActivationRequest* request);
 
+// The status request: "status\n", no token. The first copy answers it with
+// its scheduler's state (core/instance/status.h) and changes nothing.
+inline constexpr std::string_view kStatusRequest = "status\n";
+// Bytes received so far, as for CheckRequest: the status line alone, and
+// nothing after it.
+RequestState CheckStatusRequest(std::string_view received);
+
 }  // namespace tavolin

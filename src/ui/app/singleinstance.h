@@ -21,12 +21,14 @@
 
 #include <sys/types.h>
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/instance/client.h"
 #include "core/instance/request.h"
+#include "core/instance/status.h"
 
 namespace tavolin {
 
@@ -59,6 +61,8 @@ class SingleInstance : public QObject {
   FolderLock LockProgramFolder(const std::string& folder);
   // Starts accepting requests (needs the Qt event loop).
   void Listen();
+  // What answers the status request (see RequestListener), from now on.
+  void SetStatusSource(std::function<InstanceStatus()> source);
   // Removes the socket while the lock is held: for a first copy that ends
   // before it runs.
   void Withdraw();
@@ -97,6 +101,7 @@ class SingleInstance : public QObject {
   int listenFd_ = -1;
   int peerFd_ = -1;
   std::unique_ptr<RequestListener> listener_;
+  std::function<InstanceStatus()> statusSource_;
 };
 
 // Who the second start is: the token it passes along (XDG_ACTIVATION_TOKEN,

@@ -13,8 +13,8 @@ void AdvanceSlot(CronEntry& entry, const std::function<void()>& launch) {
 }
 
 std::int64_t TicksToLaunch(std::int32_t interval, std::int32_t count) {
-  if (interval <= 0 || count >= interval) return 0;
-  return static_cast<std::int64_t>(interval) - count;
+  const std::int64_t ticks = static_cast<std::int64_t>(interval) - count;
+  return interval != 0 && ticks > 0 ? ticks : 0;
 }
 
 std::vector<int> AdvanceMinute(CronTable& table) {

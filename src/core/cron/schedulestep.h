@@ -23,10 +23,11 @@ void AdvanceSlot(CronEntry& entry, const std::function<void()>& launch);
 std::vector<int> AdvanceMinute(CronTable& table);
 
 // The tick on which a slot is launched next, counting the next tick as 1:
-// with interval N and count c, tick N - c. 0 for a slot that is never
-// launched: an empty slot (interval 0), a negative interval, or a count at or
-// past its interval (left by a launch whose line could not be written), which
-// only reading the cron file again sets back.
+// with interval N and count c, tick N - c. 0 for a slot that is not launched
+// again until the cron file is read: an empty slot (interval 0), or a count
+// at or past its interval (a negative interval, which only a failed read
+// leaves, or a count left at its interval by a launch whose line could not
+// be written), which would only come round after 2^32 minutes.
 std::int64_t TicksToLaunch(std::int32_t interval, std::int32_t count);
 
 }  // namespace tavolin

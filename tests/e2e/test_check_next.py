@@ -32,12 +32,18 @@ def section(report, head):
     return found.group(1).splitlines()
 
 
+def utc_now():
+    """The time of day in UTC, as the checker reads it with TZ=UTC0."""
+    return datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+
+
 class NextLaunchTest(testcase.TavolinTestCase):
     checker = test_check_log.CheckLogTest.checker
-    check = test_check_log.CheckLogTest.check
 
     def report(self, box, *args):
-        result = self.check(box, "--log", *args)
+        """tavolin-check --log as the sandbox's user, its stamps in UTC."""
+        result = box.call([self.checker(box), "--log"] + list(args),
+                          env=test_check_log.checker_env(TZ="UTC0"), timeout=60)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         return result.stdout.decode()
 
@@ -49,9 +55,9 @@ class NextLaunchTest(testcase.TavolinTestCase):
         box.write_cron("1 record a\n3 record b\n\n10 record c\n")
         program = box.start_and_wait(4, **REAL)
         log = box.read_log()
-        asked = datetime.datetime.now()
+        asked = utc_now()
         report = self.report(box)
-        answered = datetime.datetime.now()
+        answered = utc_now()
         slots = [_NEXT.fullmatch(line) for line in section(report, NEXT_HEAD)]
         self.assertTrue(all(slots), report)
         self.assertEqual([int(m.group(1)) for m in slots], [1, 2, 3])

@@ -33,7 +33,8 @@ std::string Absolute(const std::string& path) {
 
 // The same file, or where either cannot be looked at, the same path.
 bool SameLog(const std::string& ours, const std::string& theirs) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::stat(ours.c_str(), &a) == 0 && ::stat(theirs.c_str(), &b) == 0) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
   }
@@ -109,7 +110,8 @@ std::string NextLaunchSection(const RunningCopyAnswer& answer,
     case Found::kOtherLog: {
       std::string logs;
       for (const std::string& log : answer.others) {
-        logs += (logs.empty() ? "" : ", ") + (log.empty() ? std::string("a log") : check::Printable(log));
+        logs += (logs.empty() ? "" : ", ") +
+                (log.empty() ? std::string("a log") : check::Printable(log));
       }
       para("Next launches: no copy of Tavolin runs for this log; the one that runs writes " + logs +
            ".");

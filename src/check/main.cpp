@@ -65,9 +65,9 @@ std::string NextLaunches(const std::string& log, const tavolin::LogCheckOptions&
   const auto stampIn = [&settings, now](std::int64_t ms) {
     return tavolin::TimestampText(tavolin::LocalTimeAt(now + ms), settings);
   };
-  return tavolin::NextLaunchSection(tavolin::AskRunningCopy(log), stampIn, options.columns,
-                                    options.measure != nullptr ? *options.measure
-                                                               : tavolin::check::Utf8Measure());
+  return tavolin::NextLaunchSection(
+      tavolin::AskRunningCopy(log), stampIn, options.columns,
+      options.measure != nullptr ? *options.measure : tavolin::check::Utf8Measure());
 }
 
 // tavolin-check --log [LOGFILE].

@@ -80,8 +80,8 @@ TEST(StatusAnswerTest, WhatIsSentComesBack) {
       {"a failed read's slots", {true, 59999, "/x", {{2, -3, 4}, {4, 5, 9}}}},
       {"an armed timer while stopped", {false, 1, "/x", {{19, 60, -2}}}},
       {"every byte", {true, std::numeric_limits<std::int64_t>::max(), everyByte, all}},
-      {"the longest path and every slot", {true, std::numeric_limits<std::int64_t>::max(),
-                                           longest, all}},
+      {"the longest path and every slot",
+       {true, std::numeric_limits<std::int64_t>::max(), longest, all}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,8 +109,9 @@ TEST(StatusAnswerTest, WhatIsSentComesBack) {
 }
 
 TEST(StatusAnswerTest, CutAnswersWaitAndBadOnesAreRefused) {
-  const std::string good = "tavolin-status 1\nscheduler running\nnext-tick 5\nlog /l%20x\n"
-                           "slot 1 5 0\nslot 2 -1 3\nend\n";
+  const std::string good =
+      "tavolin-status 1\nscheduler running\nnext-tick 5\nlog /l%20x\n"
+      "slot 1 5 0\nslot 2 -1 3\nend\n";
   for (std::size_t length = 0; length < good.size(); ++length) {
     EXPECT_EQ(ParseStatusAnswer(good.substr(0, length), nullptr), StatusState::kIncomplete)
         << good.substr(0, length);

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/instance/client.h"
 #include "instancefolders.h"
 #include "qtapp.h"
-#include "core/instance/client.h"
 #include "ui/app/listener.h"
 #include "ui/app/singleinstance.h"
 

@@ -58,9 +58,7 @@ enum class Part { kTitle = 0, kScheduler = 1, kTickOrLog = 2, kSlots = 3, kDone 
 
 bool TakeLine(std::string_view line, Part* part, InstanceStatus* status) {
   switch (*part) {
-    case Part::kTitle:
-      *part = Part::kScheduler;
-      return line == kHeader;
+    case Part::kTitle: *part = Part::kScheduler; return line == kHeader;
     case Part::kScheduler:
       if (line != kRunning && line != kStopped) return false;
       status->running = line == kRunning;
@@ -153,15 +151,16 @@ std::string StatusAnswer(const InstanceStatus& status) {
   answer.reserve(kMaxStatusLength);
   answer += std::string(kHeader) + "\n";
   answer += std::string(status.running ? kRunning : kStopped) + "\n";
-  if (status.msToTick >= 0) answer += std::string(kNextTick) + std::to_string(status.msToTick) + "\n";
+  if (status.msToTick >= 0)
+    answer += std::string(kNextTick) + std::to_string(status.msToTick) + "\n";
   const bool pathFits = status.logPath.size() <= kMaxStatusPathBytes;
   answer += std::string(kLog) + (pathFits ? EscapeStatusPath(status.logPath) : "") + "\n";
   int after = 0;
   for (const SlotStatus& slot : status.inUse) {
     if (slot.slot <= after || slot.slot > MaxCronEntries || slot.interval == 0) continue;
     after = slot.slot;
-    answer += std::string(kSlot) + std::to_string(slot.slot) + " " +
-              std::to_string(slot.interval) + " " + std::to_string(slot.count) + "\n";
+    answer += std::string(kSlot) + std::to_string(slot.slot) + " " + std::to_string(slot.interval) +
+              " " + std::to_string(slot.count) + "\n";
   }
   answer += std::string(kEnd) + "\n";
   return answer;

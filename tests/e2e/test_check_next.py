@@ -48,12 +48,20 @@ class NextLaunchTest(testcase.TavolinTestCase):
         return result.stdout.decode()
 
     def test_each_slot_is_told_its_next_launch(self):
-        # The real clock: the first tick comes a minute after the start, so
-        # no count moves while the test looks.
+        # On the real clock the first tick comes a minute after the start,
+        # so no count moves while the test looks: each slot's launch is its
+        # interval's tick. Under libfaketime the counts run on; each launch
+        # is still a whole number of minutes after the next tick, within the
+        # slot's interval.
+        for clock, options in (("real", REAL), ("libfaketime", {})):
+            with self.subTest(clock=clock):
+                self.check_next_launches(clock == "real", options)
+
+    def check_next_launches(self, still, options):
         box = self.sandbox()
         box.add_recorder("record")
         box.write_cron("1 record a\n3 record b\n\n10 record c\n")
-        program = box.start_and_wait(4, **REAL)
+        program = box.start_and_wait(4, **options)
         log = box.read_log()
         asked = utc_now()
         report = self.report(box)
@@ -62,8 +70,13 @@ class NextLaunchTest(testcase.TavolinTestCase):
         self.assertTrue(all(slots), report)
         self.assertEqual([int(m.group(1)) for m in slots], [1, 2, 3])
         stamps = [loglines.stamp_time(m.group(3)) for m in slots]
-        # Interval N, count 0: the N-th tick from now, a minute apart each.
-        self.assertEqual([(s - stamps[0]).total_seconds() for s in stamps], [0, 120, 540])
+        gaps = [(s - stamps[0]).total_seconds() for s in stamps]
+        if still:
+            # Interval N, count 0: the N-th tick from now, a minute apart each.
+            self.assertEqual(gaps, [0, 120, 540])
+        else:
+            for gap, interval in zip(gaps, (1, 3, 10)):
+                self.assertTrue(gap % 60 == 0 and 0 <= gap <= (interval - 1) * 60, gaps)
         # The next tick within a minute of the question; each time left as
         # its stamp tells it, to the nearest minute.
         self.assertLessEqual(asked.replace(microsecond=0), stamps[0])
@@ -71,9 +84,11 @@ class NextLaunchTest(testcase.TavolinTestCase):
         for match, when in zip(slots, stamps):
             left = (when - asked).total_seconds()
             slack = (answered - asked).total_seconds() + 31
-            self.assertLessEqual(abs(int(match.group(2)) * 60 - left), slack, report)
-        self.assertEqual(box.read_log(), log, "the request wrote to the log")
+            self.assertLessEqual(abs(max(left, 60) - int(match.group(2)) * 60), slack, report)
+        if still:
+            self.assertEqual(box.read_log(), log, "the request wrote to the log")
         self.assertStillRunning(program, box)
+        program.kill()
 
     def test_a_stopped_scheduler_and_no_copy(self):
         # A cron file that fails to load leaves the scheduler stopped with

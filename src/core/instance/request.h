@@ -2,7 +2,8 @@
 // The one-copy rule's request: the one line a second start sends to the
 // first copy, and the answer it gets. The first copy acts on nothing but
 // that line: a known verb and at most one token of bounded length and plain
-// characters.
+// characters. Besides it, tavolin-check may send the status request, which
+// the first copy answers and which changes nothing.
 
 #include <algorithm>
 #include <cstddef>

@@ -10,8 +10,10 @@
 //   or hold either (core/instance/lockfile.h).
 // - The listener: the first copy listens on tavolin.socket in the instance
 //   folder (mode 0600) and acts on nothing but one request line
-//   (core/instance/request.h) from a peer of the same user id. Anything else
-//   is dropped, and so is a connection that is slow or idle.
+//   (core/instance/request.h) from a peer of the same user id, and answers
+//   the status request from the status source without acting on anything
+//   (core/instance/status.h). Anything else is dropped, and so is a
+//   connection that is slow or idle.
 // - The client: a second start connects, sends its request line, waits for
 //   the answer "ok" and ends. A copy that closes the connection without an
 //   answer was ending: the start then waits to run in its place.

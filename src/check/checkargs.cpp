@@ -127,8 +127,10 @@ launches logged "Ok" and how many failed, with the stamp of the last of each,
 beside the slot's command in today's cron file (which may have changed since);
 each run of Tavolin, how it ended (with an exit line, or without one: by a
 logout, a kill or a crash) and when its scheduler was stopped or the cron
-file did not load; then the log's last lines as they stand. Stamps are shown
-as the log has them, in the regional format they were written in. Without
+file did not load; when a copy of Tavolin runs with the log, when it
+launches each slot next (it is asked, and changes nothing); then the log's
+last lines as they stand. Stamps are shown as the log has them, in the
+regional format they were written in. Without
 LOGFILE it reads the log of the tavolin program it is installed with, the
 one tavolin --help names. For example:
 

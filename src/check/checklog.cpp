@@ -94,6 +94,7 @@ class LogReportWriter {
            Plural(scan_.lines, "line", "lines") + ".");
       WriteSlots();
       WriteRuns();
+      out_ += options_.nextLaunches;
     }
     WriteOtherLines();
     WriteNotes();

@@ -48,6 +48,9 @@ struct LogCheckOptions {
   LogInUse inUse = LogInUse::kUnknown;
   // How the terminal counts the log's text; null: as UTF-8.
   const check::TextMeasure* measure = nullptr;
+  // The section on the next launches (checknext.h), after the runs; empty:
+  // none.
+  std::string nextLaunches;
 };
 
 // The report on the log that `source` holds; `name` is how it names the log.

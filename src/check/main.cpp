@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "check/checklog.h"
+#include "check/checknext.h"
 #include "check/checktext.h"
 #include "check/croncheck.h"
+#include "core/log/intl.h"
+#include "core/log/timestamp.h"
+#include "core/platform/clock.h"
 #include "core/platform/exepath.h"
 #include "core/platform/filelayout.h"
 
@@ -52,6 +56,20 @@ InstallFiles ProgramFiles() {
   return {tavolin::DefaultCronFileName(executable), tavolin::DefaultLogFileName(executable), ""};
 }
 
+// When the copy that runs for `log` launches each slot next, its stamps in
+// the regional format that copy writes the log in.
+std::string NextLaunches(const std::string& log, const tavolin::LogCheckOptions& options) {
+  const tavolin::FormatSettings settings =
+      tavolin::FormatSettingsFromProfile(tavolin::ReadIntlProfile());
+  const std::int64_t now = tavolin::RealtimeMs();
+  const auto stampIn = [&settings, now](std::int64_t ms) {
+    return tavolin::TimestampText(tavolin::LocalTimeAt(now + ms), settings);
+  };
+  return tavolin::NextLaunchSection(
+      tavolin::AskRunningCopy(log), stampIn, options.columns,
+      options.measure != nullptr ? *options.measure : tavolin::check::Utf8Measure());
+}
+
 // tavolin-check --log [LOGFILE].
 tavolin::CronCheckReport CheckLog(const std::optional<std::string>& file,
                                   const InstallFiles& install) {
@@ -62,6 +80,7 @@ tavolin::CronCheckReport CheckLog(const std::optional<std::string>& file,
   options.errorColumns = TerminalColumns(STDERR_FILENO);
   options.inUse = tavolin::LogFolderInUse(log);
   options.measure = measure.get();
+  options.nextLaunches = NextLaunches(log, options);
   return tavolin::CheckLogFile(
       log, tavolin::ReadTodaysCronFile(install.cron, install.privateFolder), options);
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The system clock, read for the timestamps of the activity log and nothing
-// else.
+// The system clock, read for timestamps and nothing else: those of the
+// activity log, and those of the next launches that tavolin-check shows.
+
+#include <cstdint>
 
 namespace tavolin {
 
@@ -15,6 +17,11 @@ struct LocalDateTime {
   int second = 0;
   int millisecond = 0;  // 0..999
 };
+
+// Milliseconds since the epoch on CLOCK_REALTIME.
+std::int64_t RealtimeMs();
+// The local date and time of a moment, in milliseconds since the epoch.
+LocalDateTime LocalTimeAt(std::int64_t msSinceEpoch);
 
 class Clock {
  public:

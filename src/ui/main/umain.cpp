@@ -127,6 +127,15 @@ void TFMain::OpenLogFile() {
   tavolin::OpenLogFile(logFile_, dialogs_);
 }
 
+InstanceStatus TFMain::CronStatus() const {
+  InstanceStatus status;
+  status.running = TimerMain.Enabled();
+  status.msToTick = status.running ? TimerMain.MsToNextExpiry() : -1;
+  status.logPath = fileNames_.logFileName;
+  status.inUse = SlotsInUse(Umain::CronTable);
+  return status;
+}
+
 void TFMain::BringToTop() {
   raise();
   // Activating a minimised window would have the window manager restore it.

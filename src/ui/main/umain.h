@@ -9,6 +9,7 @@
 
 #include "core/cron/cronengine.h"
 #include "core/cron/crontable.h"
+#include "core/instance/status.h"
 #include "core/log/logfile.h"
 #include "core/main/closedecision.h"
 #include "core/platform/dialogs.h"
@@ -55,6 +56,10 @@ class TFMain : public QMainWindow {
   void StartCron() { cron_.StartCron(); }
   void StopCron() { cron_.StopCron(); }
   void OpenLogFile();
+
+  // What the scheduler will do, for the status request: the slots in use,
+  // whether the timer runs and when it ticks next, the log. Changes nothing.
+  InstanceStatus CronStatus() const;
 
   // The session manager asks whether the session may end; `mayAsk` is
   // whether it lets the program ask the user. True: the session may end.

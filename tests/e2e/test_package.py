@@ -129,9 +129,11 @@ class PackageFilesTest(testcase.TavolinTestCase):
         for library in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libglib2.0-0", "libc6"):
             self.assertIn(library, depends)
         self.assertIn("qt6-wayland", field("Depends") + ", " + field("Recommends"))
-        # The common text editors, which the editor commands look for.
-        self.assertEqual(field("Suggests"), "gnome-text-editor | gedit | kate | kwrite | mousepad"
-                         " | pluma | featherpad | geany")
+        # Any one of the common text editors, which the editor commands look
+        # for: an install brings one where none is there.
+        self.assertIn("gnome-text-editor | gedit | kate | kwrite | mousepad | pluma | featherpad"
+                      " | geany", field("Recommends").split(", "))
+        self.assertEqual(field("Suggests"), "")
 
     def test_programs_have_no_library_search_path(self):
         # They link system libraries only: an RPATH or RUNPATH (such as the

@@ -15,6 +15,7 @@
 #include "check/checklog.h"
 #include "check/checktext.h"
 #include "check/croncheck.h"
+#include "core/buildconfig.h"
 #include "core/platform/exepath.h"
 #include "core/platform/filelayout.h"
 
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
     std::fputs(tavolin::CronCheckHelp().c_str(), stdout);
     return tavolin::kCheckLoads;
   }
+  if (line.version) {
+    std::printf("tavolin-check %s\n", tavolin::kVersion);
+    return tavolin::kCheckLoads;
+  }
   const InstallFiles install = ProgramFiles();
   tavolin::CronCheckReport report;
   if (line.log) {
@@ -87,7 +92,10 @@ int main(int argc, char** argv) {
     // Without FILE: the cron file that Tavolin of the same install reads.
     tavolin::CronCheckOptions options;
     options.minutes = line.minutes;
-    if (!line.file) options.privateFolder = install.privateFolder;
+    if (!line.file) {
+      options.privateFolder = install.privateFolder;
+      options.madeAtStart = tavolin::BuiltFileLayout() == tavolin::FileLayout::kPerUser;
+    }
     options.columns = TerminalColumns(STDOUT_FILENO);
     options.errorColumns = TerminalColumns(STDERR_FILENO);
     report = tavolin::CheckCronFile(line.file ? *line.file : install.cron, options);

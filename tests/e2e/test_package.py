@@ -190,6 +190,13 @@ class PackageTreeTest(testcase.TavolinTestCase):
 
     def test_first_start_of_a_new_user(self):
         box = self.user_sandbox()
+        # Before it: tavolin-check without FILE says that the start makes the
+        # cron file, and makes nothing itself.
+        check = box.call([self.tree.path("/usr/bin/tavolin-check")], env=box.env(fast=False))
+        self.assertEqual((check.returncode, check.stdout, " ".join(check.stderr.decode().split())),
+                         (2, b"", "tavolin-check: cannot open %s: No such file or directory. "
+                          "Tavolin makes an empty one when it starts." % box.cron_path))
+        self.assertEqual(box.listing(box.home), [])
         program = box.start(fast=False)
         lines = box.wait_log_count(4)
         self.assertEqual(loglines.prefixes(lines), texts.START_LINES)

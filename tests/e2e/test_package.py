@@ -102,12 +102,13 @@ class PackageFilesTest(testcase.TavolinTestCase):
     def setUp(self):
         self.deb = packagekit.package_path(self)
 
-    def test_lintian_reports_no_error_and_no_warning(self):
+    def test_lintian_reports_no_error_no_warning_and_no_remark(self):
         packagekit.require_tools(self, "lintian")
-        # Warnings that stay are overridden in debian/, each with its reason.
-        result = run(["lintian", "--info", self.deb], timeout=900)
+        # Remarks that stay are overridden in debian/, each with its reason;
+        # an override that no longer matches is a remark of its own.
+        result = run(["lintian", "--info", "--display-info", self.deb], timeout=900)
         tags = [line for line in result.stdout.decode().splitlines()
-                if re.match(r"^[EW]: ", line)]
+                if re.match(r"^[EWI]: ", line)]
         self.assertEqual(tags, [], result.stdout.decode())
         self.assertIn(result.returncode, (0,), result.stderr.decode())
 

@@ -166,6 +166,25 @@ class BesideOwnCopyTest(testcase.TavolinTestCase):
         self.own.assertUntouched(self)
 
 
+class OwnCopyBesideAnotherTest(testcase.TavolinTestCase):
+    """What another test's or another clone's run finds here: a copy outside
+    every sandbox running already, which it must neither reach nor rely on."""
+
+    def test_a_copy_there_already_is_run_beside_and_may_end(self):
+        other = OwnCopy(self)
+        mine = OwnCopy(self)
+        # Nothing started: no start of this one reached the other copy.
+        self.assertIsNone(mine.popen)
+        self.assertEqual(mine.running, other.running)
+        other.assertUntouched(self)
+        if other.popen is None or other.popen.pid not in other.running:
+            self.skipTest("the copy here is not a test's (the user runs Tavolin)")
+        # Its test ends: it goes, and its folder with it.
+        other.stop()
+        shutil.rmtree(other.folder)
+        mine.assertUntouched(self)
+
+
 class InstallBesideOwnCopyTest(test_install.InstallTest):
     """The install's start at login through dex, beside the user's own copy:
     dex and what it starts run in the sandbox."""

@@ -41,22 +41,14 @@ constexpr char kNotepadError[] = "Error launching notepad!";
 // The handler of each command of the menu table.
 void (TFMain::*HandlerOf(MenuCommand command))() {
   switch (command) {
-    case MenuCommand::kReadCronFile:
-      return &TFMain::MIReReadCronFileClick;
-    case MenuCommand::kRestartCron:
-      return &TFMain::MILanzaCronClick;
-    case MenuCommand::kStopCron:
-      return &TFMain::MIStopCronClick;
-    case MenuCommand::kEditCronFile:
-      return &TFMain::MIEditCronFileClick;
-    case MenuCommand::kSeeLogFile:
-      return &TFMain::MISeeLogFileClick;
-    case MenuCommand::kExit:
-      return &TFMain::MIExitClick;
-    case MenuCommand::kAbout:
-      return &TFMain::MIAboutClick;
-    case MenuCommand::kNone:
-      break;
+    case MenuCommand::kReadCronFile: return &TFMain::MIReReadCronFileClick;
+    case MenuCommand::kRestartCron: return &TFMain::MILanzaCronClick;
+    case MenuCommand::kStopCron: return &TFMain::MIStopCronClick;
+    case MenuCommand::kEditCronFile: return &TFMain::MIEditCronFileClick;
+    case MenuCommand::kSeeLogFile: return &TFMain::MISeeLogFileClick;
+    case MenuCommand::kExit: return &TFMain::MIExitClick;
+    case MenuCommand::kAbout: return &TFMain::MIAboutClick;
+    case MenuCommand::kNone: break;
   }
   return nullptr;
 }
@@ -121,9 +113,7 @@ void TFMain::CreateMenu() {
       case MenuEntryKind::kItem:
         AddCommand(menu, entry.caption, entry.shortcut, HandlerOf(entry.command));
         break;
-      case MenuEntryKind::kSeparator:
-        menu->addSeparator();
-        break;
+      case MenuEntryKind::kSeparator: menu->addSeparator(); break;
       case MenuEntryKind::kBarCommand:
         AddCommand(nullptr, entry.caption, entry.shortcut, HandlerOf(entry.command));
         break;

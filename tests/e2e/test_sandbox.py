@@ -66,7 +66,8 @@ class SandboxTest(testcase.TavolinTestCase):
         # The session's tools ask for this environment many times a second
         # while its buses start, and libnss-wrapper reads a file anew when
         # its time changes: one rewritten in place has no entry for a
-        # moment, and a dbus-daemon that starts then ends.
+        # moment, and a dbus-daemon that starts then ends or refuses its
+        # connections.
         box = self.sandbox()
         env = box.account_env()
         if not env:

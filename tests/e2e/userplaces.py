@@ -430,10 +430,13 @@ class Places:
         changes, and one rewritten while a process looks (the session's
         tools ask for this environment many times a second, while the buses
         and the AT-SPI processes start) has no entry for a moment. A
-        dbus-daemon that starts in that moment ends: "Could not get
-        password database information for UID of current process", then
-        "Failed to start message bus". So each file is written whole beside
-        its name and renamed over it, and only when its text changes."""
+        dbus-daemon that starts in that moment says "Could not get password
+        database information for UID of current process"; the session's
+        then ends ("Failed to start message bus"), the AT-SPI bus's refuses
+        every connection until it finds the user again (a program's
+        registration: "Did not receive a reply"). So each file is written
+        whole beside its name and renamed over it, and only when its text
+        changes."""
         library = nss_wrapper()
         if library is None:
             raise Unavailable("the sandbox's user needs an entry of its own in the password "

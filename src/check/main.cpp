@@ -16,6 +16,7 @@
 #include "check/checknext.h"
 #include "check/checktext.h"
 #include "check/croncheck.h"
+#include "core/buildconfig.h"
 #include "core/log/intl.h"
 #include "core/log/timestamp.h"
 #include "core/platform/clock.h"
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
     std::fputs(tavolin::CronCheckHelp().c_str(), stdout);
     return tavolin::kCheckLoads;
   }
+  if (line.version) {
+    std::printf("tavolin-check %s\n", tavolin::kVersion);
+    return tavolin::kCheckLoads;
+  }
   const InstallFiles install = ProgramFiles();
   tavolin::CronCheckReport report;
   if (line.log) {
@@ -106,7 +111,10 @@ int main(int argc, char** argv) {
     // Without FILE: the cron file that Tavolin of the same install reads.
     tavolin::CronCheckOptions options;
     options.minutes = line.minutes;
-    if (!line.file) options.privateFolder = install.privateFolder;
+    if (!line.file) {
+      options.privateFolder = install.privateFolder;
+      options.madeAtStart = tavolin::BuiltFileLayout() == tavolin::FileLayout::kPerUser;
+    }
     options.columns = TerminalColumns(STDOUT_FILENO);
     options.errorColumns = TerminalColumns(STDERR_FILENO);
     report = tavolin::CheckCronFile(line.file ? *line.file : install.cron, options);

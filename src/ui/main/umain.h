@@ -17,6 +17,7 @@
 #include "core/platform/launcher.h"
 #include "core/platform/timer.h"
 #include "ui/about/aboutdlg.h"
+#include "ui/main/mainform.h"
 #include "ui/qt/placement.h"
 
 class QAction;
@@ -43,7 +44,7 @@ struct TFMainServices {
 class TFMain : public QMainWindow {
   Q_OBJECT
  public:
-  static constexpr QSize kOuterSize{344, 79};
+  static constexpr QSize kOuterSize{kMainFormWidth, kMainFormHeight};
 
   explicit TFMain(const TFMainServices& services, QWidget* parent = nullptr);
 

@@ -3,6 +3,7 @@ truncated under it, a long stop, launched programs that misbehave, copies
 killed or started at the same moment, and a wall clock that jumps."""
 
 import datetime
+import errno
 import os
 import signal
 import subprocess
@@ -36,6 +37,9 @@ class DiskFullTest(testcase.TavolinTestCase):
         # A tick a real second: time to see each error box come.
         program = box.start(env=faultkit.fast_env(box, 60, in_session=True))
         box.wait_prefix_count(entry_ok(SLOTS), 2)
+        # A link in the log's place is followed in a folder of the user's
+        # alone, whatever the umask made of it.
+        os.chmod(box.app, 0o755)
         held = open(box.log_path, "rb")
         self.addCleanup(held.close)
         link = box.log_path + ".link"
@@ -113,6 +117,13 @@ class DiskFullTest(testcase.TavolinTestCase):
         if counted[under_way] == expected[under_way] + 1:
             expected[under_way] += 1
         self.assertEqual(counted, expected)
+
+        # The failures of the run are told once on standard error, with the
+        # log's name and the system's reason.
+        with open(box.out_path, encoding="utf-8", errors="replace") as out:
+            told = [line for line in out.read().splitlines() if "cannot write the log" in line]
+        self.assertEqual(told, ["tavolin: cannot write the log %s: %s" % (
+            box.log_path, os.strerror(errno.ENOSPC))])
 
     def test_ticks_go_on_while_the_error_box_is_open(self):
         # Nobody answers the box on an unattended desktop: the ticks after

@@ -263,8 +263,10 @@ void LogFile::CutBack() {
   // writer appended after them, or a cut made by someone else, stays.
   const off_t end = ::lseek(fd_, 0, SEEK_CUR);
   if (end != st.st_size || start > end) return;
-  // A failed cut leaves the piece, as the write left it.
-  (void)::ftruncate(fd_, start);
+  // A failed cut leaves the piece as the write left it; the error raised
+  // is the line's own.
+  const int cut = ::ftruncate(fd_, start);
+  static_cast<void>(cut);
 }
 
 void LogFile::FollowRenamedOrDeleted() {

@@ -164,8 +164,7 @@ class Utf8TextMeasure : public TextMeasure {
   }
   bool IsUtf8() const override { return true; }
   std::size_t Decode(std::string_view text, char32_t* character) const override {
-    const gunichar c =
-        g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
+    const gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
     if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return 0;
     *character = c;
     return static_cast<std::size_t>(g_utf8_next_char(text.data()) - text.data());

@@ -319,25 +319,48 @@ TEST(PrintableTest, ControlsNeverReachTheTerminalInAnyCharacterSet) {
   struct Case {
     const char* name;
     std::string bytes;
-    std::string cron;   // Printable: commands and lines of the cron file
-    std::string utf8;   // PrintableText in a UTF-8 terminal (and in C)
-    std::string latin1; // PrintableText in an 8-bit terminal
+    std::string cron;    // Printable: commands and lines of the cron file
+    std::string utf8;    // PrintableText in a UTF-8 terminal (and in C)
+    std::string latin1;  // PrintableText in an 8-bit terminal
   };
   const std::vector<Case> cases = {
       {"tab, CR, LF", "a\tb\rc\n", "a\\tb\\rc\\n", "a\\tb\\rc\\n", "a\\tb\\rc\\n"},
       {"escape and DEL", "\x1b[2J\x7f", "\\x1b[2J\\x7f", "\\x1b[2J\\x7f", "\\x1b[2J\\x7f"},
-      {"U+009B CSI", "a\xc2\x9b" "2J", "a\\xc2\\x9b2J", "a\\xc2\\x9b2J", "a\xc2\\x9b" "2J"},
-      {"U+009D OSC", "\xc2\x9d" "0;t", "\\xc2\\x9d0;t", "\\xc2\\x9d0;t", "\xc2\\x9d" "0;t"},
-      {"a raw 0x9B", "a\x9b" "2J", "a\\x9b2J", "a\\x9b2J", "a\\x9b2J"},
-      {"U+202E right-to-left override", "x\xe2\x80\xaey", "x\\xe2\\x80\\xaey",
-       "x\\xe2\\x80\\xaey", "x\xe2\\x80\xaey"},
-      {"U+2066 and U+2069 isolates", "\xe2\x81\xa6" "a\xe2\x81\xa9",
+      {"U+009B CSI",
+       "a\xc2\x9b"
+       "2J",
+       "a\\xc2\\x9b2J", "a\\xc2\\x9b2J",
+       "a\xc2\\x9b"
+       "2J"},
+      {"U+009D OSC",
+       "\xc2\x9d"
+       "0;t",
+       "\\xc2\\x9d0;t", "\\xc2\\x9d0;t",
+       "\xc2\\x9d"
+       "0;t"},
+      {"a raw 0x9B",
+       "a\x9b"
+       "2J",
+       "a\\x9b2J", "a\\x9b2J", "a\\x9b2J"},
+      {"U+202E right-to-left override", "x\xe2\x80\xaey", "x\\xe2\\x80\\xaey", "x\\xe2\\x80\\xaey",
+       "x\xe2\\x80\xaey"},
+      {"U+2066 and U+2069 isolates",
+       "\xe2\x81\xa6"
+       "a\xe2\x81\xa9",
        "\\xe2\\x81\\xa6a\\xe2\\x81\\xa9", "\\xe2\\x81\\xa6a\\xe2\\x81\\xa9",
-       "\xe2\\x81\xa6" "a\xe2\\x81\xa9"},
+       "\xe2\\x81\xa6"
+       "a\xe2\\x81\xa9"},
       {"U+200F and U+061C marks", "\xe2\x80\x8f\xd8\x9c", "\\xe2\\x80\\x8f\\xd8\\x9c",
        "\\xe2\\x80\\x8f\\xd8\\x9c", "\xe2\\x80\\x8f\xd8\\x9c"},
-      {"U+202F and U+00A0 are blanks that show", "a\xe2\x80\xaf\xc2\xa0" "b",
-       "a\xe2\x80\xaf\xc2\xa0" "b", "a\xe2\x80\xaf\xc2\xa0" "b", "a\xe2\\x80\xaf\xc2\xa0" "b"},
+      {"U+202F and U+00A0 are blanks that show",
+       "a\xe2\x80\xaf\xc2\xa0"
+       "b",
+       "a\xe2\x80\xaf\xc2\xa0"
+       "b",
+       "a\xe2\x80\xaf\xc2\xa0"
+       "b",
+       "a\xe2\\x80\xaf\xc2\xa0"
+       "b"},
       {"UTF-8 letters", "\xc5\x9b\xe5\xb9\xb4", "\xc5\x9b\xe5\xb9\xb4", "\xc5\x9b\xe5\xb9\xb4",
        "\xc5\\x9b\xe5\xb9\xb4"},
       {"Latin-1 letters", "caf\xe9", "caf\\xe9", "caf\xe9", "caf\xe9"},
@@ -362,8 +385,11 @@ TEST(PrintableTest, ControlsNeverReachTheTerminalInAnyCharacterSet) {
 TEST(LogCheckReportTest, ControlsInTheLogAreWrittenAsBytes) {
   const std::string stamp = "3/7/97 2:05:09 \xe2\x80\xaemp";  // a suffix of a careless locale
   const std::string log = Crlf(StartUp(stamp) + std::vector<std::string>{
-                                                    "\xc2\x9b" "31mred \xc2\x9d" "0;title\x07",
-                                                    "raw \x9b" "2J",
+                                                    "\xc2\x9b"
+                                                    "31mred \xc2\x9d"
+                                                    "0;title\x07",
+                                                    "raw \x9b"
+                                                    "2J",
                                                 });
   const std::string text = Report(log, "1 true\r\n", LogInUse::kYes).text;
   EXPECT_NE(text.find("\\xc2\\x9b31mred \\xc2\\x9d0;title\\x07"), std::string::npos) << text;

@@ -121,7 +121,10 @@ class GeneratedSource : public ByteSource {
  public:
   GeneratedSource(std::string head, char filler, std::size_t count, std::string tail,
                   std::size_t piece = 1 << 16)
-      : head_(std::move(head)), filler_(filler), count_(count), tail_(std::move(tail)),
+      : head_(std::move(head)),
+        filler_(filler),
+        count_(count),
+        tail_(std::move(tail)),
         piece_(piece) {}
 
   ssize_t Read(void* buffer, std::size_t size) override {

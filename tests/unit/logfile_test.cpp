@@ -295,15 +295,15 @@ TEST_F(LogFileTest, ALinkInAFolderOthersMayWriteToIsRefused) {
   const std::string target = dir_ + "/profile";
   const std::string folder = dir_ + "/logs";
   const std::string log = folder + "/tavolin.log";
-  const std::string refusal =
-      "tavolin: cannot open the log " + log + ": it is a link, in the folder " + folder +
-      " that others may write to\n";
+  const std::string refusal = "tavolin: cannot open the log " + log +
+                              ": it is a link, in the folder " + folder +
+                              " that others may write to\n";
   struct Case {
     mode_t mode;
     bool followed;
   };
   const std::vector<Case> cases = {
-      {0700, true}, {0755, true}, {02755, true}, {0770, false},
+      {0700, true},   {0755, true},  {02755, true},  {0770, false},
       {02775, false}, {0707, false}, {01777, false},
   };
   for (const Case& c : cases) {
@@ -435,8 +435,9 @@ TEST_F(LogFileTest, FullDiskGivesDiskFullAndTheLogStaysOpen) {
   EXPECT_EQ(message, "Disk full");
   EXPECT_TRUE(log_.IsOpen());
   EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Entry 8 launched Ok at "); }), 101);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            std::string("tavolin: cannot write the log /dev/full: ") + std::strerror(ENOSPC) + "\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      std::string("tavolin: cannot write the log /dev/full: ") + std::strerror(ENOSPC) + "\n");
   EXPECT_EQ(CodeOf([&] { log_.Close(); }), 0);
 }
 

@@ -195,6 +195,21 @@ TEST(CronCheckTest, ALongLineBeforeWhereTheReaderStopsChangesNothing) {
   }
 }
 
+// A token after an endless run of blanks: its line is shown short, the
+// column told in full.
+TEST(CronCheckTest, AnEndlessLeadBeforeATokenIsShownShort) {
+  const std::size_t blanks = std::size_t{64} << 20;
+  GeneratedSource source("1 true\n", ' ', blanks, "x y\n");
+  const CronCheckReport report = CheckCronSource(source, "cronfile.tab", TestOptions(0, true, 0));
+  EXPECT_EQ(report.status, kCheckFails);
+  EXPECT_NE(report.text.find("Line 2, column " + std::to_string(blanks + 1) +
+                             ": \"x\" is not a number.\n    ..." + std::string(61, ' ') +
+                             "x y\n    " + std::string(64, ' ') + "^\n"),
+            std::string::npos)
+      << report.text.substr(0, 2000);
+  EXPECT_LT(report.text.size(), 2000u);
+}
+
 // What the reader read is let go as it reads on: a one-line file much
 // longer than the bytes kept.
 TEST(CronCheckTest, ReadingKeepsABoundedPartOfTheFile) {

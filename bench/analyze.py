@@ -465,6 +465,11 @@ if checkread:
         "(beside: without the limit)", " ".join(str(s) for _, _, s in limited) or "n/a",
         " ".join(str(s) for s in statuses), "", "", "the same (0: it loads)",
         None if not limited else [s for _, _, s in limited] == [0] and statuses == [0])
+    blanks = checkread.get("check-blanks-limited", [])
+    row("tavolin-check FILE under a 256 MiB address-space limit, 2 GiB of blanks before a "
+        "token that is no interval: exit status", " ".join(str(s) for _, _, s in blanks) or "n/a",
+        "", "", "", "1 (it does not load)",
+        None if not blanks else [s for _, _, s in blanks] == [1])
 
 print("| Measure | Tavolin | Floor / bare | cron | Ratio | Target | Met |")
 print("|---|---|---|---|---|---|---|")

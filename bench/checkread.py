@@ -3,7 +3,8 @@
 (the reader reads it to its end), beside the same on one of 1 MB, whose
 memory the large one's must not exceed by more than a little; and once more
 on the large one under an address-space limit of LIMIT_MIB, where it must
-end as it ends without one.
+end as it ends without one (0: it loads), as on a file of 2 GiB of blanks
+before a token that is no interval (1: it does not load).
 
     checkread.py OUT CHECKER [RUNS]
 
@@ -22,15 +23,17 @@ SMALL = 1_000_000
 LIMIT_MIB = 256
 
 
-def write_cron(path, size):
-    """`1 ` and `size` bytes of x: one entry whose line goes on to the end."""
-    piece = b"x" * (64 << 20)
+def write_cron(path, size, head=b"1 ", filler=b"x", tail=b""):
+    """`head`, `size` bytes of `filler`, `tail`; by default one entry whose
+    line goes on to the end."""
+    piece = filler * (64 << 20)
     with open(path, "wb") as out:
-        out.write(b"1 ")
+        out.write(head)
         left = size
         while left > 0:
             out.write(piece[:min(left, len(piece))])
             left -= len(piece)
+        out.write(tail)
 
 
 def limited():
@@ -54,6 +57,9 @@ def main():
             write("check-big", run, measure([checker, big], folder))
             write("check-small", run, measure([checker, small], folder))
         write("check-big-limited", 1, measure([checker, big], folder, preexec_fn=limited))
+        os.remove(big)
+        write_cron(big, BIG, b"1 true\n", b" ", b"x y\n")
+        write("check-blanks-limited", 1, measure([checker, big], folder, preexec_fn=limited))
     os.remove(big)
     os.remove(small)
 

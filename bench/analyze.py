@@ -443,6 +443,34 @@ if logread:
         ratio(big_rss, small_rss) + " 1 MB log", "≤ 1 MB log's + 1 MiB (bounded)",
         None if not (big_rss and small_rss) else big_rss[2] <= small_rss[2] + 1)
 
+# tavolin-check FILE: "NAME RUN WALL_MS CPU_MS MAXRSS_KB STATUS", run 0 the warm-up.
+checkread = {}
+for line in read(os.path.join(OUT, "checkread.txt")).splitlines():
+    name, run, wall, cpu, rss, status = line.split()
+    if int(run) > 0:
+        checkread.setdefault(name, []).append((float(wall), int(rss) / 1024, int(status)))
+if checkread:
+    big_runs = checkread.get("check-big", [])
+    row(f"tavolin-check FILE, a 2 GiB cron file of one line: wall (ms, {len(big_runs)} runs; "
+        "info)", fmt(stats([w for w, _, _ in big_runs])), "", "", "", "", None)
+    big_rss = stats([m for _, m, _ in big_runs])
+    small_rss = stats([m for _, m, _ in checkread.get("check-small", [])])
+    row("tavolin-check FILE: max resident memory (MiB), 2 GiB cron file of one line (beside: "
+        "the same on a 1 MB one)", fmt(big_rss, 2), f"{fmt(small_rss, 2)} (1 MB file)", "",
+        ratio(big_rss, small_rss) + " 1 MB file", "≤ 1 MB file's + 1 MiB (bounded)",
+        None if not (big_rss and small_rss) else big_rss[2] <= small_rss[2] + 1)
+    limited = checkread.get("check-big-limited", [])
+    statuses = sorted({s for _, _, s in big_runs})
+    row("tavolin-check FILE under a 256 MiB address-space limit, 2 GiB cron file: exit status "
+        "(beside: without the limit)", " ".join(str(s) for _, _, s in limited) or "n/a",
+        " ".join(str(s) for s in statuses), "", "", "the same (0: it loads)",
+        None if not limited else [s for _, _, s in limited] == [0] and statuses == [0])
+    blanks = checkread.get("check-blanks-limited", [])
+    row("tavolin-check FILE under a 256 MiB address-space limit, 2 GiB of blanks before a "
+        "token that is no interval: exit status", " ".join(str(s) for _, _, s in blanks) or "n/a",
+        "", "", "", "1 (it does not load)",
+        None if not blanks else [s for _, _, s in blanks] == [1])
+
 print("| Measure | Tavolin | Floor / bare | cron | Ratio | Target | Met |")
 print("|---|---|---|---|---|---|---|")
 print("\n".join(rows))

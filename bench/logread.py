@@ -16,9 +16,6 @@ import sys
 import tempfile
 import time
 
-OUT, CHECKER = sys.argv[1], sys.argv[2]
-RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 9
-HERE = os.path.join(OUT, "logread")
 BIG = 100_000_000
 SMALL = 1_000_000
 
@@ -57,33 +54,43 @@ def write_log(path, size):
             minute += 1
 
 
-def measure(command):
-    """(wall ms, CPU ms, maximum resident set in kB) of one run."""
-    with tempfile.NamedTemporaryFile("r", dir=HERE, suffix=".time") as report:
+def measure(command, folder, preexec_fn=None):
+    """(wall ms, CPU ms, maximum resident set in kB, exit status) of one
+    run; GNU time's report goes to a file in `folder`."""
+    with tempfile.NamedTemporaryFile("r", dir=folder, suffix=".time") as report:
         start = time.perf_counter_ns()
-        subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", report.name] + command,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=False)
+        done = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", report.name] + command,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=False,
+                              preexec_fn=preexec_fn)
         wall = (time.perf_counter_ns() - start) / 1e6
         user, system, rss = report.read().split()[-3:]
-    return wall, (float(user) + float(system)) * 1000, int(rss)
+    return wall, (float(user) + float(system)) * 1000, int(rss), done.returncode
 
 
-os.makedirs(HERE, exist_ok=True)
-big, small = os.path.join(HERE, "big.log"), os.path.join(HERE, "small.log")
-write_log(big, BIG)
-write_log(small, SMALL)
-commands = {
-    "check-big": [CHECKER, "--log", big],
-    "wc-big": ["wc", "-l", big],
-    "check-small": [CHECKER, "--log", small],
-}
-with open(os.path.join(OUT, "logread.txt"), "w") as results:
-    for run in range(RUNS + 1):
-        for name, command in commands.items():
-            wall, cpu, rss = measure(command)
-            results.write("%s %d %.2f %.2f %d\n" % (name, run, wall, cpu, rss))
-with open(big, "rb") as log, open(os.path.join(OUT, "logread-size.txt"), "w") as sizes:
-    lines = sum(chunk.count(b"\n") for chunk in iter(lambda: log.read(1 << 20), b""))
-    sizes.write("%d %d %d\n" % (os.path.getsize(big), lines, os.path.getsize(small)))
-os.remove(big)
-os.remove(small)
+def main():
+    out, checker = sys.argv[1], sys.argv[2]
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 9
+    folder = os.path.join(out, "logread")
+    os.makedirs(folder, exist_ok=True)
+    big, small = os.path.join(folder, "big.log"), os.path.join(folder, "small.log")
+    write_log(big, BIG)
+    write_log(small, SMALL)
+    commands = {
+        "check-big": [checker, "--log", big],
+        "wc-big": ["wc", "-l", big],
+        "check-small": [checker, "--log", small],
+    }
+    with open(os.path.join(out, "logread.txt"), "w") as results:
+        for run in range(runs + 1):
+            for name, command in commands.items():
+                wall, cpu, rss, _ = measure(command, folder)
+                results.write("%s %d %.2f %.2f %d\n" % (name, run, wall, cpu, rss))
+    with open(big, "rb") as log, open(os.path.join(out, "logread-size.txt"), "w") as sizes:
+        lines = sum(chunk.count(b"\n") for chunk in iter(lambda: log.read(1 << 20), b""))
+        sizes.write("%d %d %d\n" % (os.path.getsize(big), lines, os.path.getsize(small)))
+    os.remove(big)
+    os.remove(small)
+
+
+if __name__ == "__main__":
+    main()

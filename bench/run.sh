@@ -4,8 +4,9 @@
 # Debian's cron. Measures start-up and memory on X11 (Xvfb) and on Wayland
 # (sway headless), idle wakeups, the cost of one tick and of one launch, the
 # timer's accuracy (also while processes flood the one-copy socket), the
-# reading of a 1 GiB cron file, and tavolin-check --log on a log of 100 MB
-# beside wc -l, then prints one table (see bench/RESULTS.md).
+# reading of a 1 GiB cron file, tavolin-check --log on a log of 100 MB
+# beside wc -l and tavolin-check FILE on a cron file of 2 GiB, then prints
+# one table (see bench/RESULTS.md).
 #
 #   bench/run.sh [BUILD]        BUILD holds the tavolin executable (default build)
 #
@@ -18,7 +19,9 @@
 #                                         "wakeups": the idle wakeups only (and cron's
 #                                         without jobs); "shared": the 1 GiB cron file and
 #                                         the timer with and without a connection flood;
-#                                         "log": tavolin-check --log on a 100 MB log only
+#                                         "log": tavolin-check --log on a 100 MB log only;
+#                                         "check": tavolin-check FILE on a 2 GiB cron
+#                                         file only
 #                         BENCH_FLOODERS  processes flooding the socket (default 8)
 #                         BENCH_QUIET_WAIT  longest wait for other users' Qt programs
 #                                         to end before a memory reading (5 s)
@@ -45,8 +48,8 @@ CRON_IDLE_MIN=3   # cron's wakeups without jobs, counted from its start
 CRON_FILE=/etc/cron.d/tavolin-bench
 T_START=$(date +%s)
 
-case "$ONLY" in ''|startup|wakeups|shared|log) ;;
-  *) echo "bench: BENCH_ONLY is startup, wakeups, shared or log" >&2; exit 1 ;; esac
+case "$ONLY" in ''|startup|wakeups|shared|log|check) ;;
+  *) echo "bench: BENCH_ONLY is startup, wakeups, shared, log or check" >&2; exit 1 ;; esac
 [ -x "$TAVOLIN" ] && [ -x "$BUILD/tavolin-check" ] && [ -x "$BUILD/bench/floor" ] ||
   { echo "bench: no $TAVOLIN, or no tavolin-check or bench/floor beside it (run make build first)" >&2
     exit 1; }
@@ -93,7 +96,13 @@ if [ -z "$ONLY" ] || [ "$ONLY" = log ]; then
   log "tavolin-check --log: a 100 MB log, $RUNS runs (plus one warm-up), beside wc -l"
   python3 "$HERE/logread.py" "$OUT" "$BUILD/tavolin-check" "$RUNS"
 fi
-if [ "$ONLY" = log ]; then
+# tavolin-check FILE on a cron file of 2 GiB, one line: the memory must not
+# grow with the file, nor the check fail under a memory limit.
+if [ -z "$ONLY" ] || [ "$ONLY" = check ]; then
+  log "tavolin-check FILE: a 2 GiB cron file of one line, 5 runs (plus one warm-up), beside 1 MB"
+  python3 "$HERE/checkread.py" "$OUT" "$BUILD/tavolin-check" 5
+fi
+if [ "$ONLY" = log ] || [ "$ONLY" = check ]; then
   python3 "$HERE/analyze.py" "$OUT" | tee "$OUT/table.md"
   exit 0
 fi

@@ -38,38 +38,10 @@ constexpr std::string_view kFurther = "      ";
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 
-// The log's bytes as they stand, but for the control characters, which a
-// terminal would act on: \t and \xNN. Bytes from 128 on are kept whatever
-// they are: the log is in the encoding of the locale that wrote it.
-std::string AsInLog(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\t') {
-      out += "\\t";
-    } else if (byte < 32 || byte == 127) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // A blank of a stamp: a terminal's lines are not broken there. The text
-// shown holds no control character (AsInLog), so none can be taken for it.
+// shown holds no control character (PrintableText), so none can be taken
+// for it.
 constexpr char kStampBlank = '\x01';
-
-// A stamp as the log has it, kept on one line of a terminal where it fits.
-std::string Stamp(std::string_view stamp) {
-  std::string shown = AsInLog(stamp);
-  std::replace(shown.begin(), shown.end(), ' ', kStampBlank);
-  return shown;
-}
 
 class LogReportWriter {
  public:
@@ -103,6 +75,17 @@ class LogReportWriter {
   }
 
  private:
+  // The log's bytes as a terminal shows them: the log is in the encoding of
+  // the locale that wrote it.
+  std::string AsInLog(std::string_view bytes) const { return PrintableText(bytes, measure_); }
+
+  // A stamp as the log has it, kept on one line of a terminal where it fits.
+  std::string Stamp(std::string_view stamp) const {
+    std::string shown = AsInLog(stamp);
+    std::replace(shown.begin(), shown.end(), ' ', kStampBlank);
+    return shown;
+  }
+
   void Line() { out_ += "\n"; }
   void Para(std::string_view text, std::string_view first = {}, std::string_view next = kIndent) {
     std::string folded = Fold(text, first, next, width_, measure_);
@@ -111,8 +94,8 @@ class LogReportWriter {
   }
 
   // The "ok" and "error" halves of a slot's line.
-  static std::string Launches(std::uint64_t count, std::string_view one, std::string_view many,
-                              std::string_view none, const std::string& last) {
+  std::string Launches(std::uint64_t count, std::string_view one, std::string_view many,
+                       std::string_view none, const std::string& last) const {
     if (count == 0) return std::string(none);
     return Plural(count, one, many) + (count == 1 ? ", at " : ", the last at ") + Stamp(last);
   }
@@ -202,7 +185,7 @@ class LogReportWriter {
     }
   }
 
-  static std::string StretchText(const Stretch& stretch, bool runningNow) {
+  std::string StretchText(const Stretch& stretch, bool runningNow) const {
     std::string text;
     if (stretch.atStart) {
       text = stretch.end == Stretch::End::kLaunched

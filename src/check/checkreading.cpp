@@ -14,14 +14,36 @@ constexpr char kLF = 10;
 
 }  // namespace
 
+ssize_t RecordingSource::Read(void* buffer, std::size_t size) {
+  const ssize_t got = source_.Read(buffer, size);
+  if (got > 0) Keep(static_cast<const char*>(buffer), static_cast<std::size_t>(got));
+  return got;
+}
+
+void RecordingSource::Keep(const char* data, std::size_t size) {
+  bytes_.append(data, size);
+  // Let go of what lies further back than kKept, a stretch of kKept at a
+  // time, so that each byte is moved once at most.
+  if (bytes_.size() >= 2 * kKept) {
+    const std::size_t gone = bytes_.size() - kKept;
+    bytes_.erase(0, gone);
+    first_ += gone;
+  }
+}
+
 void RecordingSource::ReadRest() {
   char chunk[65536];
-  while (bytes.size() < kMaxExamined) {
-    const ssize_t got = source_.Read(chunk, std::min(sizeof chunk, kMaxExamined - bytes.size()));
+  while (bytes_.size() < kMaxExamined) {
+    const ssize_t got = source_.Read(chunk, std::min(sizeof chunk, kMaxExamined - bytes_.size()));
     if (got <= 0) return;
-    bytes.append(chunk, static_cast<std::size_t>(got));
+    bytes_.append(chunk, static_cast<std::size_t>(got));
   }
   truncated = true;
+}
+
+std::string_view RecordingSource::From(std::size_t offset) const {
+  if (offset < first_ || offset - first_ > bytes_.size()) return {};
+  return std::string_view(bytes_).substr(offset - first_);
 }
 
 std::vector<FileLine> TextLines(std::string_view bytes, std::size_t offset, int number,
@@ -53,10 +75,8 @@ std::vector<FileLine> TextLines(std::string_view bytes, std::size_t offset, int 
   return lines;
 }
 
-std::string_view LineAt(std::string_view bytes, const CronFilePosition& at) {
-  const std::size_t start = at.offset - static_cast<std::size_t>(at.column - 1);
-  const std::size_t end = bytes.find_first_of("\r\n", at.offset);
-  return bytes.substr(start, (end == std::string_view::npos ? bytes.size() : end) - start);
+std::string_view RestOfLine(std::string_view bytes) {
+  return bytes.substr(0, bytes.find_first_of("\r\n"));
 }
 
 }  // namespace tavolin::check

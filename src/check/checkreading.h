@@ -59,26 +59,38 @@ class Recorder : public CronReadObserver {
   std::vector<int> loneCrLines;
 };
 
-// Keeps every byte it hands on, so that the report can show the lines the
-// reader stopped in and go on reading where the reader stopped.
+// Keeps the bytes it hands on that the report may show: the last ones the
+// reader read, where every place it tells of lies, so that the report can
+// show the line the reader stopped in and go on reading where the reader
+// stopped. What lies further back is let go: a file read to its end is not
+// kept whole.
 class RecordingSource : public ByteSource {
  public:
+  // How far back from the last byte read the bytes are kept.
+  static constexpr std::size_t kKept = 2 * kCronReadPiece;
+
   explicit RecordingSource(ByteSource& source) : source_(source) {}
 
-  ssize_t Read(void* buffer, std::size_t size) override {
-    const ssize_t got = source_.Read(buffer, size);
-    if (got > 0) bytes.append(static_cast<const char*>(buffer), static_cast<std::size_t>(got));
-    return got;
-  }
+  ssize_t Read(void* buffer, std::size_t size) override;
 
-  // Reads the rest of the source, up to kMaxExamined bytes in all.
+  // Reads the rest of the source, until kMaxExamined bytes are kept.
   void ReadRest();
 
-  std::string bytes;
+  // The bytes kept from `offset` (a count of the file's bytes before it) on;
+  // empty where `offset` lies before them or beyond.
+  std::string_view From(std::size_t offset) const;
+
+  // The bytes kept, at most: a bound that does not grow with the file.
+  std::size_t KeptBytes() const { return bytes_.size(); }
+
   bool truncated = false;  // the file goes on beyond what was examined
 
  private:
+  void Keep(const char* data, std::size_t size);
+
   ByteSource& source_;
+  std::string bytes_;
+  std::size_t first_ = 0;  // the offset of bytes_[0] in the file
 };
 
 // A line of the file: its number and its text without the line end.
@@ -93,7 +105,7 @@ struct FileLine {
 std::vector<FileLine> TextLines(std::string_view bytes, std::size_t offset, int number,
                                 std::vector<int>& loneCrLines);
 
-// The line of the file that holds `at`, without its line end.
-std::string_view LineAt(std::string_view bytes, const CronFilePosition& at);
+// The rest of the line that `bytes` begins in, without its line end.
+std::string_view RestOfLine(std::string_view bytes);
 
 }  // namespace tavolin::check

@@ -18,6 +18,9 @@ namespace {
 // At most this many lines are listed of a part of the file that is not read.
 constexpr std::size_t kMaxListedLines = 10;
 
+// The failing line shows at most this many columns before its token.
+constexpr std::size_t kMaxLead = 64;
+
 std::string When(std::int32_t interval) {
   if (interval == 0) return "never";
   if (interval == 1) return "every minute";
@@ -97,13 +100,15 @@ class ReportWriter {
 
   // The failing line with the token underlined.
   void WriteTokenLine(const FailureNote& failure) {
-    const std::string_view bytes = recorded_.bytes;
-    const std::string_view line = LineAt(bytes, failure.at);
-    const std::size_t before = static_cast<std::size_t>(failure.at.column - 1);
-    // Only characters 0 to 32 come before the token on its line.
-    const std::string shown = std::string(before, ' ') +
-                              Printable(line.substr(before, failure.token.size())) +
-                              Printable(line.substr(before + failure.token.size()));
+    const std::string_view line = RestOfLine(recorded_.From(failure.at.offset));
+    // Only characters 0 to 32 come before the token on its line, shown as
+    // blanks; a longer run than kMaxLead (a file of blanks, say) as "..."
+    // and the blanks of its end, and its column is told above.
+    const std::size_t before = std::min(static_cast<std::size_t>(failure.at.column - 1), kMaxLead);
+    std::string lead(before, ' ');
+    if (before < static_cast<std::size_t>(failure.at.column - 1)) lead.replace(0, 3, "...");
+    const std::string shown = lead + Printable(line.substr(0, failure.token.size())) +
+                              Printable(line.substr(std::min(failure.token.size(), line.size())));
     const std::size_t room = width_ == 0 ? 0 : width_ - kIndent.size();
     Line(std::string(kIndent) + Fit(shown, room));
     const std::string carets =
@@ -199,7 +204,7 @@ class ReportWriter {
   void WriteUnread(std::size_t offset, int line, const std::string& heading) {
     recorded_.ReadRest();
     std::vector<int> loneCrLines;
-    const std::vector<FileLine> lines = TextLines(recorded_.bytes, offset, line, loneCrLines);
+    const std::vector<FileLine> lines = TextLines(recorded_.From(offset), 0, line, loneCrLines);
     if (lines.empty()) return;
     restLoneCrLines_.insert(restLoneCrLines_.end(), loneCrLines.begin(), loneCrLines.end());
     Line();

@@ -55,35 +55,100 @@ std::string Fit(std::string_view text, std::size_t columns) {
   return std::string(TakeColumns(text, columns > 3 ? columns - 3 : 0)) + "...";
 }
 
-// Bytes as plain text: control characters as \t, \r, \n or \xNN; bytes from
-// 128 on kept where the whole text is valid UTF-8 (but for the C1 control
-// characters, which a terminal may act on), else as \xNN.
-std::string Printable(std::string_view bytes) {
-  const bool utf8 = g_utf8_validate_len(bytes.data(), bytes.size(), nullptr);
-  std::string out;
-  auto hex = [&out](unsigned char c) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += "\\x";
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  };
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
+bool ShowsAsItself(char32_t c) {
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) return false;
+  return !(c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069));
+}
+
+namespace {
+
+constexpr char32_t kNoCharacter = 0xFFFFFFFF;  // a byte that begins no character
+
+// How one character, or one byte that begins none, is written: as it is
+// where it shows as itself.
+void AppendShown(std::string& out, std::string_view bytes, char32_t character) {
+  if (character != kNoCharacter && ShowsAsItself(character)) {
+    out.append(bytes);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char b : bytes) {
+    const auto c = static_cast<unsigned char>(b);
     if (c == '\t') {
       out += "\\t";
     } else if (c == '\r') {
       out += "\\r";
     } else if (c == '\n') {
       out += "\\n";
-    } else if (c < 32 || c == 127 || (c >= 128 && !utf8)) {
-      hex(c);
-    } else if (c == 0xC2 && i + 1 < bytes.size() &&
-               static_cast<unsigned char>(bytes[i + 1]) < 0xA0) {
-      hex(c);  // U+0080 to U+009F
-      hex(static_cast<unsigned char>(bytes[++i]));
     } else {
-      out += bytes[i];
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     }
+  }
+}
+
+// `bytes`, valid UTF-8, character by character.
+void AppendUtf8(std::string& out, std::string_view bytes) {
+  const char* const end = bytes.data() + bytes.size();
+  for (const char* p = bytes.data(); p < end;) {
+    const char* next = g_utf8_next_char(p);
+    AppendShown(out, std::string_view(p, static_cast<std::size_t>(next - p)), g_utf8_get_char(p));
+    p = next;
+  }
+}
+
+// `bytes` as `charset` reads them, character by character.
+void AppendDecoded(std::string& out, std::string_view bytes, const TextMeasure& charset) {
+  while (!bytes.empty()) {
+    char32_t character = 0;
+    std::size_t length = charset.Decode(bytes, &character);
+    if (length == 0) {
+      length = 1;
+      character = kNoCharacter;
+    }
+    AppendShown(out, bytes.substr(0, length), character);
+    bytes.remove_prefix(length);
+  }
+}
+
+// `bytes` one by one: ASCII as itself, the others as `high` tells.
+template <typename High>
+void AppendBytes(std::string& out, std::string_view bytes, High high) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    AppendShown(out, bytes.substr(i, 1), c < 128 ? c : high(c));
+  }
+}
+
+bool IsUtf8Text(std::string_view bytes) {
+  return g_utf8_validate_len(bytes.data(), bytes.size(), nullptr);
+}
+
+}  // namespace
+
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  if (IsUtf8Text(bytes)) {
+    AppendUtf8(out, bytes);
+  } else {
+    AppendBytes(out, bytes, [](unsigned char) { return kNoCharacter; });
+  }
+  return out;
+}
+
+std::string PrintableText(std::string_view bytes, const TextMeasure& charset) {
+  std::string out;
+  out.reserve(bytes.size());
+  if (!charset.IsUtf8()) {
+    AppendDecoded(out, bytes, charset);
+  } else if (IsUtf8Text(bytes)) {
+    AppendUtf8(out, bytes);
+  } else {
+    // A byte from 160 on stands for itself (U+00A0 to U+00FF, as Latin-1
+    // reads it), one from 128 to 159 for a C1 control.
+    AppendBytes(out, bytes, [](unsigned char c) { return static_cast<char32_t>(c); });
   }
   return out;
 }
@@ -97,12 +162,20 @@ class Utf8TextMeasure : public TextMeasure {
   std::string_view Take(std::string_view text, std::size_t columns) const override {
     return TakeColumns(text, columns);
   }
+  bool IsUtf8() const override { return true; }
+  std::size_t Decode(std::string_view text, char32_t* character) const override {
+    const gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return 0;
+    *character = c;
+    return static_cast<std::size_t>(g_utf8_next_char(text.data()) - text.data());
+  }
 };
 
 // The character set of a locale, as a terminal in that locale shows it.
 class LocaleTextMeasure : public TextMeasure {
  public:
-  explicit LocaleTextMeasure(locale_t locale) : locale_(locale) {}
+  explicit LocaleTextMeasure(locale_t locale)
+      : locale_(locale), utf8_(std::strcmp(::nl_langinfo_l(CODESET, locale), "UTF-8") == 0) {}
   ~LocaleTextMeasure() override { ::freelocale(locale_); }
   LocaleTextMeasure(const LocaleTextMeasure&) = delete;
   LocaleTextMeasure& operator=(const LocaleTextMeasure&) = delete;
@@ -126,6 +199,20 @@ class LocaleTextMeasure : public TextMeasure {
       return true;
     });
     return text.substr(0, bytes);
+  }
+
+  bool IsUtf8() const override { return utf8_; }
+
+  // glibc's wide characters are Unicode code points in every locale.
+  std::size_t Decode(std::string_view text, char32_t* character) const override {
+    const locale_t previous = ::uselocale(locale_);
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    std::size_t length = std::mbrtowc(&wide, text.data(), text.size(), &state);
+    ::uselocale(previous);
+    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) return 0;
+    *character = static_cast<char32_t>(wide);
+    return std::max<std::size_t>(length, 1);  // a zero byte
   }
 
  private:
@@ -155,6 +242,7 @@ class LocaleTextMeasure : public TextMeasure {
   }
 
   locale_t locale_;
+  bool utf8_;
 };
 
 // Text in lines of at most `width` columns, each begun with an indent (the

@@ -32,6 +32,11 @@ class TextMeasure {
   virtual ~TextMeasure() = default;
   virtual std::size_t Count(std::string_view text) const = 0;
   virtual std::string_view Take(std::string_view text, std::size_t columns) const = 0;
+  // Whether the character set is UTF-8.
+  virtual bool IsUtf8() const = 0;
+  // The length in bytes of the character that `text` begins with, and that
+  // character (as a Unicode code point); 0 where it begins none.
+  virtual std::size_t Decode(std::string_view text, char32_t* character) const = 0;
 };
 
 // UTF-8, one column a character (Columns and TakeColumns).
@@ -43,10 +48,26 @@ const TextMeasure& Utf8Measure();
 // where the locale is not installed or knows ASCII alone (C, POSIX).
 std::unique_ptr<TextMeasure> LocaleMeasure(const std::string& name);
 
-// Bytes as plain text: control characters as \t, \r, \n or \xNN; bytes from
-// 128 on kept where the whole text is valid UTF-8 (but for the C1 control
-// characters, which a terminal may act on), else as \xNN.
+// The one rule for what reaches a terminal: a character is written as it is
+// when it shows as itself; one that a terminal acts on (a C0 control, DEL, a
+// C1 control) or that reorders the rest of the line (a bidirectional
+// control: U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) is
+// written as \t, \r, \n or \xNN for each of its bytes.
+bool ShowsAsItself(char32_t character);
+
+// Bytes (a command, a line of the cron file) as plain text by that rule,
+// read as UTF-8 where the whole text is valid UTF-8; else every byte from
+// 128 on as \xNN.
 std::string Printable(std::string_view bytes);
+
+// Text in some locale's encoding (a line of the log, written in the
+// writer's locale), by the same rule, read in `charset` (the terminal's)
+// where that is no UTF-8; else as Printable reads it, but that in a text
+// that is no valid UTF-8 the bytes from 160 on are kept as they are (no
+// character set makes them a control; a UTF-8 terminal shows an invalid
+// byte as such) and those from 128 to 159 (the C1 controls of an 8-bit
+// terminal) written as \xNN.
+std::string PrintableText(std::string_view bytes, const TextMeasure& charset);
 
 // `items` separated by blanks, in lines that begin with `indent`.
 void AppendWrapped(std::string& out, const std::vector<std::string>& items, std::string_view indent,

@@ -95,6 +95,30 @@ class CheckOutputTest(unittest.TestCase):
         with open(report, "rb") as written:
             self.assertEqual(written.read(), piped.stdout)
 
+    def test_controls_reach_a_terminal_as_bytes_in_both_reports(self):
+        # CSI and OSC as C1 characters, a right-to-left override: in a
+        # command of the cron file and in lines of the log alike.
+        raw = b"echo \xc2\x9b" b"31m\xe2\x80\xae" b"abc\xc2\x9d"
+        shown = b"\\xc2\\x9b31m\\xe2\\x80\\xaeabc\\xc2\\x9d"
+        cron = os.path.join(self.dir.name, "controls.tab")
+        log = os.path.join(self.dir.name, "controls.log")
+        with open(cron, "wb") as out:
+            out.write(b"1 " + raw + b"\r\n")
+        with open(log, "wb") as out:
+            out.write(b"Tavolin program was begun at 3/7/97 2:05:09 pm\r\n" + raw +
+                      b"\r\nraw \x9b" b"2J\r\n")
+        for args in ([cron], ["--log", log]):
+            piped = subprocess.run([checker()] + args, env=self.env, stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=60)
+            self.assertEqual(piped.returncode, 0, piped.stderr)
+            for where, output in (("pipe", piped.stdout),
+                                  ("terminal", self.terminal_bytes(200, *args))):
+                with self.subTest(args=args, where=where):
+                    self.assertIn(shown, output)
+                    for control in (b"\x9b", b"\x9d", b"\xe2\x80\xae"):
+                        self.assertNotIn(control, output)
+        self.assertIn(b"raw \\x9b2J", piped.stdout)
+
     def test_terminal_gets_lines_folded_to_its_width(self):
         for columns in (40, 100):
             with self.subTest(columns=columns):

@@ -3,7 +3,9 @@ truncated under it, a long stop, launched programs that misbehave, copies
 killed or started at the same moment, and a wall clock that jumps."""
 
 import datetime
+import errno
 import os
+import resource
 import signal
 import subprocess
 import time
@@ -36,6 +38,9 @@ class DiskFullTest(testcase.TavolinTestCase):
         # A tick a real second: time to see each error box come.
         program = box.start(env=faultkit.fast_env(box, 60, in_session=True))
         box.wait_prefix_count(entry_ok(SLOTS), 2)
+        # A link in the log's place is followed in a folder of the user's
+        # alone, whatever the umask made of it.
+        os.chmod(box.app, 0o755)
         held = open(box.log_path, "rb")
         self.addCleanup(held.close)
         link = box.log_path + ".link"
@@ -114,6 +119,13 @@ class DiskFullTest(testcase.TavolinTestCase):
             expected[under_way] += 1
         self.assertEqual(counted, expected)
 
+        # The failures of the run are told once on standard error, with the
+        # log's name and the system's reason.
+        with open(box.out_path, encoding="utf-8", errors="replace") as out:
+            told = [line for line in out.read().splitlines() if "cannot write the log" in line]
+        self.assertEqual(told, ["tavolin: cannot write the log %s: %s" % (
+            box.log_path, os.strerror(errno.ENOSPC))])
+
     def test_ticks_go_on_while_the_error_box_is_open(self):
         # Nobody answers the box on an unattended desktop: the ticks after
         # it must still come, each launching the next due slot.
@@ -133,6 +145,66 @@ class DiskFullTest(testcase.TavolinTestCase):
         alerts = programs.wait_until(three_read, what="three error boxes over AT-SPI")
         self.assertEqual({(a.caption, tuple(a.texts), tuple(a.buttons)) for a in alerts},
                          {(ERROR_TITLE, ("Disk full.",), ("OK",))})
+
+
+class ShortWriteTest(testcase.TavolinTestCase):
+    """A file system that fills in the middle of a line: the system takes a
+    part of it (here the program's file size limit, as "ulimit -f" sets it,
+    meets the log). The line is cut back, so the log holds whole lines only
+    and a later line does not glue to a torn one; the run of failures is
+    told once on standard error."""
+
+    SLOTS = 8
+
+    def test_a_line_is_written_whole_or_not_at_all(self):
+        box = self.sandbox()
+        box.add_recorder("record")
+        box.write_cron("".join("1 record %d\n" % slot for slot in range(1, self.SLOTS + 1)))
+        # An old log larger than every other file the program or what it
+        # launches writes, so that the limit meets the log alone: room for
+        # the start lines and a few ticks after it.
+        old = b"Stopping the cron at 3/6/97 2:05:09 pm\r\n" * 200000
+        with open(box.log_path, "wb") as log:
+            log.write(old)
+        box.log_offset = len(old)
+        limit = len(old) + 800
+
+        def limited():
+            # At the limit itself the system sends SIGXFSZ, which would end
+            # the program: ignored, the write fails with EFBIG instead.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+
+        program = faultkit.start_with(box, faultkit.fast_env(box, 60), preexec_fn=limited)
+
+        def told():
+            with open(box.out_path, encoding="utf-8", errors="replace") as out:
+                return [line for line in out.read().splitlines() if "cannot write the log" in line]
+        programs.wait_until(told, what="the failure told on standard error")
+        # A tick more that meets the limit: it launches its first due slot.
+        launched = len(box.records("record"))
+        programs.wait_until(lambda: len(box.records("record")) > launched,
+                            what="a launch of a tick after the failure")
+        # Space again: a new log in the old one's place takes the next lines.
+        rotated = box.log_path + ".1"
+        os.rename(box.log_path, rotated)
+        programs.wait_until(lambda: loglines.read_bytes(box.log_path).count(b"\r\n") >= 3,
+                            what="three lines in the new log")
+        program.kill()
+
+        with open(rotated, "rb") as log:
+            data = log.read()
+        self.assertLessEqual(len(data), limit)
+        self.assertEqual(data[:len(old)], old)
+        lines = loglines.parse_log_bytes(data[len(old):])  # whole lines only
+        self.assertEqual(loglines.prefixes(lines[:4]), texts.START_LINES)
+        fresh = loglines.parse_log_bytes(loglines.read_bytes(box.log_path))
+        self.assertEqual(len(launch_slots(fresh)), len(fresh), fresh)
+        # Told once, for the whole run of failures: a short write is a full
+        # disk; a line that met the limit with no room left at all, EFBIG.
+        self.assertIn(told(), (["tavolin: cannot write the log %s: Disk full" % box.log_path],
+                               ["tavolin: cannot write the log %s: %s" % (
+                                   box.log_path, os.strerror(errno.EFBIG))]))
 
 
 def prefixes_count(lines, prefix):

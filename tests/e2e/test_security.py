@@ -367,6 +367,61 @@ class CronFileTrustTest(testcase.TavolinTestCase):
                     self.assertTrue(box.records("record"))
 
 
+class LogLinkTest(testcase.TavolinTestCase):
+    """A link in the log's place is followed only where the log's folder is
+    the user's alone: in a folder that others may write to, another account
+    could have linked tavolin.log to a file of the user's, to have the
+    program's lines appended to it."""
+
+    def setUp(self):
+        if not faultkit.can_setpriv():
+            self.skipTest("a link made by another account needs root and setpriv (util-linux)")
+
+    def test_a_link_planted_in_a_shared_folder_is_refused(self):
+        runs = []
+        for planted in (True, False):
+            box = self.sandbox()
+            box.add_recorder("record")
+            box.write_cron("1 record tick\n")
+            profile = os.path.join(box.home, ".profile")
+            with open(profile, "w") as out:
+                out.write("export A=1\n")
+            if planted:
+                # A folder shared with others; the way to it open to pass.
+                os.chmod(box.root, 0o711)
+                os.chmod(box.app, 0o777)
+                result = faultkit.run_as_nobody(
+                    "attacker.py", "", "link to=%s>%s" % (box.log_path, profile))
+                self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+                self.assertEqual(os.lstat(box.log_path).st_uid, faultkit.NOBODY)
+            else:
+                os.chmod(box.app, 0o755)
+                os.symlink(profile, box.log_path)
+            runs.append((planted, box, profile, box.start()))
+
+        for planted, box, profile, program in runs:
+            with self.subTest(planted=planted):
+                if not planted:
+                    # The user's own link in the user's own folder is the log.
+                    programs.wait_until(lambda: loglines.read_bytes(profile).count(b"\r\n") >= 4,
+                                        what="the start lines through the link")
+                    data = loglines.read_bytes(profile)
+                    self.assertTrue(data.startswith(b"export A=1\n"), data[:40])
+                    lines = loglines.parse_log_bytes(data[len("export A=1\n"):])
+                    self.assertEqual(loglines.prefixes(lines)[:4], START_LINES)
+                    self.assertStillRunning(program, box)
+                    continue
+                told = ("tavolin: cannot open the log %s: it is a link, in the folder %s "
+                        "that others may write to" % (box.log_path, box.app))
+                programs.wait_until(lambda: told in box.output(), what="the line on stderr")
+                time.sleep(programs.QUIET_PERIOD)
+                self.assertStillRunning(program, box)
+                with open(profile) as text:
+                    self.assertEqual(text.read(), "export A=1\n")
+                self.assertEqual(os.readlink(box.log_path), profile)
+                self.assertEqual(box.records("record"), [], "the cron file was read")
+
+
 if __name__ == "__main__":
     import unittest
     unittest.main()

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -295,6 +296,118 @@ TEST(TextMeasureTest, LocaleMeasureTakesWholeCharacters) {
   // The measure of the checker's other reports.
   EXPECT_EQ(check::Utf8Measure().Count("a年b"), 3u);
   EXPECT_EQ(check::Utf8Measure().Take("年月日", 2), "年月");
+}
+
+// A character set that reads each byte as the character of that number, as
+// ISO-8859-1 does: the bytes 128 to 159 are its C1 controls.
+class Latin1Charset : public check::TextMeasure {
+ public:
+  std::size_t Count(std::string_view text) const override { return text.size(); }
+  std::string_view Take(std::string_view text, std::size_t columns) const override {
+    return text.substr(0, columns);
+  }
+  bool IsUtf8() const override { return false; }
+  std::size_t Decode(std::string_view text, char32_t* character) const override {
+    *character = static_cast<unsigned char>(text[0]);
+    return 1;
+  }
+};
+
+// One rule for the cron file's report and the log's: what a terminal acts
+// on, or what reorders the rest of a line, is written as \xNN.
+TEST(PrintableTest, ControlsNeverReachTheTerminalInAnyCharacterSet) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string cron;    // Printable: commands and lines of the cron file
+    std::string utf8;    // PrintableText in a UTF-8 terminal (and in C)
+    std::string latin1;  // PrintableText in an 8-bit terminal
+  };
+  const std::vector<Case> cases = {
+      {"tab, CR, LF", "a\tb\rc\n", "a\\tb\\rc\\n", "a\\tb\\rc\\n", "a\\tb\\rc\\n"},
+      {"escape and DEL", "\x1b[2J\x7f", "\\x1b[2J\\x7f", "\\x1b[2J\\x7f", "\\x1b[2J\\x7f"},
+      {"U+009B CSI",
+       "a\xc2\x9b"
+       "2J",
+       "a\\xc2\\x9b2J", "a\\xc2\\x9b2J",
+       "a\xc2\\x9b"
+       "2J"},
+      {"U+009D OSC",
+       "\xc2\x9d"
+       "0;t",
+       "\\xc2\\x9d0;t", "\\xc2\\x9d0;t",
+       "\xc2\\x9d"
+       "0;t"},
+      {"a raw 0x9B",
+       "a\x9b"
+       "2J",
+       "a\\x9b2J", "a\\x9b2J", "a\\x9b2J"},
+      {"U+202E right-to-left override", "x\xe2\x80\xaey", "x\\xe2\\x80\\xaey", "x\\xe2\\x80\\xaey",
+       "x\xe2\\x80\xaey"},
+      {"U+2066 and U+2069 isolates",
+       "\xe2\x81\xa6"
+       "a\xe2\x81\xa9",
+       "\\xe2\\x81\\xa6a\\xe2\\x81\\xa9", "\\xe2\\x81\\xa6a\\xe2\\x81\\xa9",
+       "\xe2\\x81\xa6"
+       "a\xe2\\x81\xa9"},
+      {"U+200F and U+061C marks", "\xe2\x80\x8f\xd8\x9c", "\\xe2\\x80\\x8f\\xd8\\x9c",
+       "\\xe2\\x80\\x8f\\xd8\\x9c", "\xe2\\x80\\x8f\xd8\\x9c"},
+      {"the ends of the ranges: U+0080, U+009F, U+200E, U+202A, U+2066",
+       "\xc2\x80\xc2\x9f\xe2\x80\x8e\xe2\x80\xaa\xe2\x81\xa6",
+       "\\xc2\\x80\\xc2\\x9f\\xe2\\x80\\x8e\\xe2\\x80\\xaa\\xe2\\x81\\xa6",
+       "\\xc2\\x80\\xc2\\x9f\\xe2\\x80\\x8e\\xe2\\x80\\xaa\\xe2\\x81\\xa6",
+       "\xc2\\x80\xc2\\x9f\xe2\\x80\\x8e\xe2\\x80\xaa\xe2\\x81\xa6"},
+      {"just beside them: U+007E, U+200D, U+2029, U+2065, U+206A",
+       "~\xe2\x80\x8d\xe2\x80\xa9\xe2\x81\xa5\xe2\x81\xaa",
+       "~\xe2\x80\x8d\xe2\x80\xa9\xe2\x81\xa5\xe2\x81\xaa",
+       "~\xe2\x80\x8d\xe2\x80\xa9\xe2\x81\xa5\xe2\x81\xaa",
+       "~\xe2\\x80\\x8d\xe2\\x80\xa9\xe2\\x81\xa5\xe2\\x81\xaa"},
+      {"U+202F and U+00A0 are blanks that show",
+       "a\xe2\x80\xaf\xc2\xa0"
+       "b",
+       "a\xe2\x80\xaf\xc2\xa0"
+       "b",
+       "a\xe2\x80\xaf\xc2\xa0"
+       "b",
+       "a\xe2\\x80\xaf\xc2\xa0"
+       "b"},
+      {"UTF-8 letters", "\xc5\x9b\xe5\xb9\xb4", "\xc5\x9b\xe5\xb9\xb4", "\xc5\x9b\xe5\xb9\xb4",
+       "\xc5\\x9b\xe5\xb9\xb4"},
+      {"Latin-1 letters", "caf\xe9", "caf\\xe9", "caf\xe9", "caf\xe9"},
+      {"EUC-JP beside a raw C1 byte", "\xc7\xaf\x8e", "\\xc7\\xaf\\x8e", "\xc7\xaf\\x8e",
+       "\xc7\xaf\\x8e"},
+  };
+  const Latin1Charset latin1;
+  const std::unique_ptr<check::TextMeasure> cUtf8 = check::LocaleMeasure("C.UTF-8");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check::Printable(c.bytes), c.cron);
+    EXPECT_EQ(check::PrintableText(c.bytes, check::Utf8Measure()), c.utf8);
+    if (cUtf8 != nullptr) {
+      EXPECT_EQ(check::PrintableText(c.bytes, *cUtf8), c.utf8);
+    }
+    EXPECT_EQ(check::PrintableText(c.bytes, latin1), c.latin1);
+  }
+}
+
+// The log's report applies the rule to every part of a line it shows: a
+// line of its own, and the stamps of the program's lines.
+TEST(LogCheckReportTest, ControlsInTheLogAreWrittenAsBytes) {
+  const std::string stamp = "3/7/97 2:05:09 \xe2\x80\xaemp";  // a suffix of a careless locale
+  const std::string log = Crlf(StartUp(stamp) + std::vector<std::string>{
+                                                    "\xc2\x9b"
+                                                    "31mred \xc2\x9d"
+                                                    "0;title\x07",
+                                                    "raw \x9b"
+                                                    "2J",
+                                                });
+  const std::string text = Report(log, "1 true\r\n", LogInUse::kYes).text;
+  EXPECT_NE(text.find("\\xc2\\x9b31mred \\xc2\\x9d0;title\\x07"), std::string::npos) << text;
+  EXPECT_NE(text.find("raw \\x9b2J"), std::string::npos) << text;
+  EXPECT_NE(text.find("3/7/97 2:05:09 \\xe2\\x80\\xaemp"), std::string::npos) << text;
+  for (const std::string raw : {"\x9b", "\xc2\x9d", "\xe2\x80\xae", "\x07"}) {
+    EXPECT_EQ(text.find(raw), std::string::npos) << text;
+  }
 }
 
 TEST(LogFolderInUseTest, LocksTellAnExclusiveFlockHeld) {

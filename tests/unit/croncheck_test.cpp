@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/checkreading.h"
 #include "check/croncheck.h"
 #include "checkreportcases.h"
 #include "checkutil.h"
@@ -112,6 +113,118 @@ TEST(CronCheckTest, ReadErrorFailsWithWhatWasRead) {
             "\n"
             "Launches in the first 3 minutes after Restart cron:\n"
             "    none\n");
+}
+
+// A file made as it is read: `head`, `count` bytes `filler`, then `tail`,
+// in pieces of at most `piece` bytes; nothing of it is held.
+class GeneratedSource : public ByteSource {
+ public:
+  GeneratedSource(std::string head, char filler, std::size_t count, std::string tail,
+                  std::size_t piece = 1 << 16)
+      : head_(std::move(head)),
+        filler_(filler),
+        count_(count),
+        tail_(std::move(tail)),
+        piece_(piece) {}
+
+  ssize_t Read(void* buffer, std::size_t size) override {
+    auto* out = static_cast<char*>(buffer);
+    std::size_t given = 0;
+    const std::size_t total = head_.size() + count_ + tail_.size();
+    size = std::min(size, piece_);
+    while (given < size && at_ < total) {
+      if (at_ < head_.size()) {
+        out[given] = head_[at_];
+      } else if (at_ < head_.size() + count_) {
+        out[given] = filler_;
+      } else {
+        out[given] = tail_[at_ - head_.size() - count_];
+      }
+      ++given;
+      ++at_;
+    }
+    return static_cast<ssize_t>(given);
+  }
+
+ private:
+  std::string head_;
+  char filler_;
+  std::size_t count_;
+  std::string tail_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+// The report keeps only the bytes near where the reader stopped: a long
+// line before them changes nothing that it shows, however long it is, and
+// in pieces of any size.
+TEST(CronCheckTest, ALongLineBeforeWhereTheReaderStopsChangesNothing) {
+  struct Case {
+    const char* name;
+    std::string head;  // then the long line's filler
+    std::string tail;
+    std::string shows;  // what the report shows of the bytes after the long line
+  };
+  const std::vector<Case> cases = {
+      {"loads, the table full", "5 true ", "\r\n7 true\r\n", "\n    line 21: 9 true more\n"},
+      {"a bad interval further on", "5 true ", "\r\n  bad token\r\n3 true\r\n",
+       "\n      bad token\n      ^^^\n"},
+      {"a bad interval right after it", "5 true ", "\r\nbad", "\n    bad9 true more\n    ^^^^\n"},
+      {"a Ctrl-Z further on", "5 true ", "\r\n\x1a\r\n1 true after\r\nlast\r\n",
+       "\n    line 3: 1 true after\n"},
+      {"the table full after it", Lines(19) + "20 true ", "\r\n21 true\r\nlast one\r\n",
+       "\n    line 21: 21 true\n    line 22: last one\n"},
+      {"a lone CR in what is not read", Lines(19) + "20 true ", "\r\n21 true\rlast\r\n",
+       "\nLine 21 ends in a lone CR"},
+  };
+  const CronCheckOptions options = TestOptions(0, true, 0);  // every line whole
+  // More than a piece of the reader after where it stops.
+  std::string more;
+  for (int i = 0; i < 8000; ++i) more += "9 true more\r\n";
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::size_t{7}, std::size_t{1} << 16}) {
+      SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+      GeneratedSource small(c.head, 'x', 300, c.tail + more, piece);
+      GeneratedSource big(c.head, 'x', piece < 100 ? 1u << 20 : 8u << 20, c.tail + more, piece);
+      const CronCheckReport expected = CheckCronSource(small, "cronfile.tab", options);
+      const CronCheckReport got = CheckCronSource(big, "cronfile.tab", options);
+      EXPECT_NE(expected.text.find(c.shows), std::string::npos) << expected.text;
+      EXPECT_EQ(got.status, expected.status);
+      EXPECT_EQ(got.text, expected.text);
+    }
+  }
+}
+
+// A token after an endless run of blanks: its line is shown short, the
+// column told in full.
+TEST(CronCheckTest, AnEndlessLeadBeforeATokenIsShownShort) {
+  const std::size_t blanks = std::size_t{64} << 20;
+  GeneratedSource source("1 true\n", ' ', blanks, "x y\n");
+  const CronCheckReport report = CheckCronSource(source, "cronfile.tab", TestOptions(0, true, 0));
+  EXPECT_EQ(report.status, kCheckFails);
+  EXPECT_NE(report.text.find("Line 2, column " + std::to_string(blanks + 1) +
+                             ": \"x\" is not a number.\n    ..." + std::string(61, ' ') +
+                             "x y\n    " + std::string(64, ' ') + "^\n"),
+            std::string::npos)
+      << report.text.substr(0, 2000);
+  EXPECT_LT(report.text.size(), 2000u);
+}
+
+// What the reader read is let go as it reads on: a one-line file much
+// longer than the bytes kept.
+TEST(CronCheckTest, ReadingKeepsABoundedPartOfTheFile) {
+  GeneratedSource source("5 true ", 'x', std::size_t{64} << 20, "\r\n");
+  check::RecordingSource recorded(source);
+  check::Recorder recorder;
+  CronTable table;
+  ClearCronTable(table);
+  EXPECT_TRUE(LoadCronTable(recorded, table, &recorder));
+  EXPECT_LE(recorded.KeptBytes(), 2 * check::RecordingSource::kKept);
+  ASSERT_EQ(recorder.entries.size(), 1u);
+  EXPECT_TRUE(recorder.entries[0].commandCut);
+  // The last bytes read are there; what lies further back is not.
+  EXPECT_EQ(recorded.From((std::size_t{64} << 20) + 7), "\r\n");
+  EXPECT_EQ(recorded.From(0), "");
 }
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -287,6 +289,61 @@ TEST_F(LogFileTest, AFileReachedThroughALinkIsNeverCut) {
   EXPECT_EQ(Read(other), std::string("my notes\x1a and more") + kStartLine);
 }
 
+// A link in the log's place is followed only in a folder of the user's
+// alone: where group or others may write, someone else may have made it.
+TEST_F(LogFileTest, ALinkInAFolderOthersMayWriteToIsRefused) {
+  const std::string target = dir_ + "/profile";
+  const std::string folder = dir_ + "/logs";
+  const std::string log = folder + "/tavolin.log";
+  const std::string refusal = "tavolin: cannot open the log " + log +
+                              ": it is a link, in the folder " + folder +
+                              " that others may write to\n";
+  struct Case {
+    mode_t mode;
+    bool followed;
+  };
+  const std::vector<Case> cases = {
+      {0700, true},   {0755, true},  {02755, true},  {0770, false},
+      {02775, false}, {0707, false}, {01777, false},
+  };
+  for (const Case& c : cases) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+    SCOPED_TRACE(mode);
+    std::filesystem::remove_all(folder);
+    Write(target, "export A=1\n");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
+    log_.Assign(log);
+    ::testing::internal::CaptureStderr();
+    const int code = CodeOf([&] { log_.Open(); });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.followed ? "" : refusal);
+    if (c.followed) {
+      EXPECT_EQ(code, 0);
+      log_.WriteLogLine("Tavolin program was begun at ");
+      log_.Close();
+      EXPECT_EQ(Read(target), std::string("export A=1\n") + kStartLine);
+      continue;
+    }
+    EXPECT_EQ(code, 5);
+    EXPECT_FALSE(log_.IsOpen());
+    EXPECT_EQ(Read(target), "export A=1\n");
+
+    // A link made there while the program runs is refused at the next line.
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    log_.Open();
+    log_.WriteLogLine("Tavolin program was begun at ");
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Stopping the cron at "); }), 5);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), refusal);
+    log_.Close();
+    EXPECT_EQ(Read(target), "export A=1\n");
+  }
+}
+
 // A name replaced while the program runs is opened afresh before the next
 // line, and refused the same way: the line fails at once, the next one
 // tries again.
@@ -373,10 +430,14 @@ TEST_F(LogFileTest, FullDiskGivesDiskFullAndTheLogStaysOpen) {
   log_.Assign("/dev/full");
   log_.Open();
   std::string message;
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Entry 7 launched Ok at "); }, &message), 101);
   EXPECT_EQ(message, "Disk full");
   EXPECT_TRUE(log_.IsOpen());
   EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Entry 8 launched Ok at "); }), 101);
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      std::string("tavolin: cannot write the log /dev/full: ") + std::strerror(ENOSPC) + "\n");
   EXPECT_EQ(CodeOf([&] { log_.Close(); }), 0);
 }
 
@@ -413,28 +474,67 @@ class FileSizeLimit {
   sighandler_t oldHandler_;
 };
 
-TEST_F(LogFileTest, ShortWriteGivesDiskFullAndKeepsWhatWasTaken) {
+// A line is in the file whole or not at all: what the system took of it is
+// cut back, and the first failure of a run is told on standard error.
+TEST_F(LogFileTest, ShortWriteGivesDiskFullAndCutsTheLineBack) {
   rlimit current{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &current), 0);
-  if (current.rlim_max != RLIM_INFINITY && current.rlim_max < 1000) GTEST_SKIP();
+  if (current.rlim_max != RLIM_INFINITY && current.rlim_max < 2000) {
+    GTEST_SKIP() << "the file size limit cannot be raised to 2000 bytes here";
+  }
+  // The limit holds for every file of the process, the one that captures
+  // standard error too: an old log longer than what is told keeps that
+  // file within it.
+  std::string old;
+  for (int i = 0; i < 50; ++i) old += "Stopping the cron at 3/6/97 2:05:09 pm\r\n";
+  Write(path_, old);
   log_.Open();
   log_.WriteLogLine("Tavolin program was begun at ");
-  const std::size_t first = sizeof kStartLine - 1;
-  {
-    FileSizeLimit limit(first + 20);
+  const std::string before = old + kStartLine;
+  const std::size_t first = before.size();
+  const std::string longLine(200, 'q');  // two pieces of the buffer
+  struct Case {
+    const char* name;
+    std::size_t room;  // bytes the file may grow by
+    std::string prefix;
+    int code;
+  };
+  // Each failure leaves the file as it was, so the next one meets the same
+  // room.
+  const std::vector<Case> cases = {
+      {"a short write", 20, "Stopping the cron at ", 101},
+      {"the same again", 20, "Stopping the cron at ", 101},
+      {"the second piece short", 150, longLine, 101},
+      {"the second piece refused", 128, longLine, EFBIG},
+      {"nothing taken", 0, "Stopping the cron at ", EFBIG},
+  };
+  ::testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileSizeLimit limit(first + c.room);
     std::string message;
-    EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Stopping the cron at "); }, &message), 101);
-    EXPECT_EQ(message, "Disk full");
-    // At the limit the system takes nothing and says why.
-    EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Stopping the cron at "); }, &message), EFBIG);
-    EXPECT_EQ(message, "I/O error " + std::to_string(EFBIG));
-    // A line longer than the buffer: its first piece fails, the rest is dropped.
-    EXPECT_EQ(CodeOf([&] { log_.WriteLogLine(std::string(200, 'q')); }), EFBIG);
+    EXPECT_EQ(CodeOf([&] { log_.WriteLogLine(c.prefix); }, &message), c.code);
+    EXPECT_EQ(message, IoErrorMessage(c.code));
+    EXPECT_EQ(Read(path_), before);
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tavolin: cannot write the log " + path_ + ": Disk full\n");
   EXPECT_TRUE(log_.IsOpen());
+
+  // A line written ends the run: the next failure is told again, with the
+  // system's reason.
+  ::testing::internal::CaptureStderr();
   log_.WriteLogLine("Launched cron at ");
-  EXPECT_EQ(Read(path_), std::string(kStartLine) + "Stopping the cron at" +
-                             "Launched cron at 3/7/97 2:05:09 pm\r\n");
+  const std::string lines = before + "Launched cron at 3/7/97 2:05:09 pm\r\n";
+  {
+    FileSizeLimit limit(lines.size());
+    EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Stopping the cron at "); }), EFBIG);
+    EXPECT_EQ(CodeOf([&] { log_.WriteLogLine("Stopping the cron at "); }), EFBIG);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tavolin: cannot write the log " + path_ + ": " + std::strerror(EFBIG) + "\n");
+  log_.WriteLogLine("Stopping the cron at ");
+  EXPECT_EQ(Read(path_), lines + "Stopping the cron at 3/7/97 2:05:09 pm\r\n");
 }
 
 TEST_F(LogFileTest, DeletedLogIsCreatedAgainForTheNextLine) {

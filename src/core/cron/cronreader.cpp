@@ -88,7 +88,7 @@ class CharStream {
  public:
   static constexpr int kEnd = -1;    // no character left
   static constexpr int kError = -2;  // the source reported an error
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = kCronReadPiece;
 
   CharStream(ByteSource& source, CronReadObserver* observer)
       : source_(source), observer_(observer), buffer_(new unsigned char[kBufferSize]) {}

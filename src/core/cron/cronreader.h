@@ -13,6 +13,11 @@
 
 namespace tavolin {
 
+// The reader asks its source for pieces of at most this many bytes. Every
+// place it tells an observer lies in the last piece it read, or at most an
+// interval token and one character of look-ahead (33 bytes) before it.
+inline constexpr std::size_t kCronReadPiece = 64 * 1024;
+
 // Where the reader takes its bytes from.
 class ByteSource {
  public:

@@ -42,6 +42,20 @@ void TellOpenFailure(const std::string& fileName, const std::string& reason) {
   std::fprintf(stderr, "tavolin: cannot open the log %s: %s\n", fileName.c_str(), reason.c_str());
 }
 
+// One line on standard error for a line that could not be written.
+void TellWriteFailure(const std::string& fileName, const std::string& reason) {
+  std::fprintf(stderr, "tavolin: cannot write the log %s: %s\n", fileName.c_str(), reason.c_str());
+}
+
+// Whether users other than the owner may create names in `folder` (its
+// group or others write bit; a sticky folder still lets them make new
+// names). A folder that cannot be looked at counts as shared.
+bool OthersMayWriteTo(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return true;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 // What a file type that is never written as the log is called.
 const char* RefusedTypeName(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
@@ -70,6 +84,16 @@ int LogFile::OpenName(bool* cuttable) const {
     fd = ::open(fileName_.c_str(), kFlags | O_NOFOLLOW, kNewFileMode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && errno == ELOOP) {
+    // Anyone who may write to the folder may have put the link there, to
+    // have the lines appended to a file of the user's: only a folder of the
+    // user's alone keeps the link that the user made.
+    const std::string folder = fileName_.rfind('/') == 0 ? std::string("/") : FolderOf(fileName_);
+    if (OthersMayWriteTo(folder)) {
+      std::string reason = "it is a link, in the folder ";
+      reason.append(folder).append(" that others may write to");
+      TellOpenFailure(fileName_, reason);
+      throw EInOutError(kAccessDenied);
+    }
     viaLink = true;
     do {
       fd = ::open(fileName_.c_str(), kFlags, kNewFileMode);
@@ -121,6 +145,8 @@ void LogFile::Open() {
     fd_ = -1;
   }
   count_ = 0;
+  lineStart_ = -1;
+  writeFailing_ = false;
 
   // An existing file is opened as it is; a missing one is created empty. Lines
   // always land at the file's current end, wherever another writer left it.
@@ -157,18 +183,29 @@ void LogFile::WriteLogLine(std::string_view prefix) {
   if (text.size() > kMaxLineText) text.resize(kMaxLineText);
 
   FollowRenamedOrDeleted();
-  Append(text);
-  Append("\r\n");
-  Flush();
+  lineStart_ = -1;
+  try {
+    Append(text);
+    Append("\r\n");
+    Flush();
+  } catch (const WriteFailure& failure) {
+    // Told once for a run of failures: the first after a line that was
+    // written (or after the open).
+    if (!writeFailing_) TellWriteFailure(fileName_, failure.reason);
+    writeFailing_ = true;
+    throw EInOutError(failure.code);
+  }
+  writeFailing_ = false;
 }
 
 void LogFile::Close() {
   if (!IsOpen()) throw EInOutError(kFileNotOpen);
   int error = 0;  // the I/O error code of the first step that failed
+  lineStart_ = -1;
   try {
     Flush();
-  } catch (const EInOutError& e) {
-    error = e.ErrorCode();
+  } catch (const WriteFailure& failure) {
+    error = failure.code;
   }
   // The descriptor is released even when close reports an error; EINTR
   // from close means it is gone already.
@@ -198,8 +235,38 @@ void LogFile::Flush() {
   do {
     written = ::write(fd_, buffer_, static_cast<std::size_t>(count));
   } while (written < 0 && errno == EINTR);
-  if (written < 0) RaiseOsError(errno);
-  if (written < count) throw EInOutError(kDiskFull);
+  if (written < 0) {
+    const int error = errno;
+    CutBack();
+    throw WriteFailure{IoErrorCodeFromErrno(error), std::strerror(error)};
+  }
+  if (lineStart_ < 0) {
+    // Where the line's first byte landed: the append put it at the end of
+    // the file, wherever another writer had left that end, and the offset
+    // now stands just after the bytes written.
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end >= written) lineStart_ = end - written;
+  }
+  if (written < count) {
+    CutBack();
+    throw WriteFailure{kDiskFull, IoErrorMessage(kDiskFull)};
+  }
+}
+
+void LogFile::CutBack() {
+  const off_t start = lineStart_;
+  lineStart_ = -1;
+  if (start < 0) return;  // nothing of the line is in the file
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // Only while the file still ends with this line's bytes: what another
+  // writer appended after them, or a cut made by someone else, stays.
+  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+  if (end != st.st_size || start > end) return;
+  // A failed cut leaves the piece as the write left it; the error raised
+  // is the line's own.
+  const int cut = ::ftruncate(fd_, start);
+  static_cast<void>(cut);
 }
 
 void LogFile::FollowRenamedOrDeleted() {

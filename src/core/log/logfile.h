@@ -5,9 +5,18 @@
 // FIFO, socket, folder or block device in its place is refused as a log
 // that cannot be opened, without ever waiting on it. Only a regular file
 // named directly (not through a symbolic link) is ever cut at a Ctrl-Z:
-// a link to another file of the user's never gets that file cut. Every
-// failure to open the log is also told on standard error, with the path and
-// the reason.
+// a link to another file of the user's never gets that file cut. A link in
+// the log's place is followed only where the log's folder is the user's
+// alone (no group or others write bit): in a shared folder another user
+// could have made it. Every failure to open the log is also told on
+// standard error, with the path and the reason.
+//
+// A line is in the file whole or not at all: a write that the system takes
+// only in part is cut back to where the line began, and the line's I/O
+// error is raised as it is (101 for the short write). Standard error gets
+// one line for the first failed line of a run of failures.
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -51,8 +60,18 @@ class LogFile : public ActivityLog {
   void Close();
 
  private:
+  // A failed write: its I/O error code and why, for standard error.
+  struct WriteFailure {
+    int code;
+    std::string reason;
+  };
+
+  // Raise WriteFailure.
   void Append(std::string_view bytes);
   void Flush();
+  // Cuts the file back to where the line being written began, where it was
+  // written in part and the file still ends with its bytes.
+  void CutBack();
   void FollowRenamedOrDeleted();
   // Opens the name for appending, refusing what is not to be written; sets
   // *cuttable when the Ctrl-Z cut may touch the file. Raises EInOutError.
@@ -65,6 +84,8 @@ class LogFile : public ActivityLog {
   int fd_ = -1;
   char buffer_[kBufferSize] = {};
   int count_ = 0;
+  off_t lineStart_ = -1;       // where the line being written began; -1: none of it written
+  bool writeFailing_ = false;  // the last line failed (and was told)
 };
 
 // Opens the log; a failure shows "I can not open the log file!" and leaves

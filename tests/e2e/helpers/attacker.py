@@ -1,6 +1,6 @@
 # Run as nobody: holds every lock it can get on the folders and files named
-# on its command line, plants what it is told to, says "ready" and waits
-# until its standard input closes.
+# on its command line (":" between them; none: ""), plants what it is told
+# to, says "ready" and waits until its standard input closes.
 import fcntl, os, socket, sys
 held = []
 for path in sys.argv[1].split(":"):
@@ -27,6 +27,9 @@ for plant in sys.argv[2:]:
         held.append(listening)
     elif kind == "link":
         os.symlink(os.path.dirname(path), path)
+    elif kind == "link to":  # PATH>TARGET
+        path, target = path.split(">", 1)
+        os.symlink(target, path)
     elif kind == "file":
         open(path, "w").close()
         os.chmod(path, 0o666)

@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "check/checkends.h"
 #include "check/checklog.h"
 #include "check/checktext.h"
 #include "check/croncheck.h"
+#include "check/journal.h"
+#include "core/log/intl.h"
+#include "core/log/timestamp.h"
 #include "core/platform/exepath.h"
 #include "core/platform/filelayout.h"
 
@@ -62,6 +66,12 @@ tavolin::CronCheckReport CheckLog(const std::optional<std::string>& file,
   options.errorColumns = TerminalColumns(STDERR_FILENO);
   options.inUse = tavolin::LogFolderInUse(log);
   options.measure = measure.get();
+  // How the launched programs ended: from the user's own records of this log.
+  const std::unique_ptr<tavolin::check::Journal> journal = tavolin::check::OpenLocalJournal();
+  const tavolin::check::JournalEnds ends =
+      tavolin::check::ReadJournalEnds(*journal, tavolin::check::JournalLogPaths(log), ::getuid());
+  options.journalEnds = &ends;
+  options.stamps = tavolin::FormatSettingsFromProfile(tavolin::ReadIntlProfile());
   return tavolin::CheckLogFile(
       log, tavolin::ReadTodaysCronFile(install.cron, install.privateFolder), options);
 }

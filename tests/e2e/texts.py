@@ -41,3 +41,10 @@ LOG_OPEN_TEXT = "I can not open the log file!"
 NOTEPAD_TEXT = "Error launching notepad!"
 OK_BUTTON = ["OK"]  # "&OK": the mnemonic is not part of the name
 CONFIRM_BUTTONS = ["OK", "Cancel"]
+
+# tavolin-check --log: the first words of the paragraph that tells how the
+# launched programs ended, from the journal, in each of its three forms.
+ENDS_HEAD = "How the launched programs ended, from the journal:"
+ENDS_NO_JOURNAL = "No journal can be read here: "
+ENDS_NO_RECORD = "The journal holds no record of this log's launched programs: "
+ENDS_STARTS = (ENDS_HEAD, ENDS_NO_JOURNAL, ENDS_NO_RECORD)

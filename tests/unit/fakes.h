@@ -1,11 +1,17 @@
 #pragma once
 // Stand-ins for the services that need a window, the clock or a process.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "check/journal.h"
 
 #include "core/log/activitylog.h"
 #include "core/platform/clock.h"
@@ -85,6 +91,74 @@ class FakeClock : public Clock {
  public:
   LocalDateTime Now() const override { return now; }
   LocalDateTime now;
+};
+
+// The journal's records in memory, matched as sd-journal matches them: every
+// field named, any of the values of a field named more than once.
+class MemoryJournal : public check::Journal {
+ public:
+  struct Record {
+    check::JournalUsec stamp = 0;
+    std::vector<std::pair<std::string, std::string>> fields;
+  };
+
+  void Add(check::JournalUsec stamp, std::vector<std::pair<std::string, std::string>> fields) {
+    records.push_back({stamp, std::move(fields)});
+  }
+
+  bool Exists() override { return exists; }
+
+  bool Walk(const std::vector<std::string>& matches, check::JournalUsec from,
+            Direction direction) override {
+    ++walks;
+    walk_.clear();
+    at_ = 0;
+    std::map<std::string, std::vector<std::string>> wanted;
+    for (const std::string& match : matches) {
+      const std::size_t equals = match.find('=');
+      if (equals == 0 || equals == std::string::npos) return false;
+      wanted[match.substr(0, equals)].push_back(match.substr(equals + 1));
+    }
+    for (const Record& record : records) {
+      if (direction == Direction::kBackward ? record.stamp > from : record.stamp < from) continue;
+      const bool holds = std::all_of(wanted.begin(), wanted.end(), [&](const auto& field) {
+        return std::any_of(record.fields.begin(), record.fields.end(), [&](const auto& item) {
+          return item.first == field.first &&
+                 std::find(field.second.begin(), field.second.end(), item.second) !=
+                     field.second.end();
+        });
+      });
+      if (holds) walk_.push_back(&record);
+    }
+    std::stable_sort(walk_.begin(), walk_.end(),
+                     [](const Record* a, const Record* b) { return a->stamp < b->stamp; });
+    if (direction == Direction::kBackward) std::reverse(walk_.begin(), walk_.end());
+    return true;
+  }
+
+  bool Next() override {
+    if (at_ >= walk_.size()) return false;
+    current_ = walk_[at_++];
+    return true;
+  }
+
+  check::JournalUsec Stamp() override { return current_->stamp; }
+
+  std::optional<std::string> Field(std::string_view name) override {
+    for (const auto& [field, value] : current_->fields) {
+      if (field == name) return value;
+    }
+    return std::nullopt;
+  }
+
+  bool exists = true;
+  std::vector<Record> records;
+  int walks = 0;
+
+ private:
+  std::vector<const Record*> walk_;
+  std::size_t at_ = 0;
+  const Record* current_ = nullptr;
 };
 
 }  // namespace tavolin::testing

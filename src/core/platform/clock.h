@@ -2,6 +2,8 @@
 // The system clock, read for the timestamps of the activity log and nothing
 // else.
 
+#include <cstdint>
+
 namespace tavolin {
 
 // A local date and time, broken down.
@@ -15,6 +17,10 @@ struct LocalDateTime {
   int second = 0;
   int millisecond = 0;  // 0..999
 };
+
+// The local date and time of a moment given in microseconds since the
+// epoch (CLOCK_REALTIME), in the zone TZ names now.
+LocalDateTime LocalDateTimeAtUsec(std::int64_t usec);
 
 class Clock {
  public:

@@ -54,6 +54,8 @@ MOUNTS = ("/run/systemd", "/run/log", "/var/log/journal")
 STORAGE = "/var/log/journal"
 SOCKETS = ("/run/systemd/journal/socket", "/run/systemd/journal/stdout")
 FLUSHED = "/run/systemd/journal/flushed"
+# journald keeps the records of user ids up to this one in system.journal.
+SYSTEM_UID_MAX = 999
 JOURNAL_FILES_BOUND = 64  # MiB of each tmpfs; "a program that writes a lot" fits
 
 CLONE_NEWNS = 0x00020000

@@ -21,16 +21,17 @@ class JournalHarnessTest(testcase.TavolinTestCase):
         records = log.wait_count(2, SYSLOG_IDENTIFIER=tag)
         self.assertEqual([journal.text(r, "MESSAGE") for r in records], ["one", "two"])
         self.assertEqual({r["_UID"] for r in records}, {str(box.uid)})
-        self.assertTrue(log.user_files(box.uid), "no user-%d.journal of its own" % box.uid)
-        # The sandbox's user reads its own records, as a user reads theirs.
-        mine = box.call(["journalctl", "--user", "-o", "cat", "--no-pager", "-q",
-                         "SYSLOG_IDENTIFIER=" + tag], env={"PATH": "/usr/bin:/bin"})
-        self.assertEqual(mine.stdout.decode().splitlines(), ["one", "two"], mine.stderr)
-        # Nothing of it outside the sandbox's namespace.
-        self.assertFalse(os.path.exists(os.path.join(
-            "/var/log/journal", os.path.relpath(log.user_files(box.uid)[0],
-                                                "/proc/%d/root/var/log/journal"
-                                                % log.process.pid))))
+        if box.uid > journal.SYSTEM_UID_MAX:  # else root forced into a namespace
+            self.assertTrue(log.user_files(box.uid), "no user-%d.journal of its own" % box.uid)
+            # The sandbox's user reads its own records, as a user reads theirs.
+            mine = box.call(["journalctl", "--user", "-o", "cat", "--no-pager", "-q",
+                             "SYSLOG_IDENTIFIER=" + tag], env={"PATH": "/usr/bin:/bin"})
+            self.assertEqual(mine.stdout.decode().splitlines(), ["one", "two"], mine.stderr)
+        # Nothing of it in the machine's journal.
+        self.assertFalse(os.path.exists("/run/systemd/journal/flushed") and
+                         os.path.samefile("/run/systemd/journal/flushed",
+                                          "/proc/%d/root/run/systemd/journal/flushed"
+                                          % log.process.pid))
 
     def test_without_the_daemon_no_journal_is_found(self):
         box = self.sandbox()

@@ -5,7 +5,7 @@
 #include <glib.h>
 
 #include "check/checktext.h"
-#include "core/platform/commandline.h"
+#include "core/launch/commandline.h"
 #include "core/platform/editor.h"
 
 namespace tavolin::check {

@@ -17,7 +17,7 @@
 #include "core/platform/clock.h"
 #include "core/platform/dialogs.h"
 #include "core/platform/errors.h"
-#include "core/platform/launcher.h"
+#include "core/launch/launcher.h"
 #include "core/platform/timer.h"
 
 namespace tavolin::testing {

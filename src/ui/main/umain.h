@@ -13,7 +13,7 @@
 #include "core/main/closedecision.h"
 #include "core/platform/dialogs.h"
 #include "core/platform/filelayout.h"
-#include "core/platform/launcher.h"
+#include "core/launch/launcher.h"
 #include "core/platform/timer.h"
 #include "ui/about/aboutdlg.h"
 #include "ui/qt/placement.h"

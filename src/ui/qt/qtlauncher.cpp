@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "core/platform/spawn.h"
+#include "core/launch/spawn.h"
 
 namespace tavolin {
 

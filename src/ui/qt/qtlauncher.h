@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/platform/launcher.h"
+#include "core/launch/launcher.h"
 
 namespace tavolin {
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "core/platform/commandline.h"
+#include "core/launch/commandline.h"
 
 namespace tavolin {
 

@@ -1,4 +1,4 @@
-#include "core/platform/spawn.h"
+#include "core/launch/spawn.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/platform/commandline.h"
+#include "core/launch/commandline.h"
 #include "core/platform/editor.h"
 #include "core/platform/gio.h"
-#include "core/platform/launcher.h"
+#include "core/launch/launcher.h"
 #include "core/platform/sessionbus.h"
 
 namespace tavolin {

@@ -443,6 +443,25 @@ if logread:
         ratio(big_rss, small_rss) + " 1 MB log", "≤ 1 MB log's + 1 MiB (bounded)",
         None if not (big_rss and small_rss) else big_rss[2] <= small_rss[2] + 1)
 
+# tavolin-check --log on a journal: "RUN WALL_MS CPU_MS MAXRSS_KB", run 0 the warm-up.
+journal_runs = [line.split() for line in read(os.path.join(OUT, "journalread.txt")).splitlines()]
+journal_runs = [(float(wall), float(cpu), int(rss) / 1024)
+                for run, wall, cpu, rss in journal_runs if int(run) > 0]
+journal_records = read(os.path.join(OUT, "journalread-size.txt")).strip() or "?"
+journal_skip = read(os.path.join(OUT, "journalread-skip.txt")).strip()
+JOURNAL_TARGET_MS = 1000
+if journal_runs:
+    wall = stats([w for w, _, _ in journal_runs])
+    row(f"tavolin-check --log, a journal of {int(journal_records):,} Tavolin records: wall "
+        f"(ms, {len(journal_runs)} runs)", fmt(wall), "", "", "", f"< {JOURNAL_TARGET_MS} ms",
+        wall[2] < JOURNAL_TARGET_MS)
+    row("tavolin-check --log, the same: CPU time (ms, info); max resident (MiB, the journal's "
+        "files mapped)", f"{fmt(stats([c for _, c, _ in journal_runs]))}; "
+        f"{fmt(stats([m for _, _, m in journal_runs]), 1)}", "", "", "", "", None)
+elif journal_skip:
+    row(f"tavolin-check --log, a journal of 100,000 Tavolin records: skipped ({journal_skip})",
+        "n/a", "", "", "", f"< {JOURNAL_TARGET_MS} ms", None)
+
 print("| Measure | Tavolin | Floor / bare | cron | Ratio | Target | Met |")
 print("|---|---|---|---|---|---|---|")
 print("\n".join(rows))

@@ -4,8 +4,9 @@
 # Debian's cron. Measures start-up and memory on X11 (Xvfb) and on Wayland
 # (sway headless), idle wakeups, the cost of one tick and of one launch, the
 # timer's accuracy (also while processes flood the one-copy socket), the
-# reading of a 1 GiB cron file, and tavolin-check --log on a log of 100 MB
-# beside wc -l, then prints one table (see bench/RESULTS.md).
+# reading of a 1 GiB cron file, tavolin-check --log on a log of 100 MB
+# beside wc -l and on a journal of 100,000 Tavolin records, then prints one
+# table (see bench/RESULTS.md).
 #
 #   bench/run.sh [BUILD]        BUILD holds the tavolin executable (default build)
 #
@@ -18,7 +19,9 @@
 #                                         "wakeups": the idle wakeups only (and cron's
 #                                         without jobs); "shared": the 1 GiB cron file and
 #                                         the timer with and without a connection flood;
-#                                         "log": tavolin-check --log on a 100 MB log only
+#                                         "log": tavolin-check --log on a 100 MB log only;
+#                                         "journal": tavolin-check --log on a journal
+#                                         of 100,000 Tavolin records only
 #                         BENCH_FLOODERS  processes flooding the socket (default 8)
 #                         BENCH_QUIET_WAIT  longest wait for other users' Qt programs
 #                                         to end before a memory reading (5 s)
@@ -45,8 +48,8 @@ CRON_IDLE_MIN=3   # cron's wakeups without jobs, counted from its start
 CRON_FILE=/etc/cron.d/tavolin-bench
 T_START=$(date +%s)
 
-case "$ONLY" in ''|startup|wakeups|shared|log) ;;
-  *) echo "bench: BENCH_ONLY is startup, wakeups, shared or log" >&2; exit 1 ;; esac
+case "$ONLY" in ''|startup|wakeups|shared|log|journal) ;;
+  *) echo "bench: BENCH_ONLY is startup, wakeups, shared, log or journal" >&2; exit 1 ;; esac
 [ -x "$TAVOLIN" ] && [ -x "$BUILD/tavolin-check" ] ||
   { echo "bench: no $TAVOLIN or tavolin-check beside it (run make build first)" >&2; exit 1; }
 (( MINUTES >= 2 && WAKE_MIN >= 1 && WAKE_MIN < MINUTES )) ||
@@ -65,7 +68,7 @@ CAN_ROOT=$(( IS_ROOT || ${#SUDO[@]} > 0 ))
 
 # The window watcher reads X events itself (libx11-dev): no xdotool polling.
 PACKAGES=(cron xvfb libx11-dev gcc g++ libc6-dev pkg-config qt6-base-dev libglib2.0-dev
-          python3 fontconfig sway qt6-wayland time)
+          python3 fontconfig sway qt6-wayland time systemd util-linux)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' ||
@@ -92,7 +95,13 @@ if [ -z "$ONLY" ] || [ "$ONLY" = log ]; then
   log "tavolin-check --log: a 100 MB log, $RUNS runs (plus one warm-up), beside wc -l"
   python3 "$HERE/logread.py" "$OUT" "$BUILD/tavolin-check" "$RUNS"
 fi
-if [ "$ONLY" = log ]; then
+# tavolin-check --log on a journal of 100,000 Tavolin records, read from a
+# journald of the bench's own (root only).
+if [ -z "$ONLY" ] || [ "$ONLY" = journal ]; then
+  log "tavolin-check --log: a journal of 100,000 Tavolin records, $RUNS runs (plus one warm-up)"
+  python3 "$HERE/journalread.py" "$OUT" "$BUILD/tavolin-check" "$RUNS"
+fi
+if [ "$ONLY" = log ] || [ "$ONLY" = journal ]; then
   python3 "$HERE/analyze.py" "$OUT" | tee "$OUT/table.md"
   exit 0
 fi

@@ -1,7 +1,11 @@
 #pragma once
 // Stand-ins for the services that need a window, the clock or a process.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,12 +16,12 @@
 #include <vector>
 
 #include "check/journal.h"
-
+#include "core/launch/journal.h"
+#include "core/launch/launcher.h"
 #include "core/log/activitylog.h"
 #include "core/platform/clock.h"
 #include "core/platform/dialogs.h"
 #include "core/platform/errors.h"
-#include "core/launch/launcher.h"
 #include "core/platform/timer.h"
 
 namespace tavolin::testing {
@@ -82,9 +86,64 @@ class FakeLauncher : public Launcher {
     shows.push_back(showCommand);
     return result ? result(commandLine) : std::uint16_t{kExecStarted};
   }
+  // An entry's launch is a WinExec too; a cut command is refused unseen.
+  std::uint16_t LaunchEntry(int slot, const char* commandLine, bool commandCut) override {
+    if (commandCut) {
+      cutSlots.push_back(slot);
+      return kExecFailed;
+    }
+    entrySlots.push_back(slot);
+    return WinExec(commandLine, SW_SHOW);
+  }
   std::function<std::uint16_t(const std::string&)> result;
   std::vector<std::string> launches;
   std::vector<int> shows;
+  std::vector<int> entrySlots;  // the slot of each entry's launch
+  std::vector<int> cutSlots;    // the entries refused as cut
+};
+
+// The journal in memory: every record sent, and a stream for each ask.
+// `reachable` false is a machine without journald: Send fails, StreamFd
+// gives -1 (ENOENT). A stream is the write end of a pipe whose read end
+// the fake keeps, so that a test reads what the program wrote, and sees
+// its end once every writer has closed it.
+class FakeJournal : public Journal {
+ public:
+  ~FakeJournal() override {
+    for (const Stream& stream : streams) ::close(stream.readFd);
+  }
+  bool Send(const JournalRecord& record) override {
+    if (!reachable) return false;
+    records.push_back(record);
+    return true;
+  }
+  int StreamFd(const std::string& identifier) override {
+    if (!reachable) {
+      errno = ENOENT;
+      return -1;
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+    streams.push_back({identifier, ends[0]});
+    return ends[1];
+  }
+  // Everything the stream `index` carries, up to its end (blocking).
+  std::string ReadStream(std::size_t index) const {
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(streams.at(index).readFd, buffer, sizeof buffer)) > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+  struct Stream {
+    std::string identifier;
+    int readFd;
+  };
+  bool reachable = true;
+  std::vector<JournalRecord> records;
+  std::vector<Stream> streams;
 };
 
 class FakeClock : public Clock {

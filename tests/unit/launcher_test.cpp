@@ -128,7 +128,8 @@ class LauncherTest : public ::testing::Test {
   std::string recordFile_;
   std::string helper_;
   std::optional<ScopedEnv> recordEnv_;
-  SystemLauncher launcher_;
+  testing::FakeJournal journal_;
+  SystemLauncher launcher_{"/test/tavolin.log", journal_};
 };
 
 TEST_F(LauncherTest, SplitsWordsAsTheShellDoes) {

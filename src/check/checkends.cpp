@@ -33,19 +33,25 @@ std::optional<std::uint64_t> Number(const std::optional<std::string>& text) {
   return value;
 }
 
+// The end record the walk stands on.
+JournalEnd ThisEnd(Journal& journal) {
+  JournalEnd end;
+  end.at = journal.Stamp();
+  end.code = journal.Field("EXIT_CODE").value_or("");
+  end.status = journal.Field("EXIT_STATUS").value_or("");
+  end.runtimeUsec = Number(journal.Field("TAVOLIN_RUNTIME_USEC"));
+  end.programPid = journal.Field("TAVOLIN_PID").value_or("");
+  end.pid = journal.Field("_PID").value_or("");
+  end.startedUsec = Number(journal.Field("TAVOLIN_STARTED_USEC"));
+  return end;
+}
+
 // How many records the walk gives; the first one's end into *newest.
 std::uint64_t CountEnds(Journal& journal, const Matches& matches, JournalEnd* newest) {
   std::uint64_t count = 0;
   if (!journal.Walk(matches, kJournalNewest, Journal::Direction::kBackward)) return 0;
   while (journal.Next()) {
-    if (count == 0 && newest != nullptr) {
-      newest->at = journal.Stamp();
-      newest->code = journal.Field("EXIT_CODE").value_or("");
-      newest->status = journal.Field("EXIT_STATUS").value_or("");
-      newest->runtimeUsec = Number(journal.Field("TAVOLIN_RUNTIME_USEC"));
-      newest->pid = journal.Field("_PID").value_or("");
-      newest->startedUsec = Number(journal.Field("TAVOLIN_STARTED_USEC"));
-    }
+    if (count == 0 && newest != nullptr) *newest = ThisEnd(journal);
     ++count;
   }
   return count;
@@ -56,29 +62,35 @@ std::optional<JournalEnd> NewestEnd(Journal& journal, const Matches& matches) {
   if (!journal.Walk(matches, kJournalNewest, Journal::Direction::kBackward) || !journal.Next()) {
     return std::nullopt;
   }
-  JournalEnd end;
-  end.at = journal.Stamp();
-  end.code = journal.Field("EXIT_CODE").value_or("");
-  end.status = journal.Field("EXIT_STATUS").value_or("");
-  end.runtimeUsec = Number(journal.Field("TAVOLIN_RUNTIME_USEC"));
-  end.pid = journal.Field("_PID").value_or("");
-  end.startedUsec = Number(journal.Field("TAVOLIN_STARTED_USEC"));
-  return end;
+  return ThisEnd(journal);
 }
 
-// The last lines of a run's output. Its stream is one of the entry's
-// streams opened by the same Tavolin (the stream's _PID), the earliest of
-// those whose first line comes at or after the run's start.
-void FindOutput(Journal& journal, int slot, const std::string& uidMatch, const JournalEnd& end,
-                SlotEnds& ends) {
-  if (end.pid.empty() || !end.startedUsec) return;
+// The stream of a run's output: journald stamps each line with the pid of
+// the process that wrote it, so the stream that holds a line of the
+// program's own pid (TAVOLIN_PID) up to its end is the run's; the newest
+// such line is the run's own, as a pid comes back only long after.
+std::optional<std::string> StreamOfProgram(Journal& journal, const Matches& entry,
+                                           const JournalEnd& end, JournalUsec until) {
+  if (end.programPid.empty()) return std::nullopt;
+  if (!journal.Walk(With(entry, {"_PID=" + end.programPid}), until,
+                    Journal::Direction::kBackward) ||
+      !journal.Next()) {
+    return std::nullopt;
+  }
+  return journal.Field("_STREAM_ID");
+}
+
+// Else (no line of the program itself: its children wrote them all, or a
+// journald that stamps a stream with the pid that opened it, Tavolin's):
+// the earliest of the entry's streams opened by the same Tavolin whose first
+// line comes at or after the run's start.
+std::optional<std::string> StreamOfTavolin(Journal& journal, const Matches& entry,
+                                           const std::string& uidMatch, const JournalEnd& end,
+                                           JournalUsec until) {
+  if (end.pid.empty() || !end.startedUsec) return std::nullopt;
   const JournalUsec started = *end.startedUsec;
-  const JournalUsec until = end.at + kOutputSlackUsec;
-  const Matches owner = {"_PID=" + end.pid, uidMatch};
-  const Matches entry =
-      With(owner, {"SYSLOG_IDENTIFIER=tavolin-entry-" + std::to_string(slot)});
   std::vector<std::string> streams;
-  if (journal.Walk(entry, started, Journal::Direction::kForward)) {
+  if (journal.Walk(With(entry, {"_PID=" + end.pid}), started, Journal::Direction::kForward)) {
     for (std::size_t seen = 0; seen < kOutputSearchRecords && journal.Next(); ++seen) {
       if (journal.Stamp() > until) break;
       const std::optional<std::string> stream = journal.Field("_STREAM_ID");
@@ -88,20 +100,32 @@ void FindOutput(Journal& journal, int slot, const std::string& uidMatch, const J
     }
   }
   for (const std::string& stream : streams) {
-    const Matches lines = With(owner, {"_STREAM_ID=" + stream});
     // A stream with a line before the start is an earlier run's.
-    if (started > 0 && journal.Walk(lines, started - 1, Journal::Direction::kBackward) &&
+    if (started > 0 &&
+        journal.Walk({"_STREAM_ID=" + stream, uidMatch}, started - 1,
+                     Journal::Direction::kBackward) &&
         journal.Next()) {
       continue;
     }
-    if (journal.Walk(lines, until, Journal::Direction::kBackward)) {
-      while (ends.output.size() < kShownOutputLines && journal.Next()) {
-        ends.output.push_back(journal.Field("MESSAGE").value_or(""));
-      }
-    }
-    std::reverse(ends.output.begin(), ends.output.end());
-    return;
+    return stream;
   }
+  return std::nullopt;
+}
+
+// The last lines of a run's output, from its entry's stream.
+void FindOutput(Journal& journal, int slot, const std::string& uidMatch, const JournalEnd& end,
+                SlotEnds& ends) {
+  const JournalUsec until = end.at + kOutputSlackUsec;
+  const Matches entry = {"SYSLOG_IDENTIFIER=tavolin-entry-" + std::to_string(slot), uidMatch};
+  std::optional<std::string> stream = StreamOfProgram(journal, entry, end, until);
+  if (!stream) stream = StreamOfTavolin(journal, entry, uidMatch, end, until);
+  if (!stream) return;
+  if (journal.Walk({"_STREAM_ID=" + *stream, uidMatch}, until, Journal::Direction::kBackward)) {
+    while (ends.output.size() < kShownOutputLines && journal.Next()) {
+      ends.output.push_back(journal.Field("MESSAGE").value_or(""));
+    }
+  }
+  std::reverse(ends.output.begin(), ends.output.end());
 }
 
 // The end's status as a shell user reads it.

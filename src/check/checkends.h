@@ -35,7 +35,9 @@ struct JournalEnd {
   std::string code;        // EXIT_CODE: "exited", "killed", "dumped"
   std::string status;      // EXIT_STATUS: a number, or a signal's name
   std::optional<std::uint64_t> runtimeUsec;
-  // Where to find its output: Tavolin's pid (_PID) and the start.
+  // Where to find its output: the program's pid (TAVOLIN_PID), Tavolin's
+  // (_PID) and the start.
+  std::string programPid;
   std::string pid;
   std::optional<JournalUsec> startedUsec;
 };

@@ -111,6 +111,57 @@ class CheckJournalTest(testcase.TavolinTestCase):
             "    2 launches failed, the last at %s: %s\n" % (c_stamp(at[5]), reason))
         self.assertEqual(section(self, self.report()), expected)
 
+    def test_what_the_program_sent_of_its_launches(self):
+        """The real program's records: a job that fails with output, a
+        script whose interpreter is missing, a job that works."""
+        log = journal.Journal(self, self.box)
+        script = os.path.join(self.box.app, "job.sh")
+        with open(script, "w") as out:
+            out.write("#!/usr/bin/tavolin-e2e-no-such-interpreter\necho never\n")
+        os.chmod(script, 0o755)
+        os.remove(self.box.log_path)
+        self.box.write_cron("1 sh -c 'echo working; echo rsync: disk full >&2; exit 1'\n"
+                            "1 %s\n1 true\n" % script)
+        program = self.box.start()
+        mine = "_UID=%d" % self.box.uid
+
+        def have(event, slot, count=2):
+            log.wait_records(lambda records: len(records) >= count, mine, TAVOLIN_EVENT=event,
+                             TAVOLIN_ENTRY=str(slot), what="%d %s records of entry %d" % (
+                                 count, event, slot))
+        have("end", 1)
+        have("launch-failed", 2)
+        have("end", 3)
+        program.kill_group()
+        program.wait_exit()
+        self.box.wait_launched_done()
+
+        def records(event, slot):
+            return log.records(mine, TAVOLIN_EVENT=event, TAVOLIN_ENTRY=str(slot),
+                               TAVOLIN_LOG=self.box.log_path)
+        failing, failed, working = records("end", 1), records("launch-failed", 2), \
+            records("end", 3)
+
+        def after(record):
+            return int(record["TAVOLIN_RUNTIME_USEC"]) // 1000000
+
+        def at(record):
+            return c_stamp(int(record["__REALTIME_TIMESTAMP"]))
+        reason = journal.text(failed[-1], "TAVOLIN_REASON")
+        self.assertIn("/usr/bin/tavolin-e2e-no-such-interpreter", reason)
+        expected = (
+            texts.ENDS_HEAD + "\n" +
+            "Slot 1: %d runs ended, all failed; the last at %s: exited with status 1 after %d s\n"
+            % (len(failing), at(failing[-1]), after(failing[-1])) +
+            "    its output ended with:\n"
+            "        working\n"
+            "        rsync: disk full\n"
+            "Slot 2: no run ended\n"
+            "    %d launches failed, the last at %s: %s\n" % (len(failed), at(failed[-1]), reason) +
+            "Slot 3: %d runs ended, none failed; the last at %s: exited with status 0 after %d s\n"
+            % (len(working), at(working[-1]), after(working[-1])))
+        self.assertEqual(section(self, self.report()), expected)
+
     def test_no_journal_and_no_record_are_one_line_each(self):
         for daemon, words in ((False, texts.ENDS_NO_JOURNAL), (True, texts.ENDS_NO_RECORD)):
             with self.subTest(daemon=daemon):

@@ -35,7 +35,8 @@ struct Run {
   std::string status = "0";
   JournalUsec started = kT0;
   JournalUsec runtime = 0;
-  std::string pid = "4242";
+  std::string program = "9000";  // the launched program's pid
+  std::string pid = "4242";      // Tavolin's
   std::string log = kLog;
   unsigned uid = kUid;
 };
@@ -50,7 +51,7 @@ void AddEnd(MemoryJournal& journal, const Run& run) {
                {"SYSLOG_IDENTIFIER", "tavolin"},
                {"EXIT_CODE", run.code},
                {"EXIT_STATUS", run.status},
-               {"TAVOLIN_PID", "9000"},
+               {"TAVOLIN_PID", run.program},
                {"TAVOLIN_STARTED_USEC", std::to_string(run.started)},
                {"TAVOLIN_RUNTIME_USEC", std::to_string(run.runtime)},
                {"_PID", run.pid},
@@ -69,13 +70,15 @@ void AddFailedLaunch(MemoryJournal& journal, JournalUsec at, int slot, const std
                    {"_UID", std::to_string(uid)}});
 }
 
-// A line of output on entry `slot`'s stream `stream`, opened by Tavolin `pid`.
+// A line of output on entry `slot`'s stream `stream`, written by `pid`
+// (journald stamps the writer's; one that stamps the stream's opener gives
+// Tavolin's, 4242).
 void AddOutput(MemoryJournal& journal, JournalUsec at, int slot, const std::string& stream,
-               const std::string& line, const std::string& pid = "4242") {
+               const std::string& line, const std::string& pid = "4242", unsigned uid = kUid) {
   journal.Add(at, {{"SYSLOG_IDENTIFIER", "tavolin-entry-" + std::to_string(slot)},
                    {"_STREAM_ID", stream},
                    {"_PID", pid},
-                   {"_UID", std::to_string(kUid)},
+                   {"_UID", std::to_string(uid)},
                    {"MESSAGE", line}});
 }
 
@@ -142,23 +145,24 @@ std::vector<EndsCase> EndsCases() {
            "    it left no output in the journal\n"},
       {"the last failed run and the last lines of its output",
        [](MemoryJournal& j) {
-         // An earlier run, whose stream still writes when the failed one starts.
-         AddEnd(j, {.status = "2", .started = kT0 - 60 * kSecond, .runtime = 62 * kSecond});
-         AddOutput(j, kT0 - 59 * kSecond, 1, "early", "earlier run begins");
-         AddOutput(j, kT0 + kSecond, 1, "early", "earlier run still writing");
-         // The failed run: seven lines, of which the last five are shown, one
-         // of them stamped after its end.
-         AddEnd(j, {.status = "1", .started = kT0, .runtime = 3 * kSecond});
+         // An earlier run, whose program still writes when the failed one starts.
+         AddEnd(j, {.status = "2", .started = kT0 - 60 * kSecond, .runtime = 62 * kSecond,
+                    .program = "9000"});
+         AddOutput(j, kT0 - 59 * kSecond, 1, "early", "earlier run begins", "9000");
+         AddOutput(j, kT0 + kSecond, 1, "early", "earlier run still writing", "9000");
+         // The failed run: seven lines, of which the last five are shown, the
+         // last one written by a child of the program after its end.
+         AddEnd(j, {.status = "1", .started = kT0, .runtime = 3 * kSecond, .program = "9001"});
          for (int line = 1; line <= 6; ++line) {
-           AddOutput(j, kT0 + 2 * kSecond, 1, "failed", "line " + std::to_string(line));
+           AddOutput(j, kT0 + 2 * kSecond, 1, "failed", "line " + std::to_string(line), "9001");
          }
-         AddOutput(j, kT0 + 4 * kSecond, 1, "failed", "rsync: disk full\x1b[2J");
-         // Streams of another entry and of another Tavolin in the same span.
-         AddOutput(j, kT0 + 1500000, 2, "other entry", "not slot 1's");
-         AddOutput(j, kT0 + 1500000, 1, "other copy", "not this copy's", "777");
+         AddOutput(j, kT0 + 4 * kSecond, 1, "failed", "rsync: disk full\x1b[2J", "9002");
+         // Lines of the same pid on another entry's stream and another user's.
+         AddOutput(j, kT0 + 3 * kSecond, 2, "other entry", "not slot 1's", "9001");
+         AddOutput(j, kT0 + 3 * kSecond, 1, "other user", "not this user's", "9001", 1001);
          // The runs after it ended well.
-         AddEnd(j, {.started = kT0 + 60 * kSecond, .runtime = kSecond});
-         AddEnd(j, {.started = kT0 + 120 * kSecond, .runtime = kSecond});
+         AddEnd(j, {.started = kT0 + 60 * kSecond, .runtime = kSecond, .program = "9003"});
+         AddEnd(j, {.started = kT0 + 120 * kSecond, .runtime = kSecond, .program = "9004"});
        },
        kHead +
            "Slot 1: 4 runs ended, 2 failed; the last at 1/4/27 1:07:10 pm: exited with status 0 "
@@ -170,6 +174,23 @@ std::vector<EndsCase> EndsCases() {
            "        line 5\n"
            "        line 6\n"
            "        rsync: disk full\\x1b[2J\n"},
+      {"the output of a run whose program wrote none of its lines itself",
+       [](MemoryJournal& j) {
+         // Tavolin's pid on the lines (its children wrote them, or the
+         // journald stamps the stream's opener): the earliest of the entry's
+         // streams that begins at or after the start, and of this Tavolin.
+         AddEnd(j, {.status = "2", .started = kT0 - 60 * kSecond, .runtime = 62 * kSecond});
+         AddOutput(j, kT0 - 59 * kSecond, 1, "early", "earlier run begins");
+         AddOutput(j, kT0 + kSecond, 1, "early", "earlier run still writing");
+         AddEnd(j, {.status = "1", .started = kT0, .runtime = 3 * kSecond});
+         AddOutput(j, kT0 + 1500000, 1, "other copy", "not this copy's", "777");
+         AddOutput(j, kT0 + 2 * kSecond, 1, "failed", "written by a child");
+       },
+       kHead +
+           "Slot 1: 2 runs ended, all failed; the last at 1/4/27 1:05:12 pm: exited with status "
+           "1 after 3 s\n"
+           "    its output ended with:\n"
+           "        written by a child\n"},
       {"a signal after a failed exit is the last failure",
        [](MemoryJournal& j) {
          AddEnd(j, {.status = "1", .started = kT0, .runtime = kSecond});

@@ -1,8 +1,8 @@
 #!@PYTHON@ -S
 # Sends the journal records of launched entries of the log @LOG@ as Tavolin
-# sends them (sd_journal_sendv, and sd_journal_stream_fd for a run's output),
-# all from this one process, so that the output streams carry the same _PID
-# as the end records. Steps, one JSON list in argv[1]:
+# sends them: sd_journal_sendv for the records, and for a run's output a
+# stream of sd_journal_stream_fd made here, written by a child (the run's
+# program, whose pid the end record names). Steps, one JSON list in argv[1]:
 #   ["run", SLOT, [LINES], EXIT_CODE, EXIT_STATUS, RUNTIME_USEC]
 #       a run of entry SLOT: its start, its output on a stream of its own,
 #       then its end record
@@ -45,11 +45,17 @@ for step in json.loads(sys.argv[1]):
     fd = journal.sd_journal_stream_fd(("tavolin-entry-%d" % slot).encode(), 6, 0)
     if fd < 0:
         sys.exit("sd_journal_stream_fd: %s" % os.strerror(-fd))
-    for line in lines:
-        os.write(fd, line.encode() + b"\n")
+    # The run's program: a child that writes its lines to the stream, which
+    # journald stamps with the child's pid.
+    child = os.fork()
+    if child == 0:
+        for line in lines:
+            os.write(fd, line.encode() + b"\n")
+        os._exit(0)
     os.close(fd)
+    os.waitpid(child, 0)
     send(common + [("TAVOLIN_EVENT", "end"), ("EXIT_CODE", code), ("EXIT_STATUS", status),
-                   ("TAVOLIN_PID", 1), ("TAVOLIN_STARTED_USEC", started),
+                   ("TAVOLIN_PID", child), ("TAVOLIN_STARTED_USEC", started),
                    ("TAVOLIN_RUNTIME_USEC", runtime),
                    ("PRIORITY", 6 if (code, status) == ("exited", "0") else 4),
                    ("MESSAGE", "entry %d (job %d) ended" % (slot, slot))])

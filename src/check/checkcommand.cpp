@@ -39,8 +39,7 @@ namespace {
 
 // A shell's name: its words after -c are a script that it expands itself.
 bool IsShell(std::string_view program) {
-  program.remove_prefix(program.rfind('/') == std::string_view::npos ? 0
-                                                                      : program.rfind('/') + 1);
+  program.remove_prefix(program.rfind('/') == std::string_view::npos ? 0 : program.rfind('/') + 1);
   for (const std::string_view shell : {"sh", "bash", "dash", "zsh", "ksh", "mksh", "fish"}) {
     if (program == shell) return true;
   }
@@ -101,9 +100,10 @@ std::string UnexpandedNote(const std::vector<std::string>& words, std::string_vi
   }
   const char* notation = tilde && variable ? "~ or $NAME" : tilde ? "~" : "$NAME";
   return list + (shown.size() == 1 ? " is" : " are") + " taken as written: a launch expands no " +
-         notation + " (no shell runs it), so " + (shown.size() == 1 ? "it names a file" : "they name files") +
-         " that do" + (shown.size() == 1 ? "es" : "") + " not exist; for a shell, write: " +
-         Printable(AsShellCommand(command));
+         notation + " (no shell runs it), so " +
+         (shown.size() == 1 ? "it names a file" : "they name files") + " that do" +
+         (shown.size() == 1 ? "es" : "") +
+         " not exist; for a shell, write: " + Printable(AsShellCommand(command));
 }
 
 }  // namespace

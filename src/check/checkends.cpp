@@ -198,8 +198,8 @@ JournalEnds ReadJournalEnds(Journal& journal, const std::vector<std::string>& lo
       const std::optional<JournalEnd> byStatus = NewestEnd(journal, exited);
       const std::optional<JournalEnd> bySignal =
           NewestEnd(journal, With(endsOf, {"EXIT_CODE=killed", "EXIT_CODE=dumped"}));
-      ends.lastFailed = !bySignal || (byStatus && byStatus->at >= bySignal->at) ? byStatus
-                                                                                 : bySignal;
+      ends.lastFailed =
+          !bySignal || (byStatus && byStatus->at >= bySignal->at) ? byStatus : bySignal;
       if (ends.lastFailed) FindOutput(journal, slot, uidMatch, *ends.lastFailed, ends);
     }
     const Matches failedLaunches = With(entry, {"TAVOLIN_EVENT=launch-failed"});
@@ -241,9 +241,7 @@ void WriteJournalEnds(const JournalEnds& ends, const FormatSettings& settings,
   }
   static constexpr std::string_view kFurther = "      ";
   static constexpr std::string_view kOutput = "        ";
-  const auto stamp = [&](JournalUsec usec) {
-    return out.stamp(JournalStampText(usec, settings));
-  };
+  const auto stamp = [&](JournalUsec usec) { return out.stamp(JournalStampText(usec, settings)); };
   out.para("How the launched programs ended, from the journal:", {}, kIndent);
   for (std::size_t i = 0; i < ends.slots.size(); ++i) {
     const SlotEnds& slot = ends.slots[i];
@@ -253,10 +251,9 @@ void WriteJournalEnds(const JournalEnds& ends, const FormatSettings& settings,
       text += "no run ended";
     } else {
       text += Plural(slot.ends, "run", "runs") + " ended, " +
-              (slot.failed == 0 ? std::string("none")
-               : slot.failed == slot.ends && slot.ends > 1
-                   ? "all"
-                   : std::to_string(slot.failed)) +
+              (slot.failed == 0                            ? std::string("none")
+               : slot.failed == slot.ends && slot.ends > 1 ? "all"
+                                                           : std::to_string(slot.failed)) +
               (slot.ends == 1 ? " failed; at " : " failed; the last at ") + stamp(slot.last->at) +
               ": " + EndText(*slot.last);
     }
@@ -282,8 +279,7 @@ void WriteJournalEnds(const JournalEnds& ends, const FormatSettings& settings,
     if (slot.failedLaunches > 0) {
       out.para(Plural(slot.failedLaunches, "launch", "launches") + " failed" +
                    (slot.failedLaunches == 1 ? ", at " : ", the last at ") +
-                   stamp(*slot.lastFailedLaunchAt) + ": " +
-                   Printable(slot.lastFailedLaunchReason),
+                   stamp(*slot.lastFailedLaunchAt) + ": " + Printable(slot.lastFailedLaunchReason),
                kIndent, kFurther);
     }
   }

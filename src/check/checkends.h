@@ -31,9 +31,9 @@ inline constexpr std::size_t kOutputSearchRecords = 1000;
 
 // One end record: how a launched program ended.
 struct JournalEnd {
-  JournalUsec at = 0;      // the record's stamp
-  std::string code;        // EXIT_CODE: "exited", "killed", "dumped"
-  std::string status;      // EXIT_STATUS: a number, or a signal's name
+  JournalUsec at = 0;  // the record's stamp
+  std::string code;    // EXIT_CODE: "exited", "killed", "dumped"
+  std::string status;  // EXIT_STATUS: a number, or a signal's name
   std::optional<std::uint64_t> runtimeUsec;
   // Where to find its output: the program's pid (TAVOLIN_PID), Tavolin's
   // (_PID) and the start.

@@ -167,8 +167,9 @@ class LogReportWriter {
     if (options_.journalEnds == nullptr) return;
     Line();
     WriteJournalEnds(*options_.journalEnds, options_.stamps,
-                     {[this](std::string_view text, std::string_view first,
-                             std::string_view next) { Para(text, first, next); },
+                     {[this](std::string_view text, std::string_view first, std::string_view next) {
+                        Para(text, first, next);
+                      },
                       Stamp});
   }
 

@@ -53,7 +53,7 @@ class SdJournal : public Journal {
     if (!ready_) return false;
     for (;;) {
       const int stepped = direction_ == Direction::kBackward ? sd_journal_previous(journal_)
-                                                              : sd_journal_next(journal_);
+                                                             : sd_journal_next(journal_);
       if (stepped <= 0) {
         ready_ = false;
         return false;

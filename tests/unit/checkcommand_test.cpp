@@ -47,31 +47,42 @@ TEST(CheckCommandTest, WhatUsersTripOver) {
   const std::vector<CommandCase> cases = {
       {"a script that starts", "@/job.sh --quiet", "", {}},
       {"a script without #!", "@/plain.sh", "", {}},
-      {"a script that is not executable", "@/noexec.sh",
-       "@/noexec.sh is not executable: its execute permission is not set (chmod +x)", {}},
+      {"a script that is not executable",
+       "@/noexec.sh",
+       "@/noexec.sh is not executable: its execute permission is not set (chmod +x)",
+       {}},
       {"a folder", "@/folder", "@/folder is a folder, not a program", {}},
       {"a missing file", "@/gone.sh", "@/gone.sh does not exist", {}},
-      {"a script whose interpreter is missing", "@/lost.sh",
+      {"a script whose interpreter is missing",
+       "@/lost.sh",
        "@/lost.sh: its interpreter /usr/bin/tavolin-no-such-interpreter (from its #! line) "
        "does not exist",
        {}},
-      {"a program not on PATH", "tavolin-no-such-program", "tavolin-no-such-program is not "
-       "found on PATH", {}},
-      {"~ as the program", "~/bin/backup.sh --quiet", "~/bin/backup.sh does not exist",
+      {"a program not on PATH",
+       "tavolin-no-such-program",
+       "tavolin-no-such-program is not "
+       "found on PATH",
+       {}},
+      {"~ as the program",
+       "~/bin/backup.sh --quiet",
+       "~/bin/backup.sh does not exist",
        {"[~/bin/backup.sh] is taken as written: a launch expands no ~ (no shell runs it), so it "
         "names a file that does not exist; for a shell, write: sh -c '~/bin/backup.sh "
         "--quiet'"}},
-      {"variables among the arguments", "@/job.sh $HOME/notes 'it''s' ${OUT}x $5 a$",
+      {"variables among the arguments",
+       "@/job.sh $HOME/notes 'it''s' ${OUT}x $5 a$",
        "",
        {"[$HOME/notes] and [${OUT}x] are taken as written: a launch expands no $NAME (no shell "
         "runs it), so they name files that do not exist; for a shell, write: sh -c '@/job.sh "
         "$HOME/notes '\\''it'\\'''\\''s'\\'' ${OUT}x $5 a$'"}},
-      {"both at once", "@/job.sh ~ $X",
+      {"both at once",
+       "@/job.sh ~ $X",
        "",
        {"[~] and [$X] are taken as written: a launch expands no ~ or $NAME (no shell runs it), "
         "so they name files that do not exist; for a shell, write: sh -c '@/job.sh ~ $X'"}},
       {"a shell's script expands its own", "sh -c 'cp ~/a $HOME/b'", "", {}},
-      {"after the script, a shell's words are taken as written", "/bin/sh -c 'echo' ~/x",
+      {"after the script, a shell's words are taken as written",
+       "/bin/sh -c 'echo' ~/x",
        "",
        {"[~/x] is taken as written: a launch expands no ~ (no shell runs it), so it names a "
         "file that does not exist; for a shell, write: sh -c '/bin/sh -c '\\''echo'\\'' "

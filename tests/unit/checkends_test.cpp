@@ -146,7 +146,9 @@ std::vector<EndsCase> EndsCases() {
       {"the last failed run and the last lines of its output",
        [](MemoryJournal& j) {
          // An earlier run, whose program still writes when the failed one starts.
-         AddEnd(j, {.status = "2", .started = kT0 - 60 * kSecond, .runtime = 62 * kSecond,
+         AddEnd(j, {.status = "2",
+                    .started = kT0 - 60 * kSecond,
+                    .runtime = 62 * kSecond,
                     .program = "9000"});
          AddOutput(j, kT0 - 59 * kSecond, 1, "early", "earlier run begins", "9000");
          AddOutput(j, kT0 + kSecond, 1, "early", "earlier run still writing", "9000");
@@ -197,11 +199,10 @@ std::vector<EndsCase> EndsCases() {
          AddEnd(j, {.code = "killed", .status = "KILL", .started = kT0 + 60 * kSecond});
          AddOutput(j, kT0 + 60 * kSecond, 1, "killed", "half done");
        },
-       kHead +
-           "Slot 1: 2 runs ended, all failed; the last at 1/4/27 1:06:09 pm: was killed by "
-           "signal KILL after 0 s\n"
-           "    its output ended with:\n"
-           "        half done\n"},
+       kHead + "Slot 1: 2 runs ended, all failed; the last at 1/4/27 1:06:09 pm: was killed by "
+               "signal KILL after 0 s\n"
+               "    its output ended with:\n"
+               "        half done\n"},
       {"failed launches and their last reason",
        [](MemoryJournal& j) {
          AddFailedLaunch(j, kT0, 3, "/home/ann/bin/job.sh: Permission denied");
@@ -211,13 +212,12 @@ std::vector<EndsCase> EndsCases() {
          AddFailedLaunch(j, kT0, 5, "nosuchprog: not found on PATH", kLogResolved);
          AddEnd(j, {.slot = 5, .runtime = kSecond});
        },
-       kHead +
-           "Slot 3: no run ended\n"
-           "    2 launches failed, the last at 1/4/27 1:06:09 pm: /home/ann/bin/job.sh: its "
-           "interpreter /usr/bin/nosuch (from its #! line) does not exist\n"
-           "Slot 5: 1 run ended, none failed; at 1/4/27 1:05:10 pm: exited with status 0 after "
-           "1 s\n"
-           "    1 launch failed, at 1/4/27 1:05:09 pm: nosuchprog: not found on PATH\n"},
+       kHead + "Slot 3: no run ended\n"
+               "    2 launches failed, the last at 1/4/27 1:06:09 pm: /home/ann/bin/job.sh: its "
+               "interpreter /usr/bin/nosuch (from its #! line) does not exist\n"
+               "Slot 5: 1 run ended, none failed; at 1/4/27 1:05:10 pm: exited with status 0 after "
+               "1 s\n"
+               "    1 launch failed, at 1/4/27 1:05:09 pm: nosuchprog: not found on PATH\n"},
       {"records of another log and of another user beside this log's",
        [](MemoryJournal& j) {
          AddEnd(j, {.started = kT0, .runtime = kSecond});
@@ -226,9 +226,8 @@ std::vector<EndsCase> EndsCases() {
          AddFailedLaunch(j, kT0 + 60 * kSecond, 1, "x: not found on PATH", "/tmp/tavolin.log");
          AddFailedLaunch(j, kT0 + 60 * kSecond, 1, "x: not found on PATH", kLog, 1001);
        },
-       kHead +
-           "Slot 1: 1 run ended, none failed; at 1/4/27 1:05:10 pm: exited with status 0 after "
-           "1 s\n"},
+       kHead + "Slot 1: 1 run ended, none failed; at 1/4/27 1:05:10 pm: exited with status 0 after "
+               "1 s\n"},
   };
 }
 
@@ -268,8 +267,9 @@ TEST(JournalEndsTest, SectionSitsAfterTheSlotsWithStampsKeptWhole) {
   AddEnd(journal, {.status = "1", .runtime = kSecond});
   AddFailedLaunch(journal, kT0, 2, "nosuchprog: not found on PATH");
   const check::JournalEnds ends = check::ReadJournalEnds(journal, {kLog}, kUid);
-  const std::string log = "Tavolin program was begun at 1/4/27 1:00:00 pm\r\n"
-                          "Entry 1 launched Ok at 1/4/27 1:05:09 pm\r\n";
+  const std::string log =
+      "Tavolin program was begun at 1/4/27 1:00:00 pm\r\n"
+      "Entry 1 launched Ok at 1/4/27 1:05:09 pm\r\n";
   for (const std::size_t columns : {0, 30}) {
     SCOPED_TRACE(columns);
     testing::StringSource source(log);

@@ -33,12 +33,8 @@ def c_stamp(usec):
 
 
 def section(test, report):
-    """The report's paragraph on the ends (test_check_log.without_ends
-    finds it)."""
-    parts = report.split("\n\n")
-    found = [part for part in parts if part.startswith(texts.ENDS_STARTS)]
-    test.assertEqual(len(found), 1, report)
-    return found[0] + "\n"
+    """The report's section on the ends."""
+    return test_check_log.split_ends(test, report)[1]
 
 
 class CheckJournalTest(testcase.TavolinTestCase):

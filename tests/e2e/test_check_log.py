@@ -54,14 +54,19 @@ def last_lines(data):
             "".join("    line %d: %s\n" % (n, raw.decode("latin-1")) for n, raw in shown))
 
 
-def without_ends(test, report):
-    """The report without its section on how the launched programs ended,
-    which tells what this machine's journal holds (test_check_journal.py
-    tests it); that the section is there, in one of its forms, is checked."""
+def split_ends(test, report):
+    """(the report without its section on how the launched programs ended,
+    that section): the section is there once, in one of its forms."""
     parts = report.split("\n\n")
     ends = [i for i, part in enumerate(parts) if part.startswith(texts.ENDS_STARTS)]
     test.assertEqual(len(ends), 1, report)
-    return "\n\n".join(parts[:ends[0]] + parts[ends[0] + 1:])
+    return "\n\n".join(parts[:ends[0]] + parts[ends[0] + 1:]), parts[ends[0]] + "\n"
+
+
+def without_ends(test, report):
+    """The report without its section on the ends, which tells what this
+    machine's journal holds (test_check_journal.py tests it)."""
+    return split_ends(test, report)[0]
 
 
 class CheckLogTest(testcase.TavolinTestCase):

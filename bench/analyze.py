@@ -175,7 +175,7 @@ def calls(path):
     out = {}
     for line in read(path).splitlines():
         parts = line.split()
-        if parts and parts[0] == "call":
+        if parts and parts[0] == "call" and parts[2:3] != ["none"]:  # none: no journal
             out[parts[1]] = tuple(float(x) / 1000 for x in parts[2:5])  # ms
     return out
 
@@ -366,6 +366,14 @@ row(f"  g_spawn_async as Tavolin calls it, {ballast_mb} MiB touched (ms)", "", f
     "", ratio(gballast, bare, 1), "", None)
 row(f"  posix_spawn with the same contract, {ballast_mb} MiB touched (ms)", "", fmt(pballast, 3),
     "", ratio(pballast, bare, 1), "", None)
+# An entry's launch as it is with a journal: its stream, and the end record
+# when the job is reaped; single calls, side by side with the bare one.
+bare_call = small_calls.get("posix_spawn")
+journal_call = small_calls.get("posix_spawn+journal")
+row("  with the journal stream and the end record, single calls (ms)",
+    fmt(journal_call, 3) if journal_call else "no journal", f"{fmt(bare_call, 3)} (posix_spawn)",
+    "", ratio(journal_call, bare_call, 2), "≤ 2× bare spawn",
+    None if not (journal_call and bare_call) else journal_call[0] <= 2 * bare_call[0])
 
 max_abs = max((abs(o) for _, o in offsets), default=None)
 row(f"Timer: tick offset from start + n×60 s (ms, {len(offsets)} ticks, "

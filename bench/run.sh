@@ -109,7 +109,7 @@ log "building the helpers"
 gcc -O2 -static -Wall -Wextra -o "$OUT/bin/stamp" "$HERE/stamp.c"
 gcc -O2 -Wall -Wextra -o "$OUT/bin/watch" "$HERE/watch.c" $(pkg-config --cflags --libs x11)
 gcc -O2 -static -Wall -Wextra -o "$OUT/bin/reap" "$HERE/reap.c"
-gcc -O2 -Wall -Wextra -o "$OUT/bin/spawn" "$HERE/spawn.c" $(pkg-config --cflags --libs glib-2.0)
+gcc -O2 -Wall -Wextra -o "$OUT/bin/spawn" "$HERE/spawn.c" $(pkg-config --cflags --libs glib-2.0 libsystemd)
 gcc -O2 -Wall -Wextra -o "$OUT/bin/slack" "$HERE/slack.c"
 gcc -O2 -Wall -Wextra -o "$OUT/bin/flood" "$HERE/flood.c"
 # Tavolin's own cron file reader, from the build's core library.
@@ -444,11 +444,14 @@ fi
 # --- Phase 1: the bare cost of a start ------------------------------------------------
 
 if [ "$ONLY" != wakeups ] && [ "$ONLY" != shared ]; then
-  log "launch: posix_spawn and g_spawn_async, small and with Tavolin's memory as ballast"
+  log "launch: posix_spawn and g_spawn_async, small and with Tavolin's memory as ballast;" \
+    "with a journal stream and end record"
   RSS_MB=$(awk '$1=="tavolin" && $2=="xcb"{s+=$4; n++} END{printf "%d", s/n/1024+0.5}' "$OUT/memory.txt")
   mkdir -p "$OUT/spawn-small" "$OUT/spawn-ballast"
-  "$OUT/bin/spawn" -n 200 -r 10 "$STAMP" "$OUT/spawn-small" >"$OUT/spawn-small/calls.out"
-  "$OUT/bin/spawn" -b "$RSS_MB" -n 100 -r 10 "$STAMP" "$OUT/spawn-ballast" \
+  # Beside a journald of its own: the launch with its journal stream and end record.
+  "$HERE/journald.sh" "$OUT/bin/spawn" -n 200 -r 10 "$STAMP" "$OUT/spawn-small" \
+    >"$OUT/spawn-small/calls.out"
+  "$HERE/journald.sh" "$OUT/bin/spawn" -b "$RSS_MB" -n 100 -r 10 "$STAMP" "$OUT/spawn-ballast" \
     >"$OUT/spawn-ballast/calls.out"
   echo "$RSS_MB" >"$OUT/spawn-ballast/mb"
 fi

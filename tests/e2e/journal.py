@@ -196,10 +196,16 @@ class Journal:
     def join(self):
         """In a child before exec (before it enters the sandbox): puts it
         into journald's namespace. Async-signal-safe enough for a
-        preexec_fn: no allocation of note, no lock."""
-        if self.user_namespace:
-            _setns("/proc/%d/ns/user" % self.process.pid, CLONE_NEWUSER)
-        _setns("/proc/%d/ns/mnt" % self.process.pid, CLONE_NEWNS)
+        preexec_fn: no allocation of note, no lock. The child keeps its
+        current folder (setns would make it the namespace's root)."""
+        here = os.open(".", os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        try:
+            if self.user_namespace:
+                _setns("/proc/%d/ns/user" % self.process.pid, CLONE_NEWUSER)
+            _setns("/proc/%d/ns/mnt" % self.process.pid, CLONE_NEWNS)
+            os.fchdir(here)
+        finally:
+            os.close(here)
 
     def stop(self):
         """Ends journald (it writes out its files on SIGTERM)."""

@@ -27,6 +27,21 @@ def entry_error(slot):
     return ENTRY_ERROR % slot
 
 
+# Told beside the log of an entry's program: the MESSAGE of its journal
+# record, else a line on standard error with STDERR_PREFIX before it.
+STDERR_PREFIX = "tavolin: "
+ENTRY_NAMED = "entry %d (%s) "
+EXITED = "exited with status %d after "
+KILLED = "was killed by signal %s after "
+DUMPED = "was killed by signal %s (core dumped) after "
+NOT_STARTED = "could not be started: "
+# Its reasons.
+NOT_ON_PATH = "%s: not found on PATH"
+NO_INTERPRETER = "%s: its interpreter %s (from its #! line) does not exist"
+# The identifier of an entry's output in the journal.
+OUTPUT_IDENTIFIER = "tavolin-entry-%d"
+
+
 # Window captions.
 MAIN_TITLE = "Tavolin " + projectversion.cmake_version()
 CONFIRM_TITLE = "Information"

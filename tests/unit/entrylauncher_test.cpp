@@ -273,9 +273,10 @@ TEST_F(EntryLauncherTest, WithoutAJournalTheRecordsAreLinesOnStandardError) {
   EXPECT_TRUE(std::filesystem::exists(marker));
   launcher.Ended(pid, status);
   EXPECT_EQ(launcher.Launch(5, "nosuch-tavolin-program", false, watch_), kExecFileNotFound);
-  EXPECT_EQ(Fallback(), "tavolin: entry 2 (" + command + ") exited with status 0 after 0 s\n"
-                        "tavolin: entry 5 (nosuch-tavolin-program) could not be started: "
-                        "nosuch-tavolin-program: not found on PATH\n");
+  EXPECT_EQ(Fallback(), "tavolin: entry 2 (" + command +
+                            ") exited with status 0 after 0 s\n"
+                            "tavolin: entry 5 (nosuch-tavolin-program) could not be started: "
+                            "nosuch-tavolin-program: not found on PATH\n");
   EXPECT_TRUE(journal_.streams.empty());
   EXPECT_TRUE(journal_.records.empty());
 }

@@ -58,12 +58,9 @@ TEST_F(LaunchReasonTest, ProgramIsLookedUpAsExecvpDoes) {
     int error;
   };
   const std::vector<Case> cases = {
-      {"job", "bin/job", 0},
-      {"twice", "other/twice", 0},  // a refused file is passed over
-      {"plain", "bin/plain", EACCES},
-      {"folder", "bin/folder", EACCES},
-      {"nosuch", "", ENOENT},
-      {"", "", ENOENT},
+      {"job", "bin/job", 0},          {"twice", "other/twice", 0},  // a refused file is passed over
+      {"plain", "bin/plain", EACCES}, {"folder", "bin/folder", EACCES},
+      {"nosuch", "", ENOENT},         {"", "", ENOENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -166,11 +163,13 @@ TEST(UnexpandedShellWordsTest, TildesAndVariablesAreFound) {
   const Case cases[] = {
       {"~/bin/backup.sh", {{0, ShellNotation::kTilde}}},
       {"rsync -a $HOME/doc ~user/doc", {{2, ShellNotation::kVariable}, {3, ShellNotation::kTilde}}},
-      {"echo ${X} $_y a$b", {{1, ShellNotation::kVariable}, {2, ShellNotation::kVariable},
-                             {3, ShellNotation::kVariable}}},
+      {"echo ${X} $_y a$b",
+       {{1, ShellNotation::kVariable},
+        {2, ShellNotation::kVariable},
+        {3, ShellNotation::kVariable}}},
       {"echo ~$HOME", {{1, ShellNotation::kTilde}}},  // told once
-      {"echo a~b $ $1 5$ $-", {}},  // no name after '$', '~' inside a word
-      {"sh -c 'cd ~ && make'", {}},  // a shell of the user's own expands it
+      {"echo a~b $ $1 5$ $-", {}},                    // no name after '$', '~' inside a word
+      {"sh -c 'cd ~ && make'", {}},                   // a shell of the user's own expands it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commandLine);

@@ -93,8 +93,7 @@ void CronEngine::LaunchSlot(int slot) {
   const std::string_view command = entry.Command.View();
   std::copy(command.begin(), command.end(), commandBuffer_.begin());
   commandBuffer_[command.size()] = '\0';
-  const std::uint16_t result =
-      launcher_.LaunchEntry(slot, commandBuffer_.data(), entry.CommandCut);
+  const std::uint16_t result = launcher_.LaunchEntry(slot, commandBuffer_.data(), entry.CommandCut);
 
   if (result < 32) {
     log_.WriteLogLine(logline::LaunchErrorPrefix(slot));

@@ -4,14 +4,15 @@
 // The command line is split into words by SplitCommandLine (commandline.h);
 // the first word is found on PATH, the rest are its arguments. The program
 // starts detached, in a session of its own: stdin from /dev/null, output
-// where ours goes (an entry's: the journal), our environment and folder, a clean signal state and no
-// descriptor but 0, 1 and 2. It outlives us; when it ends first, the event
-// loop collects it, so it is never left as a zombie. A command line that
-// begins with kEditorCommandPrefix ("notepad ") opens its whole tail, as one
-// file name, in the text editor (see editor.h). The call returns once the
-// program has started. The start itself is StartProgram (spawn.h), an
-// entry's EntryLauncher (entrylauncher.h); the real launcher is
-// SystemLauncher (src/ui/qt/qtlauncher.h).
+// where ours goes (an entry's: the journal), our environment and folder, a
+// clean signal state and no descriptor but 0, 1 and 2. It outlives us; when
+// it ends first, the event loop collects it, so it is never left as a
+// zombie. A command line that begins with kEditorCommandPrefix ("notepad ")
+// opens its whole tail, as one file name, in the text editor (see
+// editor.h). The call returns once the program has started. The start
+// itself is StartProgram (spawn.h), an entry's EntryLauncher
+// (entrylauncher.h); the real launcher is SystemLauncher
+// (src/ui/qt/qtlauncher.h).
 
 #include <cstdint>
 

@@ -49,8 +49,10 @@ std::string DescribeLaunchReason(const LaunchReason& reason) {
   switch (reason.fault) {
     case LaunchFault::kNone: return {};
     case LaunchFault::kEmpty: return "the command line is empty";
-    case LaunchFault::kBadQuoting: return "the command line has an open quote or a trailing backslash";
-    case LaunchFault::kTooLong: return "the command is longer than 255 characters and is not run cut";
+    case LaunchFault::kBadQuoting:
+      return "the command line has an open quote or a trailing backslash";
+    case LaunchFault::kTooLong:
+      return "the command is longer than 255 characters and is not run cut";
     case LaunchFault::kUnsplittable: return "the command line cannot be split into words";
     case LaunchFault::kNotOnPath: return reason.path + ": not found on PATH";
     case LaunchFault::kInterpreterMissing:

@@ -41,8 +41,8 @@ std::string SignalName(int signal) {
 
 JournalRecord EndRecord(const LaunchedProgram& program, int waitStatus,
                         std::int64_t endedMonotonicUsec, const std::string& logPath) {
-  const std::int64_t runtime = std::max<std::int64_t>(
-      0, endedMonotonicUsec - program.startedMonotonicUsec);
+  const std::int64_t runtime =
+      std::max<std::int64_t>(0, endedMonotonicUsec - program.startedMonotonicUsec);
   std::string code;
   std::string status;
   std::string how;
@@ -74,9 +74,8 @@ JournalRecord EndRecord(const LaunchedProgram& program, int waitStatus,
 JournalRecord LaunchFailedRecord(int slot, std::string_view command, const LaunchReason& reason,
                                  const std::string& logPath) {
   const std::string why = DescribeLaunchReason(reason);
-  JournalRecord record =
-      EntryRecord(EntryName(slot, command) + " could not be started: " + why, LOG_ERR,
-                  "launch-failed", slot, command, logPath);
+  JournalRecord record = EntryRecord(EntryName(slot, command) + " could not be started: " + why,
+                                     LOG_ERR, "launch-failed", slot, command, logPath);
   record.push_back({"TAVOLIN_REASON", why});
   if (reason.error != 0) record.push_back({"TAVOLIN_ERRNO", std::to_string(reason.error)});
   return record;

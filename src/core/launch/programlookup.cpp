@@ -34,8 +34,8 @@ ProgramLookup FindProgram(std::string_view word, const char* searchPath) {
     const std::size_t colon = rest.find(':');
     const std::string_view folder = rest.substr(0, colon);
     // An empty folder is the current one, as the C library reads it.
-    std::string candidate = folder.empty() ? std::string(word)
-                                           : std::string(folder) + "/" + std::string(word);
+    std::string candidate =
+        folder.empty() ? std::string(word) : std::string(folder) + "/" + std::string(word);
     const int error = ExecutableError(candidate);
     if (error == 0) {
       found.path = std::move(candidate);

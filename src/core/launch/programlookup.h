@@ -16,8 +16,8 @@
 namespace tavolin {
 
 struct ProgramLookup {
-  std::string path;  // the file found (or the one refused); empty: none
-  int error = 0;     // 0: `path` is executable; EACCES: refused; ENOENT: none
+  std::string path;       // the file found (or the one refused); empty: none
+  int error = 0;          // 0: `path` is executable; EACCES: refused; ENOENT: none
   bool searched = false;  // the word was looked up on PATH (it has no '/')
 };
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "core/launch/commandline.h"
-#include "core/platform/editor.h"
-#include "core/platform/gio.h"
 #include "core/launch/launcher.h"
 #include "core/launch/programlookup.h"
+#include "core/platform/editor.h"
+#include "core/platform/gio.h"
 #include "core/platform/sessionbus.h"
 
 namespace tavolin {
@@ -124,8 +124,8 @@ SpawnResult SpawnDetached(char* const* argv, int outputFd) {
     std::vector<char*> shellArgv = {const_cast<char*>(kScriptShell), path.data()};
     for (char* const* arg = argv + 1; *arg != nullptr; ++arg) shellArgv.push_back(*arg);
     shellArgv.push_back(nullptr);
-    result.error = posix_spawn(&result.pid, kScriptShell, &actions, &attr, shellArgv.data(),
-                               env.data());
+    result.error =
+        posix_spawn(&result.pid, kScriptShell, &actions, &attr, shellArgv.data(), env.data());
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);

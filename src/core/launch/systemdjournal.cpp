@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
@@ -13,9 +14,16 @@ namespace tavolin {
 
 namespace {
 
+// The socket journald reads records from.
+constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
+
 class SystemdJournal : public Journal {
  public:
   bool Send(const JournalRecord& record) override {
+    // sd_journal_sendv reports success when the socket is not there at all
+    // (no journald): that is no journal to us.
+    struct stat st {};
+    if (::stat(kJournalSocket, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
     std::vector<std::string> items;
     items.reserve(record.size());
     for (const JournalField& field : record) items.push_back(field.name + "=" + field.value);

@@ -6,29 +6,28 @@ from a systemd-journald of the bench's own.
 
     journalread.py OUT CHECKER [RUNS]
 
-journald runs in a private mount namespace (tmpfs at /run/systemd, /run/log
-and /var/log/journal, so nothing reaches the machine's journal), with no
-rate limit and room for every record; the records are sent and the checker
-runs inside that namespace. Needs root (the namespace and its mounts);
-without it, or without journald, it writes the reason to
+It runs itself beside a journald of its own (bench/journald.sh: a private
+mount namespace with tmpfs at /run/systemd, /run/log and /var/log/journal,
+so nothing reaches the machine's journal), with a journald.conf of no rate
+limit and room for every record; the records are sent and the checker runs
+in there. Where no such journald can be had, it writes the reason to
 OUT/journalread-skip.txt. Writes one line per measured run to
 OUT/journalread.txt: "RUN WALL_MS CPU_MS MAXRSS_KB" (run 0 is a warm-up,
 which also brings the journal's files into the page cache), and the count
 of records to OUT/journalread-size.txt.
 """
 import os
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-OUT, CHECKER = sys.argv[1], os.path.abspath(sys.argv[2])
+OUT, CHECKER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 9
+INSIDE = len(sys.argv) > 4 and sys.argv[4] == "inside"
 HERE = os.path.join(OUT, "journalread")
 RECORDS = 100_000
-JOURNALD = "/lib/systemd/systemd-journald"
-MOUNTS = ("/run/systemd", "/run/log", "/var/log/journal")
+JOURNAL_MB = 1024
 CONF = """[Journal]
 Storage=persistent
 RateLimitIntervalSec=0
@@ -88,47 +87,38 @@ def skip(reason):
     sys.exit(0)
 
 
-if os.geteuid() != 0:
-    skip("needs root, for a journald of its own in a mount namespace")
-if not os.access(JOURNALD, os.X_OK):
-    skip("%s is not installed" % JOURNALD)
-os.makedirs(HERE, exist_ok=True)
-conf = os.path.join(HERE, "journald.conf")
-with open(conf, "w") as out:
-    out.write(CONF)
-log = os.path.join(HERE, "tavolin.log")
-with open(log, "wb") as out:
-    out.write(b"Tavolin program was begun at 1/4/27 1:00:00 pm\r\n"
-              b"Entry 1 launched Ok at 1/4/27 1:01:00 pm\r\n")
-mounts = "; ".join("mount -t tmpfs -o mode=0755,size=1g tmpfs %s" % m for m in MOUNTS)
-daemon = subprocess.Popen(
-    ["unshare", "--mount", "--propagation", "private", "sh", "-ec",
-     mounts + "; mount --bind %s /etc/systemd/journald.conf; mkdir -p /run/systemd/journal; "
-     ": > /run/systemd/journal/flushed; exec %s" % (conf, JOURNALD)],
-    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-    start_new_session=True)
+def outside():
+    """Runs this script again beside a journald of its own."""
+    os.makedirs(HERE, exist_ok=True)
+    conf = os.path.join(HERE, "journald.conf")
+    with open(conf, "w") as out:
+        out.write(CONF)
+    env = dict(os.environ, TAVOLIN_BENCH_JOURNAL_MB=str(JOURNAL_MB),
+               TAVOLIN_BENCH_JOURNALD_CONF=conf, TAVOLIN_BENCH_JOURNAL_OWN="1")
+    done = subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "journald.sh"),
+                           sys.executable, os.path.abspath(__file__), OUT, CHECKER, str(RUNS),
+                           "inside"], env=env, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        skip("no journald of its own (%s)" % done.stderr.decode(errors="replace").strip())
 
 
-def inside(argv, **options):
-    return subprocess.run(["nsenter", "-t", str(daemon.pid), "-m", "--"] + argv, **options)
-
-
-try:
-    deadline = time.monotonic() + 30
-    while not os.path.exists("/proc/%d/root/run/systemd/journal/stdout" % daemon.pid):
-        if daemon.poll() is not None or time.monotonic() > deadline:
-            skip("journald did not start in a mount namespace of its own")
-        time.sleep(0.05)
-    sent = inside([sys.executable, "-c", WRITER, log, str(RECORDS)], check=True,
-                  stdout=subprocess.PIPE).stdout.decode().strip()
+def inside():
+    """Sends the records, then times the checker."""
+    log = os.path.join(HERE, "tavolin.log")
+    with open(log, "wb") as out:
+        out.write(b"Tavolin program was begun at 1/4/27 1:00:00 pm\r\n"
+                  b"Entry 1 launched Ok at 1/4/27 1:01:00 pm\r\n")
+    sent = subprocess.run([sys.executable, "-c", WRITER, log, str(RECORDS)], check=True,
+                          stdout=subprocess.PIPE).stdout.decode().strip()
     deadline = time.monotonic() + 120
-    while inside(["journalctl", "-q", "-n", "1", "-o", "cat", "SYSLOG_IDENTIFIER=bench-done"],
-                 stdout=subprocess.PIPE).stdout.strip() != b"done":
+    while subprocess.run(["journalctl", "-q", "-n", "1", "-o", "cat",
+                          "SYSLOG_IDENTIFIER=bench-done"],
+                         stdout=subprocess.PIPE).stdout.strip() != b"done":
         if time.monotonic() > deadline:
             skip("journald did not write the records within 120 s")
         time.sleep(0.2)
-    shown = inside([CHECKER, "--log", log], stdout=subprocess.PIPE, env={"TZ": "UTC", "LC_ALL": "C"}
-                   ).stdout.decode()
+    shown = subprocess.run([CHECKER, "--log", log], stdout=subprocess.PIPE,
+                           env={"TZ": "UTC", "LC_ALL": "C"}).stdout.decode()
     with open(os.path.join(HERE, "report.txt"), "w") as out:
         out.write(shown)
     if "How the launched programs ended, from the journal:" not in shown:
@@ -138,14 +128,18 @@ try:
         for run in range(RUNS + 1):
             with tempfile.NamedTemporaryFile("r", dir=HERE, suffix=".time") as report:
                 start = time.perf_counter_ns()
-                inside(["/usr/bin/time", "-f", "%U %S %M", "-o", report.name, CHECKER, "--log",
-                        log], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+                subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", report.name, CHECKER,
+                                "--log", log], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL)
                 wall = (time.perf_counter_ns() - start) / 1e6
                 user, system, rss = report.read().split()[-3:]
             results.write("%d %.2f %.2f %s\n" % (run, wall, (float(user) + float(system)) * 1000,
                                                  rss))
     with open(os.path.join(OUT, "journalread-size.txt"), "w") as sizes:
         sizes.write(sent + "\n")
-finally:
-    os.killpg(daemon.pid, signal.SIGTERM)
-    daemon.wait()
+
+
+if INSIDE:
+    inside()
+else:
+    outside()

@@ -96,7 +96,7 @@ if [ -z "$ONLY" ] || [ "$ONLY" = log ]; then
   python3 "$HERE/logread.py" "$OUT" "$BUILD/tavolin-check" "$RUNS"
 fi
 # tavolin-check --log on a journal of 100,000 Tavolin records, read from a
-# journald of the bench's own (root only).
+# journald of the bench's own (bench/journald.sh).
 if [ -z "$ONLY" ] || [ "$ONLY" = journal ]; then
   log "tavolin-check --log: a journal of 100,000 Tavolin records, $RUNS runs (plus one warm-up)"
   python3 "$HERE/journalread.py" "$OUT" "$BUILD/tavolin-check" "$RUNS"

@@ -1,7 +1,13 @@
 // tavolin-check --log: how the launched programs ended, from the journal.
 
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -238,6 +244,29 @@ TEST(JournalEndsTest, Table) {
     c.records(journal);
     EXPECT_EQ(Section(journal), c.section);
   }
+}
+
+// The names a log's records may carry: its absolute path as written, and
+// with its links resolved.
+TEST(JournalEndsTest, TheLogIsNamedByItsAbsolutePathAndItsResolvedOne) {
+  testing::TempFolder folder("tavolin-checkends");
+  ASSERT_FALSE(folder.Path().empty());
+  char resolved[PATH_MAX];
+  ASSERT_NE(::realpath(folder.Path().c_str(), resolved), nullptr);
+  const std::string real = std::string(resolved) + "/real";
+  const std::string link = folder.Path() + "/link";
+  ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  std::ofstream(real + "/tavolin.log") << "";
+  EXPECT_EQ(check::JournalLogPaths(link + "/tavolin.log"),
+            (std::vector<std::string>{link + "/tavolin.log", real + "/tavolin.log"}));
+  EXPECT_EQ(check::JournalLogPaths(real + "/tavolin.log"),
+            std::vector<std::string>{real + "/tavolin.log"});
+  char here[PATH_MAX];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  const std::string name = "tavolin-no-such-log-here.log";
+  EXPECT_EQ(check::JournalLogPaths(name),
+            std::vector<std::string>{std::string(here) + (here[1] == '\0' ? "" : "/") + name});
 }
 
 // A log whose absolute path cannot be told has no record of its own.

@@ -68,7 +68,8 @@ std::optional<JournalEnd> NewestEnd(Journal& journal, const Matches& matches) {
 // The stream of a run's output: journald stamps each line with the pid of
 // the process that wrote it, so the stream that holds a line of the
 // program's own pid (TAVOLIN_PID) up to its end is the run's; the newest
-// such line is the run's own, as a pid comes back only long after.
+// such line is the run's own, as a pid comes back only long after. A line
+// from before the run's start is an earlier program's of the same pid.
 std::optional<std::string> StreamOfProgram(Journal& journal, const Matches& entry,
                                            const JournalEnd& end, JournalUsec until) {
   if (end.programPid.empty()) return std::nullopt;
@@ -77,6 +78,7 @@ std::optional<std::string> StreamOfProgram(Journal& journal, const Matches& entr
       !journal.Next()) {
     return std::nullopt;
   }
+  if (end.startedUsec && journal.Stamp() < *end.startedUsec) return std::nullopt;
   return journal.Field("_STREAM_ID");
 }
 

@@ -191,6 +191,8 @@ std::vector<EndsCase> EndsCases() {
          AddOutput(j, kT0 - 59 * kSecond, 1, "early", "earlier run begins");
          AddOutput(j, kT0 + kSecond, 1, "early", "earlier run still writing");
          AddEnd(j, {.status = "1", .started = kT0, .runtime = 3 * kSecond});
+         // An earlier program of the same pid as this run's.
+         AddOutput(j, kT0 - 30 * kSecond, 1, "same pid", "an earlier program's", "9000");
          AddOutput(j, kT0 + 1500000, 1, "other copy", "not this copy's", "777");
          AddOutput(j, kT0 + 2 * kSecond, 1, "failed", "written by a child");
        },

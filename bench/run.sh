@@ -50,8 +50,9 @@ T_START=$(date +%s)
 
 case "$ONLY" in ''|startup|wakeups|shared|log|journal) ;;
   *) echo "bench: BENCH_ONLY is startup, wakeups, shared, log or journal" >&2; exit 1 ;; esac
-[ -x "$TAVOLIN" ] && [ -x "$BUILD/tavolin-check" ] ||
-  { echo "bench: no $TAVOLIN or tavolin-check beside it (run make build first)" >&2; exit 1; }
+[ -x "$TAVOLIN" ] && [ -x "$BUILD/tavolin-check" ] && [ -x "$BUILD/bench/floor" ] ||
+  { echo "bench: no $TAVOLIN, or no tavolin-check or bench/floor beside it (run make build first)" >&2
+    exit 1; }
 (( MINUTES >= 2 && WAKE_MIN >= 1 && WAKE_MIN < MINUTES )) ||
   { echo "bench: need BENCH_MINUTES >= 2 and 1 <= BENCH_WAKE_MIN < BENCH_MINUTES" >&2; exit 1; }
 (( MINUTES >= 5 && WAKE_MIN >= 3 )) ||
@@ -115,8 +116,6 @@ gcc -O2 -Wall -Wextra -o "$OUT/bin/flood" "$HERE/flood.c"
 # Tavolin's own cron file reader, from the build's core library.
 g++ -O2 -std=c++20 -Wall -Wextra -I"$HERE/../src" -o "$OUT/bin/readcron" "$HERE/readcron.cpp" \
   "$BUILD/src/core/libtavolin_core.a" $(pkg-config --cflags --libs glib-2.0)
-g++ -O2 -std=c++20 -fPIC -Wall -Wextra -o "$OUT/bin/floor" "$HERE/floor.cpp" \
-  $(pkg-config --cflags --libs Qt6Widgets)
 STAMP=$OUT/bin/stamp
 WATCH=$OUT/bin/watch
 PLACES=$HERE/places.sh
@@ -131,7 +130,8 @@ fi
 WTMP=$(mktemp -d /tmp/tavolin-bench.XXXXXX)
 chmod 755 "$WTMP"
 mkdir -p "$WTMP/runs" "$WTMP/xdg"
-cp "$OUT/bin/floor" "$WTMP/floor"
+# The floor is built with the program (bench/CMakeLists.txt), from its menu table.
+cp "$BUILD/bench/floor" "$WTMP/floor"
 chmod 755 "$WTMP/floor"
 FLOOR=$WTMP/floor
 

@@ -69,9 +69,8 @@ set(TAVOLIN_LAYOUT \"${TAVOLIN_INSTALL_LAYOUT}\")
 set(TAVOLIN_APPDIR \"${TAVOLIN_INSTALL_APPDIR}\")
 set(TAVOLIN_EXAMPLE_CRONFILE \"${_tavolin_example_cronfile}\")
 set(TAVOLIN_DESKTOP_TEMPLATE \"${_tavolin_data}/tavolin.desktop.in\")
-set(TAVOLIN_DESKTOP_FILE \"${CMAKE_CURRENT_BINARY_DIR}/tavolin.desktop\")
+set(TAVOLIN_MADE_DIR \"${CMAKE_CURRENT_BINARY_DIR}/install-made\")
 set(TAVOLIN_AUTOSTART_TEMPLATE \"${_tavolin_data}/tavolin-autostart.in\")
-set(TAVOLIN_AUTOSTART_FILE \"${CMAKE_CURRENT_BINARY_DIR}/tavolin-autostart\")
 ")
 
 install(CODE [[
@@ -113,12 +112,18 @@ set(_quoted "\"${_quoted}\"")
 string(REPLACE "\\" "\\\\" _quoted "${_quoted}")
 string(REPLACE "%" "%%" TAVOLIN_DESKTOP_EXEC "${_quoted}")
 string(REPLACE "\\" "\\\\" TAVOLIN_DESKTOP_TRYEXEC "${_exec}")
-configure_file("${TAVOLIN_DESKTOP_TEMPLATE}" "${TAVOLIN_DESKTOP_FILE}" @ONLY)
+# They are made in a folder of this install's own: installs into other
+# prefixes may run from one build folder at once (the tests' do), and each
+# entry names its own prefix.
+string(RANDOM LENGTH 16 _made)
+set(_made "${TAVOLIN_MADE_DIR}/${_made}")
+configure_file("${TAVOLIN_DESKTOP_TEMPLATE}" "${_made}/tavolin.desktop" @ONLY)
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE
-     FILES "${TAVOLIN_DESKTOP_FILE}")
-configure_file("${TAVOLIN_AUTOSTART_TEMPLATE}" "${TAVOLIN_AUTOSTART_FILE}" @ONLY)
+     FILES "${_made}/tavolin.desktop")
+configure_file("${TAVOLIN_AUTOSTART_TEMPLATE}" "${_made}/tavolin-autostart" @ONLY)
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/bin" TYPE PROGRAM
-     FILES "${TAVOLIN_AUTOSTART_FILE}")
+     FILES "${_made}/tavolin-autostart")
+file(REMOVE_RECURSE "${_made}")
 
 # Where the icon theme keeps a cache, a stale one would hide the new icon.
 set(_icons "${CMAKE_INSTALL_PREFIX}/share/icons/hicolor")

@@ -58,7 +58,9 @@ CronCheckCommandLine ParseCronCheckArguments(const std::vector<std::string>& arg
     if (options && argument == "--") {
       options = false;
     } else if (options && (argument == "--help" || argument == "-h")) {
-      line.help = true;
+      line.help = line.help || !line.version;
+    } else if (options && argument == "--version") {
+      line.version = line.version || !line.help;
     } else if (options && (argument == "--minutes" || argument.starts_with("--minutes="))) {
       std::string value;
       if (argument == "--minutes") {
@@ -103,6 +105,7 @@ CronCheckCommandLine ParseCronCheckArguments(const std::vector<std::string>& arg
 std::string CronCheckHelp() {
   return R"(Usage: tavolin-check [--minutes N] [FILE]
        tavolin-check --log [LOGFILE]
+       tavolin-check -h|--help|--version
 
 Tells what is wrong with a Tavolin cron file and what it will launch when.
 FILE is read with Tavolin's own reader, so the two always agree. Without FILE
@@ -135,11 +138,12 @@ output, and the reason of the last launch that failed; where there is no
 journal, or no record in it, one line says so (Tavolin then told them on its
 standard error). Then each run of Tavolin, how it ended (with an exit line,
 or without one: by a logout, a kill or a crash) and when its scheduler was
-stopped or the cron file did not load; then the log's last lines as they
-stand. Stamps are shown as the log has them, in the regional format they were
-written in, and the journal's in the same format. Without LOGFILE it reads
-the log of the tavolin program it is installed with, the one tavolin --help
-names. For example:
+stopped or the cron file did not load; when a copy of Tavolin runs with the
+log, when it launches each slot next (it is asked, and changes nothing); then
+the log's last lines as they stand. Stamps are shown as the log has them, in
+the regional format they were written in, and the journal's and the next
+launches' in the same format. Without LOGFILE it reads the log of the tavolin
+program it is installed with, the one tavolin --help names. For example:
 
   $ tavolin-check --log
   /home/ann/.local/lib/tavolin/tavolin.log: 2 runs in 87 lines.
@@ -177,7 +181,8 @@ Options:
   --minutes N  also list the launches of the first N minutes after a start
                (N from 1 to 1000000), minute by minute and in slot order,
                as the scheduler makes them; minutes without one are left out
-  --help       show this help
+  -h, --help   print this help and end
+  --version    print the version and end
 
 Programs are looked up on the PATH of tavolin-check, which may differ from the
 PATH of the desktop session that starts Tavolin.

@@ -220,7 +220,7 @@ JournalEnds ReadJournalEnds(Journal& journal, const std::vector<std::string>& lo
 }
 
 std::string JournalStampText(JournalUsec usec, const FormatSettings& settings) {
-  return TimestampText(LocalDateTimeAtUsec(static_cast<std::int64_t>(usec)), settings);
+  return TimestampText(LocalTimeAt(static_cast<std::int64_t>(usec / 1000)), settings);
 }
 
 void WriteJournalEnds(const JournalEnds& ends, const FormatSettings& settings,

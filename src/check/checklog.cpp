@@ -96,6 +96,7 @@ class LogReportWriter {
       WriteSlots();
       WriteEnds();
       WriteRuns();
+      out_ += options_.nextLaunches;
     }
     WriteOtherLines();
     WriteNotes();

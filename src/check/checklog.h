@@ -55,6 +55,9 @@ struct LogCheckOptions {
   // The regional formats of the stamps taken from the journal, as the
   // program reads them.
   FormatSettings stamps;
+  // The section on the next launches (checknext.h), after the runs; empty:
+  // none.
+  std::string nextLaunches;
 };
 
 // The report on the log that `source` holds; `name` is how it names the log.

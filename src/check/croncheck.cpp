@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -42,12 +43,15 @@ std::string Quoted(const std::string& path) {
 
 // Why the file cannot be checked.
 CronCheckReport CannotOpen(const std::string& fileName, const CronFileOpening& opening,
-                           std::size_t columns) {
+                           const CronCheckOptions& options) {
   const std::string refused = "tavolin-check: " + fileName + " is not loaded: ";
   std::string text;
   switch (opening.refusal) {
     case CronFileRefusal::kNone:
       text = "tavolin-check: cannot open " + fileName + ": " + std::strerror(opening.error) + ".";
+      if (opening.error == ENOENT && options.madeAtStart) {
+        text += " Tavolin makes an empty one when it starts.";
+      }
       break;
     case CronFileRefusal::kNotRegularFile:
       text = refused + "it is " + FileTypeName(opening.fileType) + ", not a regular file.";
@@ -66,7 +70,7 @@ CronCheckReport CannotOpen(const std::string& fileName, const CronFileOpening& o
              "would run as you.";
       break;
   }
-  return {kCheckCannotOpen, Wrap(text, {}, kIndent, LineWidth(columns))};
+  return {kCheckCannotOpen, Wrap(text, {}, kIndent, LineWidth(options.errorColumns))};
 }
 
 }  // namespace
@@ -87,7 +91,7 @@ CronCheckReport CheckCronSource(ByteSource& source, const std::string& name,
 
 CronCheckReport CheckCronFile(const std::string& fileName, const CronCheckOptions& options) {
   const CronFileOpening opening = OpenCronFile(fileName, options.privateFolder);
-  if (opening.fd < 0) return check::CannotOpen(fileName, opening, options.errorColumns);
+  if (opening.fd < 0) return check::CannotOpen(fileName, opening, options);
   FdSource source(opening.fd);
   CronCheckReport report = CheckCronSource(source, fileName, options);
   ::close(opening.fd);

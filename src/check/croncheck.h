@@ -46,6 +46,9 @@ struct CronCheckOptions {
   // The folder that must be the user's own and private, as Tavolin of a
   // system-wide install requires of its tavolin folder; empty: none.
   std::string privateFolder;
+  // Whether Tavolin makes the file, empty, when it starts (the cron file of
+  // a system-wide install): a missing one is then told so.
+  bool madeAtStart = false;
 };
 
 struct CronCheckReport {
@@ -83,7 +86,9 @@ std::string DefaultLogFileName(const std::string& executablePath);
 
 // The command line of tavolin-check, without the program name.
 struct CronCheckCommandLine {
+  // --help (-h) or --version, whichever comes first.
   bool help = false;
+  bool version = false;
   bool log = false;  // --log: `file` is the log
   std::optional<std::string> file;
   int minutes = 0;

@@ -14,11 +14,14 @@
 
 #include "check/checkends.h"
 #include "check/checklog.h"
+#include "check/checknext.h"
 #include "check/checktext.h"
 #include "check/croncheck.h"
 #include "check/journal.h"
+#include "core/buildconfig.h"
 #include "core/log/intl.h"
 #include "core/log/timestamp.h"
+#include "core/platform/clock.h"
 #include "core/platform/exepath.h"
 #include "core/platform/filelayout.h"
 
@@ -56,6 +59,19 @@ InstallFiles ProgramFiles() {
   return {tavolin::DefaultCronFileName(executable), tavolin::DefaultLogFileName(executable), ""};
 }
 
+// When the copy that runs for `log` launches each slot next, its stamps in
+// the regional format that copy writes the log in.
+std::string NextLaunches(const std::string& log, const tavolin::LogCheckOptions& options) {
+  const tavolin::FormatSettings& settings = options.stamps;
+  const std::int64_t now = tavolin::RealtimeMs();
+  const auto stampIn = [&settings, now](std::int64_t ms) {
+    return tavolin::TimestampText(tavolin::LocalTimeAt(now + ms), settings);
+  };
+  return tavolin::NextLaunchSection(
+      tavolin::AskRunningCopy(log), stampIn, options.columns,
+      options.measure != nullptr ? *options.measure : tavolin::check::Utf8Measure());
+}
+
 // tavolin-check --log [LOGFILE].
 tavolin::CronCheckReport CheckLog(const std::optional<std::string>& file,
                                   const InstallFiles& install) {
@@ -66,12 +82,15 @@ tavolin::CronCheckReport CheckLog(const std::optional<std::string>& file,
   options.errorColumns = TerminalColumns(STDERR_FILENO);
   options.inUse = tavolin::LogFolderInUse(log);
   options.measure = measure.get();
+  // The regional formats of the stamps the report makes, read as the
+  // program reads them, so that they read as the log's.
+  options.stamps = tavolin::FormatSettingsFromProfile(tavolin::ReadIntlProfile());
   // How the launched programs ended: from the user's own records of this log.
   const std::unique_ptr<tavolin::check::Journal> journal = tavolin::check::OpenLocalJournal();
   const tavolin::check::JournalEnds ends =
       tavolin::check::ReadJournalEnds(*journal, tavolin::check::JournalLogPaths(log), ::getuid());
   options.journalEnds = &ends;
-  options.stamps = tavolin::FormatSettingsFromProfile(tavolin::ReadIntlProfile());
+  options.nextLaunches = NextLaunches(log, options);
   return tavolin::CheckLogFile(
       log, tavolin::ReadTodaysCronFile(install.cron, install.privateFolder), options);
 }
@@ -89,6 +108,10 @@ int main(int argc, char** argv) {
     std::fputs(tavolin::CronCheckHelp().c_str(), stdout);
     return tavolin::kCheckLoads;
   }
+  if (line.version) {
+    std::printf("tavolin-check %s\n", tavolin::kVersion);
+    return tavolin::kCheckLoads;
+  }
   const InstallFiles install = ProgramFiles();
   tavolin::CronCheckReport report;
   if (line.log) {
@@ -97,7 +120,10 @@ int main(int argc, char** argv) {
     // Without FILE: the cron file that Tavolin of the same install reads.
     tavolin::CronCheckOptions options;
     options.minutes = line.minutes;
-    if (!line.file) options.privateFolder = install.privateFolder;
+    if (!line.file) {
+      options.privateFolder = install.privateFolder;
+      options.madeAtStart = tavolin::BuiltFileLayout() == tavolin::FileLayout::kPerUser;
+    }
     options.columns = TerminalColumns(STDOUT_FILENO);
     options.errorColumns = TerminalColumns(STDERR_FILENO);
     report = tavolin::CheckCronFile(line.file ? *line.file : install.cron, options);

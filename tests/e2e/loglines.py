@@ -17,6 +17,28 @@ _PREFIXES = "|".join(
 _LINE = re.compile(r"(?P<prefix>%s)(?P<ts>%s)" % (_PREFIXES, _TIMESTAMP))
 
 
+def _moment(match):
+    """The date and time of a matched C-locale timestamp."""
+    year = 1900 + int(match.group("yy"))
+    if year < 1970:
+        year += 100
+    hour = minute = second = 0
+    if match.group("h") is not None:
+        hour = int(match.group("h")) % 12 + (12 if match.group("ampm") == "pm" else 0)
+        minute, second = int(match.group("mi")), int(match.group("s"))
+    return datetime.datetime(year, int(match.group("mon")), int(match.group("day")),
+                             hour, minute, second)
+
+
+def stamp_time(text):
+    """The date and time of a C-locale timestamp written alone (as
+    tavolin-check shows the stamps of the launches to come)."""
+    match = re.fullmatch(_TIMESTAMP, text)
+    if match is None:
+        raise AssertionError("not a C-locale timestamp: %r" % text)
+    return _moment(match)
+
+
 class LogLine:
     def __init__(self, raw):
         self.raw = raw
@@ -26,15 +48,7 @@ class LogLine:
                                  "timestamp: %r" % raw)
         self.prefix = match.group("prefix")
         self.date_text = "%s/%s/%s" % (match.group("mon"), match.group("day"), match.group("yy"))
-        year = 1900 + int(match.group("yy"))
-        if year < 1970:
-            year += 100
-        hour = minute = second = 0
-        if match.group("h") is not None:
-            hour = int(match.group("h")) % 12 + (12 if match.group("ampm") == "pm" else 0)
-            minute, second = int(match.group("mi")), int(match.group("s"))
-        self.when = datetime.datetime(year, int(match.group("mon")), int(match.group("day")),
-                                      hour, minute, second)
+        self.when = _moment(match)
 
     def __repr__(self):
         return "LogLine(%r)" % self.raw

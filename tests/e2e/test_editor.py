@@ -35,19 +35,24 @@ MimeType=text/plain;
 
 
 
-def suggested_editors():
-    """The editor packages that debian/control suggests, in its order."""
-    match = re.search(r"^Suggests: (.+)$", projectversion.read("debian/control"), re.M)
+def recommended_editors():
+    """The editor packages that debian/control recommends as alternatives
+    (the one relation of the field with a "|"), in its order."""
+    match = re.search(r"^Recommends:((?:.*\n)(?:[ \t].*\n)*)", projectversion.read("debian/control"),
+                      re.M)
     if match is None:
-        raise AssertionError("debian/control suggests nothing")
-    return [name.strip() for name in match.group(1).split("|")]
+        raise AssertionError("debian/control recommends nothing")
+    alternatives = [relation for relation in match.group(1).split(",") if "|" in relation]
+    if len(alternatives) != 1:
+        raise AssertionError("debian/control recommends no one group of editors")
+    return [name.strip() for name in alternatives[0].split("|")]
 
 
 def no_editor_line(path):
     return ("tavolin: cannot open %s: no text editor found (tried notepad on PATH, the "
             "desktop's default for text/plain, then gnome-text-editor, gedit, kate, kwrite, "
             "mousepad, pluma, xed, featherpad, geany on PATH); Debian packages that provide "
-            "one: %s" % (path, ", ".join(suggested_editors())))
+            "one: %s" % (path, ", ".join(recommended_editors())))
 
 
 class EditorTest(testcase.TavolinTestCase):

@@ -1,10 +1,14 @@
 """The install in a folder of the user's own (make install PREFIX=~/.local):
 the files beside the real executable, starting at login through an XDG
 autostart runner (Debian's dex), and make uninstall keeping the user's cron
-file and log."""
+file and log. Installs from one build folder into other prefixes at once
+each get the entries of their own prefix."""
 
 import os
+import shutil
 import subprocess
+import tempfile
+import unittest
 
 import packagekit
 import procs
@@ -109,6 +113,29 @@ class InstallTest(testcase.TavolinTestCase):
                  or os.path.islink(os.path.join(prefix, path))]
         self.assertEqual(files, ["lib/tavolin/cronfile.tab", "lib/tavolin/tavolin.log"])
         self.assertEqual(box.read_log(), before)
+
+
+class InstallsAtOnceTest(unittest.TestCase):
+
+    def test_each_install_names_its_own_prefix(self):
+        # Other tests install from this build folder at the same time; the
+        # entries made at install time must not be shared between them.
+        packagekit.require_tools(self, "cmake")
+        build = build_dir(self)
+        root = tempfile.mkdtemp(prefix="tavolin-installs-")
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        prefixes = [os.path.join(root, "p%d" % i) for i in range(4)]
+        installs = [subprocess.Popen(["cmake", "--install", build, "--prefix", prefix],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT) for prefix in prefixes]
+        for prefix, install in zip(prefixes, installs):
+            out, _ = install.communicate(timeout=300)
+            with self.subTest(prefix=prefix):
+                self.assertEqual(install.returncode, 0, out.decode(errors="replace"))
+                with open(os.path.join(prefix, "share", "applications", "tavolin.desktop")) as entry:
+                    self.assertIn('\nExec="%s/bin/tavolin"\n' % prefix, entry.read())
+                with open(os.path.join(prefix, "bin", "tavolin-autostart")) as script:
+                    self.assertIn("\nTryExec=%s/bin/tavolin\n" % prefix, script.read())
 
 
 if __name__ == "__main__":

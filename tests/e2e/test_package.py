@@ -102,12 +102,13 @@ class PackageFilesTest(testcase.TavolinTestCase):
     def setUp(self):
         self.deb = packagekit.package_path(self)
 
-    def test_lintian_reports_no_error_and_no_warning(self):
+    def test_lintian_reports_no_error_no_warning_and_no_remark(self):
         packagekit.require_tools(self, "lintian")
-        # Warnings that stay are overridden in debian/, each with its reason.
-        result = run(["lintian", "--info", self.deb], timeout=900)
+        # Remarks that stay are overridden in debian/, each with its reason;
+        # an override that no longer matches is a remark of its own.
+        result = run(["lintian", "--info", "--display-info", self.deb], timeout=900)
         tags = [line for line in result.stdout.decode().splitlines()
-                if re.match(r"^[EW]: ", line)]
+                if re.match(r"^[EWI]: ", line)]
         self.assertEqual(tags, [], result.stdout.decode())
         self.assertIn(result.returncode, (0,), result.stderr.decode())
 
@@ -129,9 +130,11 @@ class PackageFilesTest(testcase.TavolinTestCase):
         for library in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libglib2.0-0", "libc6"):
             self.assertIn(library, depends)
         self.assertIn("qt6-wayland", field("Depends") + ", " + field("Recommends"))
-        # The common text editors, which the editor commands look for.
-        self.assertEqual(field("Suggests"), "gnome-text-editor | gedit | kate | kwrite | mousepad"
-                         " | pluma | featherpad | geany")
+        # Any one of the common text editors, which the editor commands look
+        # for: an install brings one where none is there.
+        self.assertIn("gnome-text-editor | gedit | kate | kwrite | mousepad | pluma | featherpad"
+                      " | geany", field("Recommends").split(", "))
+        self.assertEqual(field("Suggests"), "")
 
     def test_programs_have_no_library_search_path(self):
         # They link system libraries only: an RPATH or RUNPATH (such as the
@@ -188,6 +191,13 @@ class PackageTreeTest(testcase.TavolinTestCase):
 
     def test_first_start_of_a_new_user(self):
         box = self.user_sandbox()
+        # Before it: tavolin-check without FILE says that the start makes the
+        # cron file, and makes nothing itself.
+        check = box.call([self.tree.path("/usr/bin/tavolin-check")], env=box.env(fast=False))
+        self.assertEqual((check.returncode, check.stdout, " ".join(check.stderr.decode().split())),
+                         (2, b"", "tavolin-check: cannot open %s: No such file or directory. "
+                          "Tavolin makes an empty one when it starts." % box.cron_path))
+        self.assertEqual(box.listing(box.home), [])
         program = box.start(fast=False)
         lines = box.wait_log_count(4)
         self.assertEqual(loglines.prefixes(lines), texts.START_LINES)

@@ -62,6 +62,35 @@ class SandboxTest(testcase.TavolinTestCase):
         with open(record) as source:
             self.assertEqual(source.readline().strip(), os.path.join(box.root, "pwhome"))
 
+    def test_password_database_files_are_written_once(self):
+        # The session's tools ask for this environment many times a second
+        # while its buses start, and libnss-wrapper reads a file anew when
+        # its time changes: one rewritten in place has no entry for a
+        # moment, and a dbus-daemon that starts then ends or refuses its
+        # connections.
+        box = self.sandbox()
+        env = box.account_env()
+        if not env:
+            self.skipTest("the sandbox's user is the test's own, with its own entry in the "
+                          "password database")
+        files = [env["NSS_WRAPPER_PASSWD"], env["NSS_WRAPPER_GROUP"]]
+        before = [os.stat(path) for path in files]
+        for _ in range(3):
+            self.assertEqual(box.account_env(), env)
+        for path, old in zip(files, before):
+            new = os.stat(path)
+            self.assertEqual((new.st_ino, new.st_mtime_ns, stat.S_IMODE(new.st_mode)),
+                             (old.st_ino, old.st_mtime_ns, 0o644), path)
+        self.assertEqual(sorted(os.listdir(os.path.dirname(files[0]))),
+                         sorted(os.path.basename(path) for path in files))
+        # A process of the sandbox finds its user there, at home in the
+        # sandbox's home.
+        found = box.call([programs.SHARED_PYTHON, "-c",
+                          "import os, pwd; print(pwd.getpwuid(os.getuid()).pw_dir)"],
+                         env=dict(programs.base_env(box)))
+        self.assertEqual((found.returncode, found.stdout.decode().strip()), (0, box.home),
+                         found.stderr)
+
 
 if __name__ == "__main__":
     import unittest

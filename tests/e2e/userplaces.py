@@ -65,6 +65,7 @@ import os
 import random
 import shutil
 import signal
+import tempfile
 import time
 
 import procs
@@ -422,7 +423,20 @@ class Places:
     def _passwd_env(self, home):
         """LD_PRELOAD and the files of libnss-wrapper: the machine's password
         and group databases with the sandbox's user (added where it has no
-        entry) at home in `home`."""
+        entry) at home in `home`.
+
+        The files are written once and never again in place: libnss-wrapper
+        reads a file anew in every process that uses it whenever its time
+        changes, and one rewritten while a process looks (the session's
+        tools ask for this environment many times a second, while the buses
+        and the AT-SPI processes start) has no entry for a moment. A
+        dbus-daemon that starts in that moment says "Could not get password
+        database information for UID of current process"; the session's
+        then ends ("Failed to start message bus"), the AT-SPI bus's refuses
+        every connection until it finds the user again (a program's
+        registration: "Did not receive a reply"). So each file is written
+        whole beside its name and renamed over it, and only when its text
+        changes."""
         library = nss_wrapper()
         if library is None:
             raise Unavailable("the sandbox's user needs an entry of its own in the password "
@@ -444,16 +458,12 @@ class Places:
         if not found:
             lines.append("tavolin-e2e:x:%d:%d:Tavolin test sandbox:%s:/bin/sh\n" % (
                 self.uid, self.gid, home))
-        with open(passwd, "w") as out:
-            out.write("".join(lines))
         with open("/etc/group") as source:
             groups = source.read()
         if not any(line.split(":")[2:3] == [str(self.gid)] for line in groups.splitlines()):
             groups += "tavolin-e2e:x:%d:\n" % self.gid
-        with open(group, "w") as out:
-            out.write(groups)
-        for path in (passwd, group):
-            os.chmod(path, 0o644)
+        _write_once(passwd, "".join(lines))
+        _write_once(group, groups)
         return {"LD_PRELOAD": library, "NSS_WRAPPER_PASSWD": passwd,
                 "NSS_WRAPPER_GROUP": group}
 
@@ -542,6 +552,24 @@ class Places:
                         _remove(path)
                 except OSError:
                     pass
+
+
+def _write_once(path, text):
+    """Gives `path` the text `text` (mode 0644) where it has another: written
+    whole beside it and renamed over it, so that a reader finds the old text
+    or the new one, never a part. A file with that text already stays
+    untouched."""
+    try:
+        with open(path) as current:
+            if current.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    fd, fresh = tempfile.mkstemp(prefix=os.path.basename(path) + ".", dir=os.path.dirname(path))
+    with os.fdopen(fd, "w") as out:
+        out.write(text)
+    os.chmod(fresh, 0o644)
+    os.replace(fresh, path)
 
 
 def nss_wrapper():

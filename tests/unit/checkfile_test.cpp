@@ -96,6 +96,20 @@ TEST_F(CronCheckFileTest, CannotOpenTellsWhy) {
   EXPECT_EQ(report.status, kCheckCannotOpen);
   EXPECT_EQ(Unwrap(report.text),
             "tavolin-check: cannot open " + fileName_ + ": No such file or directory.\n");
+  // The cron file that Tavolin makes when it starts: the message says so.
+  CronCheckOptions madeAtStart = TestOptions();
+  madeAtStart.madeAtStart = true;
+  report = CheckCronFile(fileName_, madeAtStart);
+  EXPECT_EQ(report.status, kCheckCannotOpen);
+  EXPECT_EQ(Unwrap(report.text), "tavolin-check: cannot open " + fileName_ +
+                                     ": No such file or directory. Tavolin makes an empty one"
+                                     " when it starts.\n");
+  // Only a missing file is made: a file in the folder's place stays.
+  Write("");
+  report = CheckCronFile(fileName_ + "/x", madeAtStart);
+  EXPECT_EQ(Unwrap(report.text),
+            "tavolin-check: cannot open " + fileName_ + "/x: Not a directory.\n");
+  std::filesystem::remove(fileName_);
 
   Write("5 true\r\n", 0646);
   report = CheckCronFile(fileName_, TestOptions());

@@ -40,6 +40,7 @@ class FakeTimer : public Timer {
     interval = value;
     assignments.push_back("Interval=" + std::to_string(value));
   }
+  std::int64_t MsToNextExpiry() const override { return enabled ? msToNextExpiry : -1; }
   // One expiry; a running timer only.
   void Tick() {
     if (enabled && OnTimer) OnTimer();
@@ -48,6 +49,7 @@ class FakeTimer : public Timer {
   bool enabled = false;
   std::uint16_t interval = 1000;
   bool failToArm = false;
+  std::int64_t msToNextExpiry = 60000;  // while enabled
   std::vector<std::string> assignments;
 };
 

@@ -10,12 +10,15 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 
+#include <atomic>
+
 #include <filesystem>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/instance/client.h"
 #include "instancefolders.h"
 #include "qtapp.h"
 #include "ui/app/listener.h"
@@ -116,6 +119,115 @@ TEST_F(ListenerTest, RequestsReachTheFirstCopy) {
   EXPECT_EQ(received[0].token, "launcher-1_TIME77");
   EXPECT_EQ(received[1].kind, Kind::kPlain);
   first.Withdraw();
+}
+
+// Asks for the status at `path` from another thread, as tavolin-check
+// does, while this one runs the event loop. True with *status for an answer.
+bool AskFromAnotherProcess(const std::string& path, InstanceStatus* status) {
+  std::atomic<bool> done = false;
+  bool told = false;
+  std::thread asker([&] {
+    const int fd = ConnectTo(path);
+    if (fd >= 0) {
+      told = AskStatus(fd, 5000, status);
+      close(fd);
+    }
+    done = true;
+  });
+  QElapsedTimer waited;
+  waited.start();
+  while (!done && waited.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  asker.join();
+  return told;
+}
+
+// Sends `bytes` on a connection of its own and tells what came back before
+// the copy closed it.
+std::string AnswerTo(const std::string& path, const std::string& bytes) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = testing::UnixAddress(path);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "?";
+  // A copy that has closed the connection already may refuse the bytes.
+  send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  shutdown(fd, SHUT_WR);
+  std::atomic<bool> closed = false;
+  std::string answer;
+  std::thread reader([&] {
+    char buffer[256];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+      answer.append(buffer, static_cast<std::size_t>(n));
+    closed = true;
+  });
+  QElapsedTimer waited;
+  waited.start();
+  while (!closed && waited.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  shutdown(fd, SHUT_RDWR);
+  reader.join();
+  close(fd);
+  return answer;
+}
+
+// The status request is answered from the status source and reaches no one
+// else: the window is not asked to come forward. Anything that is not the
+// status line, or more than it, gets no answer and asks nothing.
+TEST_F(ListenerTest, TheStatusIsToldAndChangesNothing) {
+  testing::TestApplication();
+  const std::string runtime = Folder("runtime", 0700);
+  SingleInstance first({runtime}, getuid());
+  ASSERT_EQ(first.Acquire(), SingleInstance::Role::kFirst);
+  int activations = 0;
+  QObject::connect(&first, &SingleInstance::activationRequested,
+                   [&activations](const ActivationRequest&) { ++activations; });
+  int asked = 0;
+  first.SetStatusSource([&asked] {
+    ++asked;
+    return InstanceStatus{true, 41250, "/home/ann/the log", {{3, 5, 2}}};
+  });
+  first.Listen();
+  const std::string path = runtime + "/tavolin.socket";
+
+  InstanceStatus status;
+  ASSERT_TRUE(AskFromAnotherProcess(path, &status));
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(status.running);
+  EXPECT_EQ(status.msToTick, 41250);
+  EXPECT_EQ(status.logPath, "/home/ann/the log");
+  ASSERT_EQ(status.inUse.size(), 1u);
+  EXPECT_EQ(status.inUse[0].slot, 3);
+
+  for (const std::string bad : {"status \n", "status\nactivate\n", "status\n\n", "statusactivate\n",
+                                "stat\n", "STATUS\n"}) {
+    EXPECT_EQ(AnswerTo(path, bad), "") << bad;
+  }
+  EXPECT_EQ(asked, 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(activations, 0);
+  first.Withdraw();
+}
+
+// A peer of another user id gets no status: its connection is closed before
+// anything it sends is read, and the source is never asked.
+TEST_F(ListenerTest, AnotherUserGetsNoStatus) {
+  testing::TestApplication();
+  const std::string path = Folder("runtime", 0700) + "/tavolin.socket";
+  const int fd = BindRequestSocket(path);
+  ASSERT_GE(fd, 0);
+  int asked = 0;
+  {
+    // The listener serves the user `getuid() + 1`: this process is another.
+    RequestListener listener(fd, getuid() + 1);
+    listener.SetStatusSource([&asked] {
+      ++asked;
+      return InstanceStatus{};
+    });
+    InstanceStatus status;
+    EXPECT_FALSE(AskFromAnotherProcess(path, &status));
+    EXPECT_EQ(AnswerTo(path, std::string(kStatusRequest)), "");
+  }
+  EXPECT_EQ(asked, 0);
+  close(fd);
 }
 
 }  // namespace

@@ -107,6 +107,37 @@ TEST_F(MainWindowTest, FormCreateOpensTheLogReadsTheFileAndStarts) {
   EXPECT_TRUE(dialogs_.errors.empty());
 }
 
+// The status request's answer: the slots in use with their counts, the
+// timer, the log; asking changes nothing (no line, no timer assignment, no
+// count, no launch).
+TEST_F(MainWindowTest, TheStatusTellsTheSchedulerAndChangesNothing) {
+  TFMain& window = Create();
+  timer_.Tick();
+  timer_.Tick();
+  timer_.msToNextExpiry = 41250;
+  const std::vector<std::string> lines = LogLines();
+  const std::vector<std::string> assignments = timer_.assignments;
+  InstanceStatus status = window.CronStatus();
+  EXPECT_TRUE(status.running);
+  EXPECT_EQ(status.msToTick, 41250);
+  EXPECT_EQ(status.logPath, names_.logFileName);
+  ASSERT_EQ(status.inUse.size(), 1u);
+  EXPECT_EQ(status.inUse[0].slot, 1);
+  EXPECT_EQ(status.inUse[0].interval, 5);
+  EXPECT_EQ(status.inUse[0].count, 2);
+  EXPECT_EQ(Umain::CronTable[0].Counter, 2);
+  EXPECT_EQ(LogLines(), lines);
+  EXPECT_EQ(timer_.assignments, assignments);
+  EXPECT_TRUE(launcher_.launches.empty());
+  // Stopped: no tick to come, the counts kept.
+  window.MIStopCronClick();
+  status = window.CronStatus();
+  EXPECT_FALSE(status.running);
+  EXPECT_EQ(status.msToTick, -1);
+  ASSERT_EQ(status.inUse.size(), 1u);
+  EXPECT_EQ(status.inUse[0].count, 2);
+}
+
 // The cron commands, each from a running and from a stopped scheduler:
 // the lines each writes and whether the timer runs after it. A failed read
 // leaves the scheduler stopped, whatever it was before.

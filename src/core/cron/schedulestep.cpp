@@ -12,6 +12,11 @@ void AdvanceSlot(CronEntry& entry, const std::function<void()>& launch) {
   entry.Counter = 0;
 }
 
+std::int64_t TicksToLaunch(std::int32_t interval, std::int32_t count) {
+  const std::int64_t ticks = static_cast<std::int64_t>(interval) - count;
+  return interval != 0 && ticks > 0 ? ticks : 0;
+}
+
 std::vector<int> AdvanceMinute(CronTable& table) {
   std::vector<int> due;
   due.reserve(MaxCronEntries);  // nothing below can fail once counting has begun

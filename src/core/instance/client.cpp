@@ -52,4 +52,33 @@ Delivery Deliver(int fd, const ActivationRequest& request, int budgetMs) {
   return Delivery::kNoAnswer;
 }
 
+bool AskStatus(int fd, int budgetMs, InstanceStatus* status) {
+  const Deadline deadline(budgetMs);
+  std::string_view line = kStatusRequest;
+  std::string answer;
+  char buffer[4096];
+  while (deadline.MsLeft() > 0) {
+    const bool sending = !line.empty();
+    pollfd p{fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
+    if (poll(&p, 1, std::min(deadline.MsLeft(), 100)) <= 0) continue;
+    // Never more than one byte past the longest answer.
+    const std::size_t room = kMaxStatusLength + 1 - answer.size();
+    const ssize_t n = sending ? send(fd, line.data(), line.size(), MSG_NOSIGNAL)
+                              : read(fd, buffer, std::min(sizeof buffer, room));
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) return false;
+    if (sending) {
+      line.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    answer.append(buffer, static_cast<std::size_t>(n));
+    switch (ParseStatusAnswer(answer, status)) {
+      case StatusState::kComplete: return true;
+      case StatusState::kInvalid: return false;
+      case StatusState::kIncomplete: break;
+    }
+  }
+  return false;
+}
+
 }  // namespace tavolin

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/instance/request.h"
+#include "core/instance/status.h"
 
 namespace tavolin {
 
@@ -19,5 +20,11 @@ int ConnectTo(const std::string& path);
 // Sends the request's line on the connection `fd` and waits for the answer,
 // `budgetMs` at most for both. The caller closes `fd`.
 Delivery Deliver(int fd, const ActivationRequest& request, int budgetMs);
+
+// Sends the status request on the connection `fd` and reads the answer,
+// `budgetMs` at most for both and kMaxStatusLength bytes at most. True with
+// *status filled in for a whole answer; false for none in time, a closed
+// connection or bytes that are no answer. The caller closes `fd`.
+bool AskStatus(int fd, int budgetMs, InstanceStatus* status);
 
 }  // namespace tavolin

@@ -79,4 +79,11 @@ RequestState CheckRequest(std::string_view received, ActivationRequest* request)
   return CheckLine(received.substr(0, end), request);
 }
 
+RequestState CheckStatusRequest(std::string_view received) {
+  if (received == kStatusRequest) return RequestState::kComplete;
+  return kStatusRequest.starts_with(received) && received.size() < kStatusRequest.size()
+             ? RequestState::kIncomplete
+             : RequestState::kInvalid;
+}
+
 }  // namespace tavolin

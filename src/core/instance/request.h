@@ -2,7 +2,8 @@
 // The one-copy rule's request: the one line a second start sends to the
 // first copy, and the answer it gets. The first copy acts on nothing but
 // that line: a known verb and at most one token of bounded length and plain
-// characters.
+// characters. Besides it, tavolin-check may send the status request, which
+// the first copy answers and which changes nothing.
 
 #include <algorithm>
 #include <cstddef>
@@ -55,5 +56,12 @@ std::string RequestLine(const ActivationRequest& request);
 // whole line and nothing after it.
 enum class RequestState { kIncomplete = 0, kInvalid = 1, kComplete = 2 };
 RequestState CheckRequest(std::string_view received, ActivationRequest* request);
+
+// The status request: "status\n", no token. The first copy answers it with
+// its scheduler's state (core/instance/status.h) and changes nothing.
+inline constexpr std::string_view kStatusRequest = "status\n";
+// Bytes received so far, as for CheckRequest: the status line alone, and
+// nothing after it.
+RequestState CheckStatusRequest(std::string_view received);
 
 }  // namespace tavolin

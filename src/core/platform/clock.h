@@ -1,6 +1,6 @@
 #pragma once
-// The system clock, read for the timestamps of the activity log and nothing
-// else.
+// The system clock, read for timestamps and nothing else: those of the
+// activity log, and those of the next launches that tavolin-check shows.
 
 #include <cstdint>
 
@@ -18,9 +18,10 @@ struct LocalDateTime {
   int millisecond = 0;  // 0..999
 };
 
-// The local date and time of a moment given in microseconds since the
-// epoch (CLOCK_REALTIME), in the zone TZ names now.
-LocalDateTime LocalDateTimeAtUsec(std::int64_t usec);
+// Milliseconds since the epoch on CLOCK_REALTIME.
+std::int64_t RealtimeMs();
+// The local date and time of a moment, in milliseconds since the epoch.
+LocalDateTime LocalTimeAt(std::int64_t msSinceEpoch);
 
 class Clock {
  public:

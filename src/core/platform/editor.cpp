@@ -77,7 +77,7 @@ constexpr const char* kCommonEditors[] = {
 };
 
 // The Debian packages of the common editors (Debian has no xed); the
-// package suggests them.
+// package recommends any one of them.
 constexpr const char* kEditorPackages[] = {
     "gnome-text-editor", "gedit", "kate", "kwrite", "mousepad", "pluma", "featherpad", "geany",
 };

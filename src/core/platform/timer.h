@@ -19,6 +19,9 @@ class Timer {
   virtual void SetEnabled(bool enabled) = 0;
   virtual std::uint16_t Interval() const = 0;
   virtual void SetInterval(std::uint16_t milliseconds) = 0;
+  // Milliseconds until the next expiry while the timer is armed, else -1.
+  // Only read: it changes nothing.
+  virtual std::int64_t MsToNextExpiry() const = 0;
   std::function<void()> OnTimer;
 };
 

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 
 #include "core/instance/instancefolder.h"
 
@@ -89,10 +90,15 @@ void RequestListener::OnConnectionReadable(Connection* connection) {
     return;
   }
   connection->received.append(buffer, static_cast<std::size_t>(count));
+  const RequestState status = CheckStatusRequest(connection->received);
+  if (status == RequestState::kComplete) {
+    AnswerStatus(connection);
+    return;
+  }
   ActivationRequest request;
   const RequestState state = CheckRequest(connection->received, &request);
-  if (state == RequestState::kIncomplete && connection->received.size() <= kMaxRequestLength)
-    return;
+  const bool mayGrow = state == RequestState::kIncomplete || status == RequestState::kIncomplete;
+  if (mayGrow && connection->received.size() <= kMaxRequestLength) return;
   if (state == RequestState::kComplete)
     send(connection->fd, kRequestTaken, sizeof kRequestTaken - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   Drop(connection);
@@ -112,6 +118,20 @@ void RequestListener::Drop(Connection* connection) {
   owned->notifier.release()->deleteLater();
   owned->deadline.release()->deleteLater();
   close(owned->fd);
+}
+
+void RequestListener::AnswerStatus(Connection* connection) {
+  std::string answer;
+  try {
+    if (statusSource_) answer = StatusAnswer(statusSource_());
+  } catch (const std::exception&) {
+    answer.clear();  // no answer rather than an exception in the event loop
+  }
+  // A fresh connection's send buffer holds the whole answer (it is bounded
+  // by kMaxStatusLength); a peer that gets less has no whole answer.
+  if (!answer.empty())
+    send(connection->fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  Drop(connection);
 }
 
 }  // namespace tavolin

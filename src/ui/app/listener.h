@@ -5,11 +5,13 @@
 #include <sys/types.h>
 #include <QObject>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/instance/request.h"
+#include "core/instance/status.h"
 
 class QSocketNotifier;
 
@@ -23,7 +25,8 @@ int BindRequestSocket(const std::string& path);
 // each: a peer of another user id is dropped at once, a connection that is
 // slow or idle after a while, one that sends anything but a request as soon
 // as it does. A request taken is answered "ok" and told by
-// requestReceived. The socket stays the caller's.
+// requestReceived; the status request is answered from the status source
+// and told to no one. The socket stays the caller's.
 class RequestListener : public QObject {
   Q_OBJECT
  public:
@@ -38,6 +41,12 @@ class RequestListener : public QObject {
   RequestListener(const RequestListener&) = delete;
   RequestListener& operator=(const RequestListener&) = delete;
 
+  // What answers the status request; it must change nothing. Without one
+  // the request is dropped unanswered.
+  void SetStatusSource(std::function<InstanceStatus()> source) {
+    statusSource_ = std::move(source);
+  }
+
  signals:
   void requestReceived(const tavolin::ActivationRequest& request);
 
@@ -46,11 +55,14 @@ class RequestListener : public QObject {
   void OnListenReadable();
   void OnConnectionReadable(Connection* connection);
   void Drop(Connection* connection);
+  // Answers the status request on the connection, which then goes.
+  void AnswerStatus(Connection* connection);
 
   int fd_;
   uid_t uid_;
   std::unique_ptr<QSocketNotifier> notifier_;
   std::vector<std::unique_ptr<Connection>> connections_;
+  std::function<InstanceStatus()> statusSource_;
 };
 
 }  // namespace tavolin

@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
                      tavolin::RunHandler(
                          dialogs, [&] { tavolin::BringForward(tavolin::Umain::FMain, asked); });
                    });
+  instance.SetStatusSource([] { return tavolin::Umain::FMain->CronStatus(); });
   instance.Listen();
   tavolin::RunHandler(dialogs, [] { tavolin::Umain::FMain->FormCreate(); });
   tavolin::Umain::FMain->show();

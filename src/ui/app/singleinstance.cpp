@@ -110,8 +110,14 @@ SingleInstance::FolderLock SingleInstance::LockProgramFolder(const std::string& 
 void SingleInstance::Listen() {
   if (listenFd_ < 0 || listener_) return;
   listener_ = std::make_unique<RequestListener>(listenFd_, uid_);
+  listener_->SetStatusSource(statusSource_);
   connect(listener_.get(), &RequestListener::requestReceived, this,
           &SingleInstance::activationRequested);
+}
+
+void SingleInstance::SetStatusSource(std::function<InstanceStatus()> source) {
+  statusSource_ = std::move(source);
+  if (listener_) listener_->SetStatusSource(statusSource_);
 }
 
 void SingleInstance::Withdraw() {

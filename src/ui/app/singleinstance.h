@@ -10,8 +10,10 @@
 //   or hold either (core/instance/lockfile.h).
 // - The listener: the first copy listens on tavolin.socket in the instance
 //   folder (mode 0600) and acts on nothing but one request line
-//   (core/instance/request.h) from a peer of the same user id. Anything else
-//   is dropped, and so is a connection that is slow or idle.
+//   (core/instance/request.h) from a peer of the same user id, and answers
+//   the status request from the status source without acting on anything
+//   (core/instance/status.h). Anything else is dropped, and so is a
+//   connection that is slow or idle.
 // - The client: a second start connects, sends its request line, waits for
 //   the answer "ok" and ends. A copy that closes the connection without an
 //   answer was ending: the start then waits to run in its place.
@@ -21,12 +23,14 @@
 
 #include <sys/types.h>
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/instance/client.h"
 #include "core/instance/request.h"
+#include "core/instance/status.h"
 
 namespace tavolin {
 
@@ -59,6 +63,8 @@ class SingleInstance : public QObject {
   FolderLock LockProgramFolder(const std::string& folder);
   // Starts accepting requests (needs the Qt event loop).
   void Listen();
+  // What answers the status request (see RequestListener), from now on.
+  void SetStatusSource(std::function<InstanceStatus()> source);
   // Removes the socket while the lock is held: for a first copy that ends
   // before it runs.
   void Withdraw();
@@ -97,6 +103,7 @@ class SingleInstance : public QObject {
   int listenFd_ = -1;
   int peerFd_ = -1;
   std::unique_ptr<RequestListener> listener_;
+  std::function<InstanceStatus()> statusSource_;
 };
 
 // Who the second start is: the token it passes along (XDG_ACTIVATION_TOKEN,

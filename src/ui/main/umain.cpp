@@ -38,6 +38,21 @@ namespace {
 constexpr std::string_view kNotepadCommand = kEditorCommandPrefix;
 constexpr char kNotepadError[] = "Error launching notepad!";
 
+// The handler of each command of the menu table.
+void (TFMain::*HandlerOf(MenuCommand command))() {
+  switch (command) {
+    case MenuCommand::kReadCronFile: return &TFMain::MIReReadCronFileClick;
+    case MenuCommand::kRestartCron: return &TFMain::MILanzaCronClick;
+    case MenuCommand::kStopCron: return &TFMain::MIStopCronClick;
+    case MenuCommand::kEditCronFile: return &TFMain::MIEditCronFileClick;
+    case MenuCommand::kSeeLogFile: return &TFMain::MISeeLogFileClick;
+    case MenuCommand::kExit: return &TFMain::MIExitClick;
+    case MenuCommand::kAbout: return &TFMain::MIAboutClick;
+    case MenuCommand::kNone: break;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void CenterForm(QWidget* form) {
@@ -89,16 +104,21 @@ QAction* TFMain::AddCommand(QMenu* menu, const char* caption, const char* shortc
 }
 
 void TFMain::CreateMenu() {
-  QMenu* cron = menuBar()->addMenu(QStringLiteral("&Cron"));
-  AddCommand(cron, "&Read cron file", "Ctrl+R", &TFMain::MIReReadCronFileClick);
-  AddCommand(cron, "Re&start cron", "Ctrl+S", &TFMain::MILanzaCronClick);
-  AddCommand(cron, "Sto&p cron", "Ctrl+P", &TFMain::MIStopCronClick);
-  cron->addSeparator();
-  AddCommand(cron, "&Edit cron file", "Ctrl+E", &TFMain::MIEditCronFileClick);
-  AddCommand(cron, "See &log file", "Ctrl+L", &TFMain::MISeeLogFileClick);
-  cron->addSeparator();
-  AddCommand(cron, "E&xit", "Ctrl+X", &TFMain::MIExitClick);
-  AddCommand(nullptr, "&About", nullptr, &TFMain::MIAboutClick);
+  QMenu* menu = nullptr;
+  for (const MenuEntry& entry : kMainMenu) {
+    switch (entry.kind) {
+      case MenuEntryKind::kMenu:
+        menu = menuBar()->addMenu(QString::fromLatin1(entry.caption));
+        break;
+      case MenuEntryKind::kItem:
+        AddCommand(menu, entry.caption, entry.shortcut, HandlerOf(entry.command));
+        break;
+      case MenuEntryKind::kSeparator: menu->addSeparator(); break;
+      case MenuEntryKind::kBarCommand:
+        AddCommand(nullptr, entry.caption, entry.shortcut, HandlerOf(entry.command));
+        break;
+    }
+  }
 }
 
 void TFMain::FormCreate() {
@@ -125,6 +145,15 @@ void TFMain::OpenLogFile() {
   logFile_.Assign(Umain::LogFileName,
                   layout_ == FileLayout::kPerUser ? FolderOf(Umain::LogFileName) : "");
   tavolin::OpenLogFile(logFile_, dialogs_);
+}
+
+InstanceStatus TFMain::CronStatus() const {
+  InstanceStatus status;
+  status.running = TimerMain.Enabled();
+  status.msToTick = status.running ? TimerMain.MsToNextExpiry() : -1;
+  status.logPath = fileNames_.logFileName;
+  status.inUse = SlotsInUse(Umain::CronTable);
+  return status;
 }
 
 void TFMain::BringToTop() {

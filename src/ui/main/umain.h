@@ -9,6 +9,7 @@
 
 #include "core/cron/cronengine.h"
 #include "core/cron/crontable.h"
+#include "core/instance/status.h"
 #include "core/log/logfile.h"
 #include "core/main/closedecision.h"
 #include "core/platform/dialogs.h"
@@ -16,6 +17,7 @@
 #include "core/launch/launcher.h"
 #include "core/platform/timer.h"
 #include "ui/about/aboutdlg.h"
+#include "ui/main/mainform.h"
 #include "ui/qt/placement.h"
 
 class QAction;
@@ -42,7 +44,7 @@ struct TFMainServices {
 class TFMain : public QMainWindow {
   Q_OBJECT
  public:
-  static constexpr QSize kOuterSize{344, 79};
+  static constexpr QSize kOuterSize{kMainFormWidth, kMainFormHeight};
 
   explicit TFMain(const TFMainServices& services, QWidget* parent = nullptr);
 
@@ -55,6 +57,10 @@ class TFMain : public QMainWindow {
   void StartCron() { cron_.StartCron(); }
   void StopCron() { cron_.StopCron(); }
   void OpenLogFile();
+
+  // What the scheduler will do, for the status request: the slots in use,
+  // whether the timer runs and when it ticks next, the log. Changes nothing.
+  InstanceStatus CronStatus() const;
 
   // The session manager asks whether the session may end; `mayAsk` is
   // whether it lets the program ask the user. True: the session may end.

@@ -38,6 +38,15 @@ void TTimer::SetInterval(std::uint16_t milliseconds) {
   UpdateTimer();
 }
 
+std::int64_t TTimer::MsToNextExpiry() const {
+  itimerspec left{};
+  if (fd_ < 0 || timerfd_gettime(fd_, &left) != 0) return -1;
+  if (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0) return -1;
+  // Up to the next whole millisecond: an armed timer never reads 0.
+  return static_cast<std::int64_t>(left.it_value.tv_sec) * 1000 +
+         (left.it_value.tv_nsec + 999999) / 1000000;
+}
+
 void TTimer::UpdateTimer() {
   // Disarm, then arm again for a full period counted from now.
   itimerspec period{};

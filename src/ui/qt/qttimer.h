@@ -25,6 +25,7 @@ class TTimer : public QObject, public Timer {
   void SetEnabled(bool enabled) override;
   std::uint16_t Interval() const override { return interval_; }
   void SetInterval(std::uint16_t milliseconds) override;
+  std::int64_t MsToNextExpiry() const override;
 
  private:
   void UpdateTimer();

@@ -14,10 +14,10 @@ CMAKE_ARGS ?=
 # What building needs, and what the tests need on top of it. `make run` and
 # `make install` need the first list alone (and so no root where it is
 # installed); the tests are built where GoogleTest and Python are there.
-BUILD_PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev libglib2.0-dev \
+BUILD_PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev libglib2.0-dev libsystemd-dev \
                  fonts-dejavu-core libxcb1-dev qt6-wayland libwayland-dev libwayland-bin \
                  wayland-protocols scdoc
-TEST_PACKAGES  = libgtest-dev libnss-wrapper python3 xvfb xauth xdotool x11-utils libfaketime \
+TEST_PACKAGES  = libgtest-dev libnss-wrapper python3 systemd xvfb xauth xdotool x11-utils libfaketime \
                  openbox sway wtype mutter dbus dbus-bin \
                  at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 zenity locales \
                  lintian dex appstream desktop-file-utils man-db dbus-x11

@@ -175,7 +175,7 @@ def calls(path):
     out = {}
     for line in read(path).splitlines():
         parts = line.split()
-        if parts and parts[0] == "call":
+        if parts and parts[0] == "call" and parts[2:3] != ["none"]:  # none: no journal
             out[parts[1]] = tuple(float(x) / 1000 for x in parts[2:5])  # ms
     return out
 
@@ -366,6 +366,14 @@ row(f"  g_spawn_async as Tavolin calls it, {ballast_mb} MiB touched (ms)", "", f
     "", ratio(gballast, bare, 1), "", None)
 row(f"  posix_spawn with the same contract, {ballast_mb} MiB touched (ms)", "", fmt(pballast, 3),
     "", ratio(pballast, bare, 1), "", None)
+# An entry's launch as it is with a journal: its stream, and the end record
+# when the job is reaped; single calls, side by side with the bare one.
+bare_call = small_calls.get("posix_spawn")
+journal_call = small_calls.get("posix_spawn+journal")
+row("  with the journal stream and the end record, single calls (ms)",
+    fmt(journal_call, 3) if journal_call else "no journal", f"{fmt(bare_call, 3)} (posix_spawn)",
+    "", ratio(journal_call, bare_call, 2), "≤ 2× bare spawn",
+    None if not (journal_call and bare_call) else journal_call[0] <= 2 * bare_call[0])
 
 max_abs = max((abs(o) for _, o in offsets), default=None)
 row(f"Timer: tick offset from start + n×60 s (ms, {len(offsets)} ticks, "
@@ -470,6 +478,24 @@ if checkread:
         "token that is no interval: exit status", " ".join(str(s) for _, _, s in blanks) or "n/a",
         "", "", "", "1 (it does not load)",
         None if not blanks else [s for _, _, s in blanks] == [1])
+# tavolin-check --log on a journal: "RUN WALL_MS CPU_MS MAXRSS_KB", run 0 the warm-up.
+journal_runs = [line.split() for line in read(os.path.join(OUT, "journalread.txt")).splitlines()]
+journal_runs = [(float(wall), float(cpu), int(rss) / 1024)
+                for run, wall, cpu, rss in journal_runs if int(run) > 0]
+journal_records = read(os.path.join(OUT, "journalread-size.txt")).strip() or "?"
+journal_skip = read(os.path.join(OUT, "journalread-skip.txt")).strip()
+JOURNAL_TARGET_MS = 1000
+if journal_runs:
+    wall = stats([w for w, _, _ in journal_runs])
+    row(f"tavolin-check --log, a journal of {int(journal_records):,} Tavolin records: wall "
+        f"(ms, {len(journal_runs)} runs)", fmt(wall), "", "", "", f"< {JOURNAL_TARGET_MS} ms",
+        wall[2] < JOURNAL_TARGET_MS)
+    row("tavolin-check --log, the same: CPU time (ms, info); max resident (MiB, the journal's "
+        "files mapped)", f"{fmt(stats([c for _, c, _ in journal_runs]))}; "
+        f"{fmt(stats([m for _, _, m in journal_runs]), 1)}", "", "", "", "", None)
+elif journal_skip:
+    row(f"tavolin-check --log, a journal of 100,000 Tavolin records: skipped ({journal_skip})",
+        "n/a", "", "", "", f"< {JOURNAL_TARGET_MS} ms", None)
 
 print("| Measure | Tavolin | Floor / bare | cron | Ratio | Target | Met |")
 print("|---|---|---|---|---|---|---|")

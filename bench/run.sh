@@ -5,8 +5,9 @@
 # (sway headless), idle wakeups, the cost of one tick and of one launch, the
 # timer's accuracy (also while processes flood the one-copy socket), the
 # reading of a 1 GiB cron file, tavolin-check --log on a log of 100 MB
-# beside wc -l and tavolin-check FILE on a cron file of 2 GiB, then prints
-# one table (see bench/RESULTS.md).
+# beside wc -l and on a journal of 100,000 Tavolin records, and
+# tavolin-check FILE on a cron file of 2 GiB, then prints one table (see
+# bench/RESULTS.md).
 #
 #   bench/run.sh [BUILD]        BUILD holds the tavolin executable (default build)
 #
@@ -22,6 +23,8 @@
 #                                         "log": tavolin-check --log on a 100 MB log only;
 #                                         "check": tavolin-check FILE on a 2 GiB cron
 #                                         file only
+#                                         "journal": tavolin-check --log on a journal
+#                                         of 100,000 Tavolin records only
 #                         BENCH_FLOODERS  processes flooding the socket (default 8)
 #                         BENCH_QUIET_WAIT  longest wait for other users' Qt programs
 #                                         to end before a memory reading (5 s)
@@ -48,8 +51,8 @@ CRON_IDLE_MIN=3   # cron's wakeups without jobs, counted from its start
 CRON_FILE=/etc/cron.d/tavolin-bench
 T_START=$(date +%s)
 
-case "$ONLY" in ''|startup|wakeups|shared|log|check) ;;
-  *) echo "bench: BENCH_ONLY is startup, wakeups, shared, log or check" >&2; exit 1 ;; esac
+case "$ONLY" in ''|startup|wakeups|shared|log|check|journal) ;;
+  *) echo "bench: BENCH_ONLY is startup, wakeups, shared, log, check or journal" >&2; exit 1 ;; esac
 [ -x "$TAVOLIN" ] && [ -x "$BUILD/tavolin-check" ] && [ -x "$BUILD/bench/floor" ] ||
   { echo "bench: no $TAVOLIN, or no tavolin-check or bench/floor beside it (run make build first)" >&2
     exit 1; }
@@ -69,7 +72,7 @@ CAN_ROOT=$(( IS_ROOT || ${#SUDO[@]} > 0 ))
 
 # The window watcher reads X events itself (libx11-dev): no xdotool polling.
 PACKAGES=(cron xvfb libx11-dev gcc g++ libc6-dev pkg-config qt6-base-dev libglib2.0-dev
-          python3 fontconfig sway qt6-wayland time)
+          python3 fontconfig sway qt6-wayland time systemd util-linux)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' ||
@@ -102,7 +105,13 @@ if [ -z "$ONLY" ] || [ "$ONLY" = check ]; then
   log "tavolin-check FILE: a 2 GiB cron file of one line, 5 runs (plus one warm-up), beside 1 MB"
   python3 "$HERE/checkread.py" "$OUT" "$BUILD/tavolin-check" 5
 fi
-if [ "$ONLY" = log ] || [ "$ONLY" = check ]; then
+# tavolin-check --log on a journal of 100,000 Tavolin records, read from a
+# journald of the bench's own (bench/journald.sh).
+if [ -z "$ONLY" ] || [ "$ONLY" = journal ]; then
+  log "tavolin-check --log: a journal of 100,000 Tavolin records, $RUNS runs (plus one warm-up)"
+  python3 "$HERE/journalread.py" "$OUT" "$BUILD/tavolin-check" "$RUNS"
+fi
+if [ "$ONLY" = log ] || [ "$ONLY" = check ] || [ "$ONLY" = journal ]; then
   python3 "$HERE/analyze.py" "$OUT" | tee "$OUT/table.md"
   exit 0
 fi
@@ -110,7 +119,7 @@ log "building the helpers"
 gcc -O2 -static -Wall -Wextra -o "$OUT/bin/stamp" "$HERE/stamp.c"
 gcc -O2 -Wall -Wextra -o "$OUT/bin/watch" "$HERE/watch.c" $(pkg-config --cflags --libs x11)
 gcc -O2 -static -Wall -Wextra -o "$OUT/bin/reap" "$HERE/reap.c"
-gcc -O2 -Wall -Wextra -o "$OUT/bin/spawn" "$HERE/spawn.c" $(pkg-config --cflags --libs glib-2.0)
+gcc -O2 -Wall -Wextra -o "$OUT/bin/spawn" "$HERE/spawn.c" $(pkg-config --cflags --libs glib-2.0 libsystemd)
 gcc -O2 -Wall -Wextra -o "$OUT/bin/slack" "$HERE/slack.c"
 gcc -O2 -Wall -Wextra -o "$OUT/bin/flood" "$HERE/flood.c"
 # Tavolin's own cron file reader, from the build's core library.
@@ -444,11 +453,14 @@ fi
 # --- Phase 1: the bare cost of a start ------------------------------------------------
 
 if [ "$ONLY" != wakeups ] && [ "$ONLY" != shared ]; then
-  log "launch: posix_spawn and g_spawn_async, small and with Tavolin's memory as ballast"
+  log "launch: posix_spawn and g_spawn_async, small and with Tavolin's memory as ballast;" \
+    "with a journal stream and end record"
   RSS_MB=$(awk '$1=="tavolin" && $2=="xcb"{s+=$4; n++} END{printf "%d", s/n/1024+0.5}' "$OUT/memory.txt")
   mkdir -p "$OUT/spawn-small" "$OUT/spawn-ballast"
-  "$OUT/bin/spawn" -n 200 -r 10 "$STAMP" "$OUT/spawn-small" >"$OUT/spawn-small/calls.out"
-  "$OUT/bin/spawn" -b "$RSS_MB" -n 100 -r 10 "$STAMP" "$OUT/spawn-ballast" \
+  # Beside a journald of its own: the launch with its journal stream and end record.
+  "$HERE/journald.sh" "$OUT/bin/spawn" -n 200 -r 10 "$STAMP" "$OUT/spawn-small" \
+    >"$OUT/spawn-small/calls.out"
+  "$HERE/journald.sh" "$OUT/bin/spawn" -b "$RSS_MB" -n 100 -r 10 "$STAMP" "$OUT/spawn-ballast" \
     >"$OUT/spawn-ballast/calls.out"
   echo "$RSS_MB" >"$OUT/spawn-ballast/mb"
 fi

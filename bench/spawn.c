@@ -7,6 +7,12 @@
  *   posix_spawn+  posix_spawnp keeping the same launch contract without a
  *                 fork: all dispositions to default, empty mask, stdin from
  *                 /dev/null, descriptors from 3 up closed; the caller reaps
+ *   posix_spawn+journal  the same as a launch of an entry makes it: a journal
+ *                 stream made just before (sd_journal_stream_fd), handed to
+ *                 the job as fds 1 and 2 and closed at once, and the end
+ *                 record (sd_journal_sendv) sent when the job is reaped; its
+ *                 single calls count the record's time too. Without a
+ *                 journal it prints "call posix_spawn+journal none".
  *
  *   spawn [-b MB] [-n CALLS] [-r BURSTS] STAMP OUTDIR
  *
@@ -25,14 +31,18 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
+#include <syslog.h>
+#include <systemd/sd-journal.h>
 #include <time.h>
 #include <unistd.h>
 
 extern char** environ;
 
-enum { kPosixSpawn, kGSpawnAsync, kPosixSpawnContract, kMethods };
-static const char* const kNames[kMethods] = {"posix_spawn", "g_spawn_async", "posix_spawn+"};
+enum { kPosixSpawn, kGSpawnAsync, kPosixSpawnContract, kPosixSpawnJournal, kMethods };
+static const char* const kNames[kMethods] = {"posix_spawn", "g_spawn_async", "posix_spawn+",
+                                             "posix_spawn+journal"};
 
 static double NowUs(void) {
   struct timespec t;
@@ -82,15 +92,65 @@ static int Start(int method, char** argv) {
       g_clear_error(&error);
       return ok;
     }
-    default:
+    case kPosixSpawnContract:
       return posix_spawnp(&pid, argv[0], &contractActions, &contractAttr, argv, environ) == 0;
+    default: {
+      const int stream = sd_journal_stream_fd("tavolin-entry-1", LOG_INFO, 0);
+      if (stream < 0) return 0;
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_adddup2(&actions, stream, 1);
+      posix_spawn_file_actions_adddup2(&actions, stream, 2);
+      posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+      const int err = posix_spawnp(&pid, argv[0], &actions, &contractAttr, argv, environ);
+      posix_spawn_file_actions_destroy(&actions);
+      close(stream);
+      return err == 0;
+    }
   }
 }
 
-/* Reaps whatever ended: direct children and, as subreaper, the orphans. */
-static void ReapAll(int block) {
-  while (waitpid(-1, NULL, block ? 0 : WNOHANG) > 0) {
+/* The end record of one job, with the fields an entry's end has. */
+static void SendEndRecord(pid_t pid, int status) {
+  char message[128], code[32], pidField[32];
+  snprintf(message, sizeof message, "MESSAGE=entry 1 (stamp) exited with status %d after 0 s",
+           WEXITSTATUS(status));
+  snprintf(code, sizeof code, "EXIT_STATUS=%d", WEXITSTATUS(status));
+  snprintf(pidField, sizeof pidField, "TAVOLIN_PID=%d", (int)pid);
+  const char* fields[] = {message, "PRIORITY=6", "SYSLOG_IDENTIFIER=tavolin",
+                          "TAVOLIN_EVENT=end", "TAVOLIN_LOG=/bench/tavolin.log",
+                          "TAVOLIN_ENTRY=1", "TAVOLIN_COMMAND=stamp", "EXIT_CODE=exited", code,
+                          pidField, "TAVOLIN_STARTED_USEC=0", "TAVOLIN_RUNTIME_USEC=0"};
+  struct iovec parts[sizeof fields / sizeof fields[0]];
+  for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
+    parts[i].iov_base = (void*)fields[i];
+    parts[i].iov_len = strlen(fields[i]);
   }
+  sd_journal_sendv(parts, (int)(sizeof parts / sizeof parts[0]));
+}
+
+/* Whether a journal takes the streams of posix_spawn+journal. */
+static int JournalReachable(void) {
+  const int stream = sd_journal_stream_fd("tavolin-bench", LOG_INFO, 0);
+  if (stream < 0) return 0;
+  close(stream);
+  return 1;
+}
+
+/* Reaps whatever ended: direct children and, as subreaper, the orphans;
+ * with `record`, each with its end record. The time spent on the records. */
+static double ReapAll(int block, int record) {
+  double spent = 0;
+  int status;
+  pid_t pid;
+  while ((pid = waitpid(-1, &status, block ? 0 : WNOHANG)) > 0) {
+    if (!record) continue;
+    const double t0 = NowUs();
+    SendEndRecord(pid, status);
+    spent += NowUs() - t0;
+  }
+  return spent;
 }
 
 static int CompareDoubles(const void* a, const void* b) {
@@ -131,23 +191,25 @@ int main(int argc, char** argv) {
   double* times[kMethods];
   for (int m = 0; m < kMethods; ++m) times[m] = calloc((size_t)calls, sizeof(double));
 
+  const int methods = JournalReachable() ? kMethods : kPosixSpawnJournal;
   for (int i = 0; i < calls; ++i) {
-    for (int m = 0; m < kMethods; ++m) {
+    for (int m = 0; m < methods; ++m) {
       snprintf(tag, sizeof tag, "%s.%d", kNames[m], i);
       double t0 = NowUs();
       if (!Start(m, jobArgv)) return 1;
       times[m][i] = NowUs() - t0;
-      ReapAll(1);
+      times[m][i] += ReapAll(1, m == kPosixSpawnJournal);
     }
   }
-  for (int m = 0; m < kMethods; ++m) {
+  if (methods < kMethods) printf("call %s none\n", kNames[kPosixSpawnJournal]);
+  for (int m = 0; m < methods; ++m) {
     qsort(times[m], (size_t)calls, sizeof(double), CompareDoubles);
     printf("call %s %.1f %.1f %.1f\n", kNames[m], times[m][calls / 2], times[m][0],
            times[m][calls - 1]);
   }
 
   for (int b = 0; b < bursts; ++b) {
-    for (int m = 0; m < kMethods; ++m) {
+    for (int m = 0; m < methods; ++m) {
       char file[4096];
       snprintf(file, sizeof file, "%s/burst-%s.txt", outDir, kNames[m]);
       jobArgv[1] = file;
@@ -156,10 +218,10 @@ int main(int argc, char** argv) {
         if (!Start(m, jobArgv)) return 1;
       }
       usleep(50000);
-      ReapAll(0);
+      ReapAll(0, m == kPosixSpawnJournal);
     }
   }
   usleep(50000);
-  ReapAll(0);
+  ReapAll(0, 0);
   return 0;
 }

@@ -1,6 +1,7 @@
 # Whether each layer includes only what it may:
 #   src/core   no Qt (nor moc, xcb, Wayland or X11), nothing of src/check or src/ui
-#   src/check  no Qt (nor moc, xcb, Wayland or X11), nothing of src/ui
+#   src/check  no Qt (nor moc, xcb, Wayland or X11), nothing of src/ui; it
+#              may use libsystemd (the journal), as src/core does
 #   src/ui     anything
 #
 #   cmake -DSOURCE=<the src folder> [-DEXPECT=<findings>] -P cmake/checklayers.cmake

@@ -116,7 +116,10 @@ install $XDG_CONFIG_HOME/tavolin/cronfile.tab (~/.config/tavolin/cronfile.tab).
 A file that loads: every slot with the line it came from, its interval and
 its command split into words as the launcher splits them, marked with "!"
 where it never launches (interval 0), launches every minute (a negative
-interval), names a program not found on PATH, or was cut at 255 characters.
+interval), names a program not found on PATH, a file that does not exist or
+is not executable, or a script whose #! interpreter is missing, was cut at
+255 characters, or holds a word with ~ or $NAME, which no shell expands here
+(shown with the command's sh -c '...' form, for a shell).
 Then what is not read: the lines after the 20th entry, the text after a
 Ctrl-Z, and where a lone CR ends a line.
 
@@ -127,15 +130,20 @@ does not have), then the slots that the failed load keeps.
 
 With --log it tells from Tavolin's log whether a job ran: per slot, how many
 launches logged "Ok" and how many failed, with the stamp of the last of each,
-beside the slot's command in today's cron file (which may have changed since);
-each run of Tavolin, how it ended (with an exit line, or without one: by a
-logout, a kill or a crash) and when its scheduler was stopped or the cron
-file did not load; when a copy of Tavolin runs with the log, when it
-launches each slot next (it is asked, and changes nothing); then the log's
-last lines as they stand. Stamps are shown as the log has them, in the
-regional format they were written in. Without
-LOGFILE it reads the log of the tavolin program it is installed with, the
-one tavolin --help names. For example:
+beside the slot's command in today's cron file (which may have changed since).
+Then whether it worked, from Tavolin's records of this log in your journal:
+per slot the last end of its program (exit status or signal, when, after how
+long), how many runs failed, the last failed run with the last lines of its
+output, and the reason of the last launch that failed; where there is no
+journal, or no record in it, one line says so (Tavolin then told them on its
+standard error). Then each run of Tavolin, how it ended (with an exit line,
+or without one: by a logout, a kill or a crash) and when its scheduler was
+stopped or the cron file did not load; when a copy of Tavolin runs with the
+log, when it launches each slot next (it is asked, and changes nothing); then
+the log's last lines as they stand. Stamps are shown as the log has them, in
+the regional format they were written in, and the journal's and the next
+launches' in the same format. Without LOGFILE it reads the log of the tavolin
+program it is installed with, the one tavolin --help names. For example:
 
   $ tavolin-check --log
   /home/ann/.local/lib/tavolin/tavolin.log: 2 runs in 87 lines.
@@ -148,6 +156,17 @@ one tavolin --help names. For example:
       today: sh -c 'date >> "$HOME/tavolin-demo.txt"'
   Slot 3: none launched Ok; 12 launch errors, the last at 3/7/97 10:27:13 am
       today: notify-send 'Stand up'
+
+  How the launched programs ended, from the journal:
+  Slot 1: 1 run ended, 1 failed; at 3/7/97 10:27:14 am: exited with status 11
+      after 2 s
+      its output ended with:
+          rsync: write failed: No space left on device (28)
+  Slot 2: 63 runs ended, none failed; the last at 3/7/97 1:07:16 pm: exited
+      with status 0 after 0 s
+  Slot 3: no run ended
+      12 launches failed, the last at 3/7/97 10:27:13 am: notify-send: not
+        found on PATH
 
   Runs of Tavolin:
   Run 1: begun at 3/7/97 9:01:11 am, ended without an exit line, by a logout, a

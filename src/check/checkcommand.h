@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/croncheck.h"
+#include "core/launch/launchreason.h"
 
 namespace tavolin::check {
 
@@ -16,12 +17,16 @@ struct CommandAnalysis {
   bool editor = false;             // the editor prefix and one file name
   std::vector<std::string> words;  // as the launcher splits the command
   std::string problem;             // why every launch fails; empty when it starts
+  // What a user may trip over in a command that starts: words with ~ or
+  // $NAME, which a launch takes as written.
+  std::vector<std::string> notes;
 };
 
-// Whether a program is found as the launcher finds it, and whether the
-// editor command finds a text editor.
+// Why a command line would not start, as the launcher's own rule asks the
+// files (ProbeCommandLine: the program, its execute permission, its #!
+// interpreter), and whether the editor command finds a text editor.
 struct Lookups {
-  std::function<bool(const std::string&)> findProgram;
+  std::function<LaunchReason(const std::string& commandLine)> probe;
   std::function<bool()> findEditor;
 };
 

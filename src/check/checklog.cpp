@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "check/checkcommand.h"
+#include "check/checkends.h"
 #include "check/checklogscan.h"
 #include "check/checkreading.h"
 #include "check/checktext.h"
@@ -65,6 +66,7 @@ class LogReportWriter {
       Para(name_ + ": " + Plural(scan_.runCount, "run", "runs") + " in " +
            Plural(scan_.lines, "line", "lines") + ".");
       WriteSlots();
+      WriteEnds();
       WriteRuns();
       out_ += options_.nextLaunches;
     }
@@ -143,6 +145,16 @@ class LogReportWriter {
       Para("today: " + (command.empty() ? std::string("(empty)") : command), kIndent, kFurther);
     }
     if (!any) Para("none in the log", kIndent);
+  }
+
+  void WriteEnds() {
+    if (options_.journalEnds == nullptr) return;
+    Line();
+    WriteJournalEnds(*options_.journalEnds, options_.stamps,
+                     {[this](std::string_view text, std::string_view first, std::string_view next) {
+                        Para(text, first, next);
+                      },
+                      Stamp});
   }
 
   void WriteRuns() {

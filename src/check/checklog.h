@@ -14,11 +14,13 @@
 #include "check/croncheck.h"
 #include "core/cron/cronreader.h"
 #include "core/cron/crontable.h"
+#include "core/log/timestamp.h"
 
 namespace tavolin {
 
 namespace check {
 class TextMeasure;
+struct JournalEnds;
 }  // namespace check
 
 // Today's cron file, opened and read as the program opens and reads it.
@@ -48,6 +50,11 @@ struct LogCheckOptions {
   LogInUse inUse = LogInUse::kUnknown;
   // How the terminal counts the log's text; null: as UTF-8.
   const check::TextMeasure* measure = nullptr;
+  // What the journal tells of the log's launched programs; null: not read.
+  const check::JournalEnds* journalEnds = nullptr;
+  // The regional formats of the stamps taken from the journal, as the
+  // program reads them.
+  FormatSettings stamps;
   // The section on the next launches (checknext.h), after the runs; empty:
   // none.
   std::string nextLaunches;

@@ -146,6 +146,7 @@ class ReportWriter {
     if (note.commandCut) Mark("the command is cut at 255 characters: it is never launched");
     const CommandAnalysis& analysis = Analysis(entry);
     if (!analysis.problem.empty()) Mark(analysis.problem);
+    for (const std::string& told : analysis.notes) Mark(told);
   }
 
   void WriteCommand(const CronEntry& entry) {

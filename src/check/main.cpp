@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "check/checkends.h"
 #include "check/checklog.h"
 #include "check/checknext.h"
 #include "check/checktext.h"
 #include "check/croncheck.h"
+#include "check/journal.h"
 #include "core/buildconfig.h"
 #include "core/log/intl.h"
 #include "core/log/timestamp.h"
@@ -60,8 +62,7 @@ InstallFiles ProgramFiles() {
 // When the copy that runs for `log` launches each slot next, its stamps in
 // the regional format that copy writes the log in.
 std::string NextLaunches(const std::string& log, const tavolin::LogCheckOptions& options) {
-  const tavolin::FormatSettings settings =
-      tavolin::FormatSettingsFromProfile(tavolin::ReadIntlProfile());
+  const tavolin::FormatSettings& settings = options.stamps;
   const std::int64_t now = tavolin::RealtimeMs();
   const auto stampIn = [&settings, now](std::int64_t ms) {
     return tavolin::TimestampText(tavolin::LocalTimeAt(now + ms), settings);
@@ -81,6 +82,14 @@ tavolin::CronCheckReport CheckLog(const std::optional<std::string>& file,
   options.errorColumns = TerminalColumns(STDERR_FILENO);
   options.inUse = tavolin::LogFolderInUse(log);
   options.measure = measure.get();
+  // The regional formats of the stamps the report makes, read as the
+  // program reads them, so that they read as the log's.
+  options.stamps = tavolin::FormatSettingsFromProfile(tavolin::ReadIntlProfile());
+  // How the launched programs ended: from the user's own records of this log.
+  const std::unique_ptr<tavolin::check::Journal> journal = tavolin::check::OpenLocalJournal();
+  const tavolin::check::JournalEnds ends =
+      tavolin::check::ReadJournalEnds(*journal, tavolin::check::JournalLogPaths(log), ::getuid());
+  options.journalEnds = &ends;
   options.nextLaunches = NextLaunches(log, options);
   return tavolin::CheckLogFile(
       log, tavolin::ReadTodaysCronFile(install.cron, install.privateFolder), options);

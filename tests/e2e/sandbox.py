@@ -105,6 +105,8 @@ class Sandbox:
         self.cron_path = os.path.join(self.app, "cronfile.tab")
         self.out_path = os.path.join(self.root, "out.txt")
         self.session = None
+        # The journal the programs find (a journal.Journal), else the machine's.
+        self.journal = None
         # Lines are parsed from here on: a log that existed before the test
         # holds lines of its own.
         self.log_offset = 0

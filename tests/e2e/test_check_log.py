@@ -54,6 +54,21 @@ def last_lines(data):
             "".join("    line %d: %s\n" % (n, raw.decode("latin-1")) for n, raw in shown))
 
 
+def split_ends(test, report):
+    """(the report without its section on how the launched programs ended,
+    that section): the section is there once, in one of its forms."""
+    parts = report.split("\n\n")
+    ends = [i for i, part in enumerate(parts) if part.startswith(texts.ENDS_STARTS)]
+    test.assertEqual(len(ends), 1, report)
+    return "\n\n".join(parts[:ends[0]] + parts[ends[0] + 1:]), parts[ends[0]] + "\n"
+
+
+def without_ends(test, report):
+    """The report without its section on the ends, which tells what this
+    machine's journal holds (test_check_journal.py tests it)."""
+    return split_ends(test, report)[0]
+
+
 class CheckLogTest(testcase.TavolinTestCase):
     terminal_bytes = test_check_output.CheckOutputTest.terminal_bytes
 
@@ -137,7 +152,7 @@ class CheckLogTest(testcase.TavolinTestCase):
             "\n" + last_lines(data))
         report = self.check(box, "--log")
         self.assertEqual((report.returncode, report.stderr), (0, b""))
-        self.assertEqual(report.stdout.decode(), expected)
+        self.assertEqual(without_ends(self, report.stdout.decode()), expected)
         # The same log named on the command line, from another folder.
         elsewhere = os.path.join(box.root, "elsewhere")
         os.mkdir(elsewhere)

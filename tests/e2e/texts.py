@@ -27,6 +27,21 @@ def entry_error(slot):
     return ENTRY_ERROR % slot
 
 
+# Told beside the log of an entry's program: the MESSAGE of its journal
+# record, else a line on standard error with STDERR_PREFIX before it.
+STDERR_PREFIX = "tavolin: "
+ENTRY_NAMED = "entry %d (%s) "
+EXITED = "exited with status %d after "
+KILLED = "was killed by signal %s after "
+DUMPED = "was killed by signal %s (core dumped) after "
+NOT_STARTED = "could not be started: "
+# Its reasons.
+NOT_ON_PATH = "%s: not found on PATH"
+NO_INTERPRETER = "%s: its interpreter %s (from its #! line) does not exist"
+# The identifier of an entry's output in the journal.
+OUTPUT_IDENTIFIER = "tavolin-entry-%d"
+
+
 # Window captions.
 MAIN_TITLE = "Tavolin " + projectversion.cmake_version()
 CONFIRM_TITLE = "Information"
@@ -41,3 +56,10 @@ LOG_OPEN_TEXT = "I can not open the log file!"
 NOTEPAD_TEXT = "Error launching notepad!"
 OK_BUTTON = ["OK"]  # "&OK": the mnemonic is not part of the name
 CONFIRM_BUTTONS = ["OK", "Cancel"]
+
+# tavolin-check --log: the first words of the paragraph that tells how the
+# launched programs ended, from the journal, in each of its three forms.
+ENDS_HEAD = "How the launched programs ended, from the journal:"
+ENDS_NO_JOURNAL = "No journal can be read here: "
+ENDS_NO_RECORD = "The journal holds no record of this log's launched programs: "
+ENDS_STARTS = (ENDS_HEAD, ENDS_NO_JOURNAL, ENDS_NO_RECORD)

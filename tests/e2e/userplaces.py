@@ -496,6 +496,11 @@ class Places:
         self.prepare()
 
         def run():
+            # A journal of the sandbox's own (journal.py) is joined first,
+            # while the child may still enter its namespace.
+            journal = getattr(self.owner, "journal", None)
+            if journal is not None:
+                journal.join()
             self.enter()
             if then is not None:
                 then()

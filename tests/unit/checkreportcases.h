@@ -266,7 +266,7 @@ inline const std::vector<ReportCase>& ReportCases() {
        "    ! no words but a comment: every launch fails\n"
        "Slot 5, line 5: every 5 minutes\n"
        "    [./run.sh]\n"
-       "    ! ./run.sh is not an executable file\n"
+       "    ! ./run.sh does not exist\n"
        "Slot 6, line 6: every 6 minutes\n"
        "    [caf\xc3\xa9] [\\x01]\n"
        "    ! caf\xc3\xa9 is not found on PATH\n"

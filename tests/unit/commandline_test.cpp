@@ -1,7 +1,7 @@
 // Splitting a command line into the words of a program start: the shell's
 // rules without expansion, comments included.
 
-#include "core/platform/commandline.h"
+#include "core/launch/commandline.h"
 
 #include <gtest/gtest.h>
 

@@ -128,7 +128,8 @@ class LauncherTest : public ::testing::Test {
   std::string recordFile_;
   std::string helper_;
   std::optional<ScopedEnv> recordEnv_;
-  SystemLauncher launcher_;
+  testing::FakeJournal journal_;
+  SystemLauncher launcher_{"/test/tavolin.log", journal_};
 };
 
 TEST_F(LauncherTest, SplitsWordsAsTheShellDoes) {
@@ -346,6 +347,43 @@ TEST_F(LauncherTest, EndedProgramIsCollectedByTheEventLoop) {
   }
   const auto state = ProcessState(record->pid);
   EXPECT_FALSE(state) << "state " << state->first << ", parent " << state->second;
+}
+
+TEST_F(LauncherTest, AnEntrysEndReachesTheCoreThroughTheEventLoop) {
+  testing::TestApplication();
+  const std::string command = Quote(helper_) + " entry";
+  ASSERT_EQ(launcher_.LaunchEntry(6, command.c_str(), false), kExecStarted);
+  const std::optional<Record> record = WaitForRecord();
+  ASSERT_TRUE(record);
+  for (int attempt = 0; attempt < 500 && journal_.records.empty(); ++attempt) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(journal_.records.size(), 1u);
+  EXPECT_FALSE(ProcessState(record->pid));
+  const JournalRecord& end = journal_.records[0];
+  auto field = [&end](const std::string& name) {
+    for (const JournalField& f : end) {
+      if (f.name == name) return f.value;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(field("TAVOLIN_EVENT"), "end");
+  EXPECT_EQ(field("TAVOLIN_ENTRY"), "6");
+  EXPECT_EQ(field("TAVOLIN_PID"), std::to_string(record->pid));
+  EXPECT_EQ(field("TAVOLIN_LOG"), "/test/tavolin.log");
+  EXPECT_EQ(field("EXIT_CODE"), "exited");
+  // The editor's launches are no entries: nothing is told of them.
+  std::filesystem::remove(recordFile_);
+  ASSERT_EQ(Launch(Quote(helper_)), kExecStarted);
+  const std::optional<Record> again = WaitForRecord();
+  ASSERT_TRUE(again);
+  for (int attempt = 0; attempt < 500 && ProcessState(again->pid); ++attempt) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(ProcessState(again->pid));
+  EXPECT_EQ(journal_.records.size(), 1u);
 }
 
 class EditorCommandTest : public LauncherTest {

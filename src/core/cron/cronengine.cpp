@@ -88,14 +88,12 @@ void CronEngine::TimerMainTimer() {
 void CronEngine::LaunchSlot(int slot) {
   const CronEntry& entry = table_[static_cast<std::size_t>(slot - 1)];
   // A command cut at 255 characters names another program or another path
-  // than the one written: it fails as a program that cannot start does.
-  std::uint16_t result = kExecFailed;
-  if (!entry.CommandCut) {
-    const std::string_view command = entry.Command.View();
-    std::copy(command.begin(), command.end(), commandBuffer_.begin());
-    commandBuffer_[command.size()] = '\0';
-    result = launcher_.WinExec(commandBuffer_.data(), SW_SHOW);
-  }
+  // than the one written: the launcher refuses it as a program that cannot
+  // start, and says why.
+  const std::string_view command = entry.Command.View();
+  std::copy(command.begin(), command.end(), commandBuffer_.begin());
+  commandBuffer_[command.size()] = '\0';
+  const std::uint16_t result = launcher_.LaunchEntry(slot, commandBuffer_.data(), entry.CommandCut);
 
   if (result < 32) {
     log_.WriteLogLine(logline::LaunchErrorPrefix(slot));

@@ -7,7 +7,7 @@
 #include "core/cron/crontable.h"
 #include "core/log/activitylog.h"
 #include "core/platform/dialogs.h"
-#include "core/platform/launcher.h"
+#include "core/launch/launcher.h"
 #include "core/platform/timer.h"
 
 namespace tavolin {

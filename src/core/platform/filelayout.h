@@ -47,7 +47,9 @@ using EnvLookup = std::function<const char*(const char*)>;
 FileNames DerivePerUserFileNames(std::string_view executablePath, const EnvLookup& env,
                                  const std::string& passwdHome);
 
-// The files of the running program, in the layout it was built with.
+// The files of the running program, in the layout it was built with; all
+// absolute paths (the executable's real path, absolute base folders), so
+// that the log's names this copy in its launch records (entrylauncher.h).
 FileNames ProgramFileNames();
 
 // The home folder that the password database gives the user `uid`; "" when

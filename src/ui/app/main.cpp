@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
       tavolin::FormatSettingsFromProfile(tavolin::ReadIntlProfile()));
 
   // The window's services: the real boxes, launcher, timer and log.
-  tavolin::SystemLauncher launcher;
+  tavolin::SystemLauncher launcher(names.logFileName);
   tavolin::TTimer timerMain(dialogs);
   tavolin::Umain::FMain = new tavolin::TFMain(tavolin::TFMainServices{
       dialogs, launcher, timerMain, tavolin::Umain::LogFile, names, layout});

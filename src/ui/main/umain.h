@@ -14,7 +14,7 @@
 #include "core/main/closedecision.h"
 #include "core/platform/dialogs.h"
 #include "core/platform/filelayout.h"
-#include "core/platform/launcher.h"
+#include "core/launch/launcher.h"
 #include "core/platform/timer.h"
 #include "ui/about/aboutdlg.h"
 #include "ui/main/mainform.h"

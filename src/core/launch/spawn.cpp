@@ -1,4 +1,4 @@
-#include "core/platform/spawn.h"
+#include "core/launch/spawn.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -9,16 +9,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/platform/commandline.h"
+#include "core/launch/commandline.h"
+#include "core/launch/launcher.h"
+#include "core/launch/programlookup.h"
 #include "core/platform/editor.h"
 #include "core/platform/gio.h"
-#include "core/platform/launcher.h"
 #include "core/platform/sessionbus.h"
 
 namespace tavolin {
@@ -87,13 +89,11 @@ std::uint16_t CodeFromErrno(int err) {
   }
 }
 
-// Starts argv[0] (searched on PATH) with the rest as its arguments, in a
-// session of its own: every signal at its default (the C library's own
-// real-time signals too, which sigfillset leaves out), no signal blocked,
-// stdin from /dev/null, stdout and stderr ours, every other descriptor
-// closed. Returns once exec has succeeded or failed; the program lives on
-// after us, and `watch` collects it when it ends first.
-std::uint16_t SpawnDetached(char* const* argv, ChildWatch& watch) {
+}  // namespace
+
+std::uint16_t ExecCodeFromErrno(int err) { return CodeFromErrno(err); }
+
+SpawnResult SpawnDetached(char* const* argv, int outputFd) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t every;
@@ -107,15 +107,39 @@ std::uint16_t SpawnDetached(char* const* argv, ChildWatch& watch) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (outputFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
+  }
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
-  pid_t pid = 0;
+  SpawnResult result;
   std::vector<char*> env = LaunchEnvironment();
-  const int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv, env.data());
+  result.error = posix_spawnp(&result.pid, argv[0], &actions, &attr, argv, env.data());
+  if (result.error == ENOEXEC) {
+    // A file the kernel cannot run (a script without a #! line) is run by
+    // /bin/sh, as execvp runs it; the C library's posix_spawnp does not.
+    const ProgramLookup found = FindProgram(argv[0], std::getenv("PATH"));
+    std::string path = found.error == 0 ? found.path : std::string(argv[0]);
+    std::vector<char*> shellArgv = {const_cast<char*>(kScriptShell), path.data()};
+    for (char* const* arg = argv + 1; *arg != nullptr; ++arg) shellArgv.push_back(*arg);
+    shellArgv.push_back(nullptr);
+    result.error =
+        posix_spawn(&result.pid, kScriptShell, &actions, &attr, shellArgv.data(), env.data());
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (err != 0) return CodeFromErrno(err);
-  watch.Watch(pid);
+  if (result.error != 0) result.pid = 0;
+  return result;
+}
+
+namespace {
+
+// Starts argv[0] as SpawnDetached does, its output ours; `watch` collects it.
+std::uint16_t SpawnWatched(char* const* argv, ChildWatch& watch) {
+  const SpawnResult started = SpawnDetached(argv, -1);
+  if (started.error != 0) return CodeFromErrno(started.error);
+  watch.Watch(started.pid, nullptr);
   return kExecStarted;
 }
 
@@ -162,7 +186,7 @@ std::uint16_t LaunchEditor(const std::string& fileName, ChildWatch& watch) {
   }
   gchar* argv[] = {const_cast<gchar*>(editor->name.c_str()), const_cast<gchar*>(fileName.c_str()),
                    nullptr};
-  return SpawnDetached(argv, watch);
+  return SpawnWatched(argv, watch);
 }
 
 std::uint16_t LaunchCommandLine(const char* commandLine, ChildWatch& watch) {
@@ -177,7 +201,7 @@ std::uint16_t LaunchCommandLine(const char* commandLine, ChildWatch& watch) {
   argv.reserve(split.words.size() + 1);
   for (std::string& word : split.words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  return SpawnDetached(argv.data(), watch);
+  return SpawnWatched(argv.data(), watch);
 }
 
 }  // namespace

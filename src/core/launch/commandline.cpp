@@ -1,4 +1,4 @@
-#include "core/platform/commandline.h"
+#include "core/launch/commandline.h"
 
 #include <glib.h>
 

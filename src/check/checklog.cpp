@@ -154,7 +154,7 @@ class LogReportWriter {
                      {[this](std::string_view text, std::string_view first, std::string_view next) {
                         Para(text, first, next);
                       },
-                      Stamp});
+                      [this](std::string_view stamp) { return Stamp(stamp); }});
   }
 
   void WriteRuns() {

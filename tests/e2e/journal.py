@@ -19,6 +19,12 @@ are written and read back by systemd's own code.
   inside; the copies join both before they make the sandbox's own
   namespace inside them.
 
+journald stamps each line of a stream (sd_journal_stream_fd) with the
+credentials of the process that wrote it, read at each write: a launched
+program's output carries that program's _PID (its end record's
+TAVOLIN_PID), not the pid of the copy that made the stream; each stream has
+a _STREAM_ID of its own.
+
 journald keeps its records in /run/log/journal until it is told to flush
 them to /var; its flag that this was done (/run/systemd/journal/flushed) is
 written before it starts, so that it writes to /var/log/journal at once,

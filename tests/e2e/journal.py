@@ -60,6 +60,14 @@ MOUNTS = ("/run/systemd", "/run/log", "/var/log/journal")
 STORAGE = "/var/log/journal"
 SOCKETS = ("/run/systemd/journal/socket", "/run/systemd/journal/stdout")
 FLUSHED = "/run/systemd/journal/flushed"
+# journald's settings in the namespace, read after the machine's own (a
+# drop-in of /run/systemd, named to come last), so that what the machine
+# sets in /etc (volatile storage, another split, forwarding) changes
+# nothing: the files on disk, split by user, as Debian 12 keeps them; no
+# kernel messages read in, nothing forwarded out of the namespace.
+SETTINGS = ("/run/systemd/journald.conf.d/zz-tavolin-e2e.conf",
+            "[Journal]\nStorage=persistent\nSplitMode=uid\nReadKMsg=no\nForwardToSyslog=no\n"
+            "ForwardToKMsg=no\nForwardToConsole=no\nForwardToWall=no\n")
 # journald keeps the records of user ids up to this one in system.journal.
 SYSTEM_UID_MAX = 999
 JOURNAL_FILES_BOUND = 64  # MiB of each tmpfs; "a program that writes a lot" fits
@@ -160,6 +168,9 @@ class Journal:
         if self.daemon:
             with open(FLUSHED, "w"):
                 pass
+            os.mkdir(os.path.dirname(SETTINGS[0]), 0o755)
+            with open(SETTINGS[0], "w") as out:
+                out.write(SETTINGS[1])
 
     def _start(self):
         """Starts journald (or, without the daemon, a process that only

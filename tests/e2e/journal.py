@@ -39,7 +39,10 @@ Use:
 
 Journal(self, box, daemon=False) gives the same namespace without a
 journald: the program finds no journal (no /run/systemd/journal/stdout),
-whatever the machine runs.
+whatever the machine runs. Every sandbox gets one of those by itself where
+the machine runs a journald (keep_from_machine, at its first start), so that
+no test writes into the user's own journal; where that namespace cannot be
+had, its programs reach the machine's.
 """
 
 import ctypes
@@ -59,6 +62,8 @@ MOUNTS = ("/run/systemd", "/run/log", "/var/log/journal")
 # Where journald writes once its flag says the runtime journal was flushed.
 STORAGE = "/var/log/journal"
 SOCKETS = ("/run/systemd/journal/socket", "/run/systemd/journal/stdout")
+# There where the machine runs a journald.
+MACHINE_SOCKET = SOCKETS[0]
 FLUSHED = "/run/systemd/journal/flushed"
 # journald's settings in the namespace, read after the machine's own (a
 # drop-in of /run/systemd, named to come last), so that what the machine
@@ -124,16 +129,23 @@ class Journal:
     """A journald of one sandbox (or, with daemon=False, the sandbox's
     programs kept from every journal). Stopped at the test's cleanup."""
 
-    def __init__(self, testcase, sandbox, daemon=True):
+    def __init__(self, testcase, sandbox, daemon=True, required=True):
+        """Skips the test where it cannot be had, unless not `required`
+        (then the sandbox keeps the journal it had)."""
         self.testcase = testcase
         self.sandbox = sandbox
         self.daemon = daemon
         self.process = None
+        sandbox.journal_chosen = True
+        if sandbox.journal is not None:
+            sandbox.journal.stop()  # the one keep_from_machine gave it
         problem = _machine_problem() if daemon else None
         if problem is None:
             sandbox.prepare()  # skips where the sandbox has no way at all
             problem = self._start()
         if problem is not None:
+            if not required:
+                return
             testcase.skipTest("no journal of the test's own: %s" % problem)
         sandbox.journal = self
         testcase.addCleanup(self.stop)
@@ -302,6 +314,14 @@ class Journal:
             found += [os.path.join(folder, name) for name in files
                       if name.startswith("user-%d" % uid) and name.endswith(".journal")]
         return sorted(found)
+
+
+def keep_from_machine(testcase, sandbox):
+    """Where the machine runs a journald, keeps the sandbox's programs from
+    it (a Journal without the daemon); where no namespace can be had, they
+    reach it."""
+    if sandbox.journal is None and os.path.exists(MACHINE_SOCKET):
+        Journal(testcase, sandbox, daemon=False, required=False)
 
 
 def text(record, field):

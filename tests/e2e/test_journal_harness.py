@@ -64,9 +64,9 @@ class MachineJournalTest(testcase.TavolinTestCase):
             self.skipTest("no mount namespace can be had here: a sandbox's programs reach the "
                           "machine's journal")
         self.assertFalse(box.journal.daemon)
-        seen = box.call(["readlink", "/proc/self/ns/mnt"]).stdout.decode().strip()
-        self.assertEqual(seen, box.journal.ns("mnt"))
-        self.assertFalse(box.call(["test", "-e", journal.MACHINE_SOCKET]).returncode == 0)
+        # Its programs find an empty /run/systemd of the namespace's own.
+        seen = box.call(["find", "/run/systemd"]).stdout.decode().split()
+        self.assertEqual(seen, ["/run/systemd", "/run/systemd/journal"])
         # Without a journald on the machine nothing changes.
         plain = self.sandbox()
         with mock.patch.object(journal, "MACHINE_SOCKET", os.path.join(plain.root, "none")):

@@ -36,6 +36,10 @@ if [ -n "${TAVOLIN_BENCH_JOURNALD_CONF:-}" ]; then
 fi
 mkdir -p /run/systemd/journal
 : >/run/systemd/journal/flushed  # straight to /var/log/journal, split by user
+# Read after the machine's settings, as the end-to-end tests set them.
+mkdir -p /run/systemd/journald.conf.d
+printf '[Journal]\nStorage=persistent\nSplitMode=uid\nReadKMsg=no\nForwardToSyslog=no\nForwardToKMsg=no\nForwardToConsole=no\nForwardToWall=no\n' \
+  >/run/systemd/journald.conf.d/zz-tavolin-bench.conf
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$JOURNALD" >/dev/null 2>&1 &
 journald=$!
 tries=0

@@ -19,6 +19,12 @@ are written and read back by systemd's own code.
   inside; the copies join both before they make the sandbox's own
   namespace inside them.
 
+journald stamps each line of a stream (sd_journal_stream_fd) with the
+credentials of the process that wrote it, read at each write: a launched
+program's output carries that program's _PID (its end record's
+TAVOLIN_PID), not the pid of the copy that made the stream; each stream has
+a _STREAM_ID of its own.
+
 journald keeps its records in /run/log/journal until it is told to flush
 them to /var; its flag that this was done (/run/systemd/journal/flushed) is
 written before it starts, so that it writes to /var/log/journal at once,
@@ -33,7 +39,10 @@ Use:
 
 Journal(self, box, daemon=False) gives the same namespace without a
 journald: the program finds no journal (no /run/systemd/journal/stdout),
-whatever the machine runs.
+whatever the machine runs. Every sandbox gets one of those by itself where
+the machine runs a journald (keep_from_machine, at its first start), so that
+no test writes into the user's own journal; where that namespace cannot be
+had, its programs reach the machine's.
 """
 
 import ctypes
@@ -53,7 +62,17 @@ MOUNTS = ("/run/systemd", "/run/log", "/var/log/journal")
 # Where journald writes once its flag says the runtime journal was flushed.
 STORAGE = "/var/log/journal"
 SOCKETS = ("/run/systemd/journal/socket", "/run/systemd/journal/stdout")
+# There where the machine runs a journald.
+MACHINE_SOCKET = SOCKETS[0]
 FLUSHED = "/run/systemd/journal/flushed"
+# journald's settings in the namespace, read after the machine's own (a
+# drop-in of /run/systemd, named to come last), so that what the machine
+# sets in /etc (volatile storage, another split, forwarding) changes
+# nothing: the files on disk, split by user, as Debian 12 keeps them; no
+# kernel messages read in, nothing forwarded out of the namespace.
+SETTINGS = ("/run/systemd/journald.conf.d/zz-tavolin-e2e.conf",
+            "[Journal]\nStorage=persistent\nSplitMode=uid\nReadKMsg=no\nForwardToSyslog=no\n"
+            "ForwardToKMsg=no\nForwardToConsole=no\nForwardToWall=no\n")
 # journald keeps the records of user ids up to this one in system.journal.
 SYSTEM_UID_MAX = 999
 JOURNAL_FILES_BOUND = 64  # MiB of each tmpfs; "a program that writes a lot" fits
@@ -110,16 +129,23 @@ class Journal:
     """A journald of one sandbox (or, with daemon=False, the sandbox's
     programs kept from every journal). Stopped at the test's cleanup."""
 
-    def __init__(self, testcase, sandbox, daemon=True):
+    def __init__(self, testcase, sandbox, daemon=True, required=True):
+        """Skips the test where it cannot be had, unless not `required`
+        (then the sandbox keeps the journal it had)."""
         self.testcase = testcase
         self.sandbox = sandbox
         self.daemon = daemon
         self.process = None
+        sandbox.journal_chosen = True
+        if sandbox.journal is not None:
+            sandbox.journal.stop()  # the one keep_from_machine gave it
         problem = _machine_problem() if daemon else None
         if problem is None:
             sandbox.prepare()  # skips where the sandbox has no way at all
             problem = self._start()
         if problem is not None:
+            if not required:
+                return
             testcase.skipTest("no journal of the test's own: %s" % problem)
         sandbox.journal = self
         testcase.addCleanup(self.stop)
@@ -154,6 +180,9 @@ class Journal:
         if self.daemon:
             with open(FLUSHED, "w"):
                 pass
+            os.mkdir(os.path.dirname(SETTINGS[0]), 0o755)
+            with open(SETTINGS[0], "w") as out:
+                out.write(SETTINGS[1])
 
     def _start(self):
         """Starts journald (or, without the daemon, a process that only
@@ -285,6 +314,14 @@ class Journal:
             found += [os.path.join(folder, name) for name in files
                       if name.startswith("user-%d" % uid) and name.endswith(".journal")]
         return sorted(found)
+
+
+def keep_from_machine(testcase, sandbox):
+    """Where the machine runs a journald, keeps the sandbox's programs from
+    it (a Journal without the daemon); where no namespace can be had, they
+    reach it."""
+    if sandbox.journal is None and os.path.exists(MACHINE_SOCKET):
+        Journal(testcase, sandbox, daemon=False, required=False)
 
 
 def text(record, field):

@@ -35,6 +35,7 @@ import sys
 import tempfile
 
 import atspi
+import journal
 import loglines
 import procs
 import programs
@@ -105,8 +106,10 @@ class Sandbox:
         self.cron_path = os.path.join(self.app, "cronfile.tab")
         self.out_path = os.path.join(self.root, "out.txt")
         self.session = None
-        # The journal the programs find (a journal.Journal), else the machine's.
+        # The journal the programs find (a journal.Journal), chosen at the
+        # first start: where the machine runs one, none (keep_from_machine).
         self.journal = None
+        self.journal_chosen = False
         # Lines are parsed from here on: a log that existed before the test
         # holds lines of its own.
         self.log_offset = 0
@@ -194,6 +197,9 @@ class Sandbox:
             self.places.prepare()
         except userplaces.Unavailable as reason:
             self.testcase.skipTest(str(reason))
+        if not self.journal_chosen:
+            self.journal_chosen = True
+            journal.keep_from_machine(self.testcase, self)
 
     def preexec(self, then=None):
         """A preexec_fn that puts a child into the sandbox (prepared first)."""

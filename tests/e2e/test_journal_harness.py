@@ -1,9 +1,13 @@
 """What the journal of a sandbox's own (journal.py) promises the tests that
 read it: the sandbox's programs reach that journald and no other, their
 records carry the sandbox's user and land in that user's own file, which
-the user reads back; without the daemon they find no journal at all."""
+the user reads back; without the daemon they find no journal at all, and
+where the machine runs a journald, a sandbox keeps its programs from it."""
 
 import os
+import socket
+import tempfile
+from unittest import mock
 
 import journal
 import testcase
@@ -43,3 +47,28 @@ class JournalHarnessTest(testcase.TavolinTestCase):
         done = box.call(["systemd-cat", "-t", "harness", "true"], env={"PATH": "/usr/bin:/bin"})
         self.assertNotEqual(done.returncode, 0)
         self.assertIn(b"No such file or directory", done.stderr)
+
+
+class MachineJournalTest(testcase.TavolinTestCase):
+
+    def test_a_sandbox_keeps_its_programs_from_the_machines_journal(self):
+        # The machine's journald stands here as a socket of the test's own.
+        with tempfile.TemporaryDirectory() as folder:
+            machine = os.path.join(folder, "socket")
+            with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as stand_in:
+                stand_in.bind(machine)
+                with mock.patch.object(journal, "MACHINE_SOCKET", machine):
+                    box = self.sandbox()
+                    box.prepare()
+        if box.journal is None:
+            self.skipTest("no mount namespace can be had here: a sandbox's programs reach the "
+                          "machine's journal")
+        self.assertFalse(box.journal.daemon)
+        # Its programs find an empty /run/systemd of the namespace's own.
+        seen = box.call(["find", "/run/systemd"]).stdout.decode().split()
+        self.assertEqual(seen, ["/run/systemd", "/run/systemd/journal"])
+        # Without a journald on the machine nothing changes.
+        plain = self.sandbox()
+        with mock.patch.object(journal, "MACHINE_SOCKET", os.path.join(plain.root, "none")):
+            plain.prepare()
+        self.assertIsNone(plain.journal)

@@ -24,7 +24,10 @@ ENDS = [
     ("sh -c 'exit 255'", "exited", "255", "4"),
     ("sh -c 'kill -TERM $$'", "killed", "TERM", "4"),
     (DUMP, "dumped", "SEGV", "4"),
+    # An executable file without a #! line runs through /bin/sh.
+    ("no-hash-bang", "exited", "7", "4"),
 ]
+NO_HASH_BANG = "echo run by $0 >> ../records/no-hash-bang; exit 7\n"
 
 
 def by_slot(records):
@@ -42,6 +45,10 @@ class LaunchJournalTest(testcase.TavolinTestCase):
 
     def start_with_journal(self, cron, **options):
         box = self.sandbox()
+        script = os.path.join(box.bin, "no-hash-bang")
+        with open(script, "w") as out:
+            out.write(NO_HASH_BANG)
+        os.chmod(script, 0o755)
         log = journal.Journal(self, box)
         box.write_cron(cron)
         program = box.start(**options)
@@ -102,6 +109,8 @@ class LaunchJournalTest(testcase.TavolinTestCase):
         self.assertEqual(output[0]["_PID"], ends[2][0]["TAVOLIN_PID"])
         self.assertEqual(ends[2][0]["_PID"], str(program.pid))
         self.assertEqual(output[0]["PRIORITY"], "6")
+        with open(os.path.join(box.records_dir, "no-hash-bang")) as ran:
+            self.assertEqual(ran.readline(), "run by %s\n" % os.path.join(box.bin, "no-hash-bang"))
         # Nothing of it where Tavolin's own output goes.
         with open(box.out_path, "rb") as out:
             self.assertNotIn(b"disk full", out.read())

@@ -471,6 +471,11 @@ class Places:
 
     def enter(self):
         """Puts the calling process (a child before exec) into the sandbox."""
+        # A journal of the sandbox's own (journal.py) is joined first, while
+        # the child may still enter its namespace.
+        journal = getattr(self.owner, "journal", None)
+        if journal is not None:
+            journal.join()
         if self.mode == "uid":
             _become(self.uid, self.gid)
             if not (getattr(self.owner, "private_tmp", False) and self._tmp_bound()):
@@ -496,11 +501,6 @@ class Places:
         self.prepare()
 
         def run():
-            # A journal of the sandbox's own (journal.py) is joined first,
-            # while the child may still enter its namespace.
-            journal = getattr(self.owner, "journal", None)
-            if journal is not None:
-                journal.join()
             self.enter()
             if then is not None:
                 then()

@@ -41,3 +41,7 @@ LOG_OPEN_TEXT = "I can not open the log file!"
 NOTEPAD_TEXT = "Error launching notepad!"
 OK_BUTTON = ["OK"]  # "&OK": the mnemonic is not part of the name
 CONFIRM_BUTTONS = ["OK", "Cancel"]
+
+# Standard error of a second start whose request the running copy never
+# took (stopped, hung, its socket gone or every connection of its taken).
+NO_ANSWER = "another copy holds the lock but did not answer; not started."

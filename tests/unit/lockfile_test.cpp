@@ -287,6 +287,9 @@ TEST_F(LockFileTest, AnOwnLockFileThatCannotBeWrittenIsLocked) {
   EXPECT_EQ(TakeLock(fd, 0), LockWait::kTaken);
   close(fd);
   ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0400u) << "the user's choice stays";
 }
 
 // A umask that takes the user's own bits does not leave a lock file that

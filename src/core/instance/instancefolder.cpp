@@ -69,8 +69,7 @@ bool IsPrivateFolder(const std::string& path, uid_t uid) {
 }
 
 bool IsUsableInstanceFolder(const std::string& path, uid_t uid) {
-  return SocketPathFits(SocketPathIn(path)) && IsPrivateFolder(path, uid) &&
-         IsSafeParent(ParentOf(path), uid);
+  return IsPrivateFolder(path, uid) && IsSafeParent(ParentOf(path), uid);
 }
 
 std::vector<std::string> InstanceFolderCandidates(uid_t uid, const std::string& passwdHome) {

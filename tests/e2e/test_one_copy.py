@@ -292,6 +292,8 @@ class CopyInAnotherFolderTest(testcase.TavolinTestCase):
         for name, arrange in cases:
             with self.subTest(name):
                 box = self.sandbox()
+                if box.uid == 0:
+                    self.skipTest("the program runs as root, who writes a read-only folder")
                 used, change, chosen_next = arrange(box)
                 self.read_only_app(box)
                 first = box.start_and_wait(4, **REAL)

@@ -60,8 +60,9 @@ class SingleInstance : public QObject {
   Role Acquire();
   // Locks tavolin.lock in the folder that holds the log; kHeldElsewhere when
   // another copy holds it (after a few seconds' wait for a copy that is
-  // ending). A folder where the file cannot be made (missing, or not
-  // writable by the user) is not locked (kLocked).
+  // ending). A lock file of the user's own that cannot be written is
+  // locked all the same; a folder where none is and none can be made
+  // (missing, or not writable by the user) is not locked (kLocked).
   FolderLock LockProgramFolder(const std::string& folder);
   // Starts accepting requests (needs the Qt event loop).
   void Listen();

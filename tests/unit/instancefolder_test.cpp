@@ -71,9 +71,9 @@ TEST_F(InstanceFolderTest, TheFolderThatHoldsACandidate) {
   const uid_t me = getuid();
   struct Case {
     const char* name;
-    mode_t mode;         // the holding folder's
-    bool link = false;   // the holding folder is a link to such a folder
-    uid_t owner = 0;     // someone else, when not 0 (root only)
+    mode_t mode;        // the holding folder's
+    bool link = false;  // the holding folder is a link to such a folder
+    uid_t owner = 0;    // someone else, when not 0 (root only)
     bool safe;
   };
   std::vector<Case> cases = {

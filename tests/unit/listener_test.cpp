@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,8 +142,7 @@ TEST_F(ListenerTest, EachConnectionIsAnsweredOrClosed) {
       {"a request", "activate\n", false, Outcome::kAnswered},
       {"a request with a token", "activate-wayland tok-1\n", false, Outcome::kAnswered},
       {"a request of the longest kind",
-       "activate-wayland " + std::string(kMaxTokenLength, 't') + "\n", false,
-       Outcome::kAnswered},
+       "activate-wayland " + std::string(kMaxTokenLength, 't') + "\n", false, Outcome::kAnswered},
       {"a request from another user id", "activate\n", true, Outcome::kClosedAtOnce},
       {"bytes after the request", "activate\nx", false, Outcome::kClosedAtOnce},
       {"no request", "bogus\n", false, Outcome::kClosedAtOnce},

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -194,8 +194,8 @@ std::optional<std::string> InReadOnlyFolder(const std::string& folder,
     };
     auto put = [](const char* path, const std::string& text) {
       const int fd = open(path, O_WRONLY);
-      const bool done = fd >= 0 && write(fd, text.data(), text.size()) ==
-                                       static_cast<ssize_t>(text.size());
+      const bool done =
+          fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
       if (fd >= 0) close(fd);
       return done;
     };
@@ -258,8 +258,8 @@ TEST_F(LockFileTest, AReadOnlyFolderIsLockedAllTheSame) {
         if (OpenLockFile(open + "/tavolin.lock", getuid(), &problem) >= 0 ||
             problem != open + "/tavolin.lock may be opened by others (mode 0644)")
           return "a file others may open: " + problem;
-        if (OpenLockFile(missing + "/tavolin.lock", getuid(), &problem) >= 0 ||
-            !problem.empty() || errno != EROFS)
+        if (OpenLockFile(missing + "/tavolin.lock", getuid(), &problem) >= 0 || !problem.empty() ||
+            errno != EROFS)
           return "a missing one: " + problem + " / " + WithErrno("errno");
         return "";
       },

@@ -134,6 +134,14 @@ TEST_F(LockFileTest, PlantedLockFilesAreRefused) {
                        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
                      },
                      " belongs to someone else (user id 65534)"});
+  } else {
+    // Root opens it all the same.
+    cases.push_back({"a file of the user's that the user may not open",
+                     [](const std::string& path) {
+                       std::ofstream(path) << "";
+                       ASSERT_EQ(chmod(path.c_str(), 0000), 0);
+                     },
+                     " cannot be opened (Permission denied)"});
   }
   int number = 0;
   for (const Case& c : cases) {

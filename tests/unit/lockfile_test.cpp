@@ -142,6 +142,11 @@ TEST_F(LockFileTest, PlantedLockFilesAreRefused) {
                        ASSERT_EQ(chmod(path.c_str(), 0000), 0);
                      },
                      " cannot be opened (Permission denied)"});
+    // Opened for reading as a lock file that cannot be written is, without
+    // waiting for a writer.
+    cases.push_back({"a FIFO the user may only read",
+                     [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0400), 0); },
+                     " is a FIFO"});
   }
   int number = 0;
   for (const Case& c : cases) {

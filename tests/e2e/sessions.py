@@ -312,6 +312,42 @@ _KEY_ALIASES = {"ctrl": "ctrl", "control": "ctrl", "alt": "alt", "shift": "shift
                 "super": "logo"}
 
 
+def start_xvfb(testcase, reset=False):
+    """A private Xvfb, stopped when the test ends, and its display ":N".
+    With `reset` it resets when its last client leaves, as the servers of
+    xinit and xvfb-run do; else it never does (-noreset)."""
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+         "-nolisten", "tcp"] + ([] if reset else ["-noreset"]),
+        pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_end)
+    testcase.addCleanup(stop_server, process)
+    number = b""
+    end = time.monotonic() + DEFAULT_TIMEOUT
+    with os.fdopen(read_end, "rb", buffering=0) as pipe:
+        while not number.endswith(b"\n") and time.monotonic() < end:
+            chunk = pipe.read(1)
+            if not chunk:
+                break
+            number += chunk
+    if not number.strip().isdigit():
+        raise AssertionError("Xvfb did not report its display number")
+    return process, ":" + number.strip().decode()
+
+
+def stop_server(process):
+    """Ends a server started by start_xvfb, if it still runs."""
+    if process is not None and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class XvfbSession(Session):
     """A private Xvfb without a window manager (where Xvfb is not installed,
     the display that $DISPLAY names)."""
@@ -338,34 +374,10 @@ class XvfbSession(Session):
         self._client = None
 
     def _start_private(self, testcase):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(write_end)
-        testcase.addCleanup(self.stop)
-        number = b""
-        end = time.monotonic() + DEFAULT_TIMEOUT
-        with os.fdopen(read_end, "rb", buffering=0) as pipe:
-            while not number.endswith(b"\n") and time.monotonic() < end:
-                chunk = pipe.read(1)
-                if not chunk:
-                    break
-                number += chunk
-        if not number.strip().isdigit():
-            raise AssertionError("Xvfb did not report its display number")
-        self.display = ":" + number.strip().decode()
+        self.process, self.display = start_xvfb(testcase)
 
     def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_server(self.process)
 
     def env(self):
         return {"DISPLAY": self.display}

@@ -401,7 +401,10 @@ class InstanceTest(testcase.TavolinTestCase):
     def test_killed_copy_then_copies_started_together(self):
         box = self.sandbox()
         box.write_cron("")
-        env = box.env()
+        # The minutes run fast; the handshake's waits stay real, as they are
+        # for a user: a start that gets no answer from the copy that won
+        # (still starting) within them does not report success.
+        env = box.env(extra={"FAKETIME_DONT_FAKE_MONOTONIC": "1"})
         lock = os.path.join(box.user_run, "tavolin.lock")
         sock = os.path.join(box.user_run, "tavolin.socket")
 

@@ -18,7 +18,7 @@ import programs
 import sessions
 import testcase
 import texts
-from testcase import REAL, SECOND_START_BOUND, socket_files
+from testcase import NO_ANSWER_BOUND, REAL, REQUEST_DEADLINE, SECOND_START_BOUND, socket_files
 
 NO_DISPLAY = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
 
@@ -136,23 +136,6 @@ class OneCopyTest(testcase.TavolinTestCase):
                             what="the first copy to take the request")
         self.assertNotIn("another copy", box.output())
 
-    def test_first_copy_that_does_not_answer(self):
-        # A copy that is still ending (or stopped) holds its locks: a new
-        # start does not run beside it, and does not hang.
-        box = self.sandbox()
-        box.write_cron("")
-        first = box.start_and_wait(4, **REAL)
-        os.kill(first.pid, signal.SIGSTOP)
-        self.addCleanup(lambda: first.running() and os.kill(first.pid, signal.SIGCONT))
-        try:
-            before = box.read_log()
-            second = box.start(**REAL)
-            self.assertEqual(second.wait_exit(SECOND_START_BOUND + 5), 0, box.output())
-            self.assertEqual(box.read_log(), before)
-        finally:
-            os.kill(first.pid, signal.SIGCONT)
-        self.assertStillRunning(first, box)
-
     def test_start_while_the_last_copy_is_ending(self):
         # An ending copy has taken its socket away but holds its lock until
         # its process is gone: the new start waits for it, then runs.
@@ -202,6 +185,178 @@ class OneCopyTest(testcase.TavolinTestCase):
                 self.assertEqual(socket_files(box.user_run), [])
                 # Nothing is left that would keep the next start out.
                 box.start_and_wait(4, **REAL)
+
+
+class NothingDeliveredTest(testcase.TavolinTestCase):
+    """A second start that finds the lock held and gets no answer does not
+    report success, and does not hang: one line on standard error, a box
+    where a display can be reached, exit code 1; the copy that holds the
+    lock runs on, and nothing is written."""
+
+    def freeze(self, box, first):
+        os.kill(first.pid, signal.SIGSTOP)
+        self.addCleanup(lambda: first.running() and os.kill(first.pid, signal.SIGCONT))
+
+    def remove_socket(self, box, first):
+        os.unlink(os.path.join(box.user_run, "tavolin.socket"))
+
+    def hold_connections(self, box, first):
+        # The user's own process: it runs in the sandbox, as its user.
+        holder = box.popen([programs.SHARED_PYTHON, "-S", "-c", programs.helper_text("holder.py"),
+                            "/run/user/%d/tavolin.socket" % box.uid, "200"],
+                           stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(holder.wait, programs.DEFAULT_TIMEOUT)
+        self.addCleanup(holder.stdin.close)
+        self.assertEqual(holder.stdout.readline(), b"ready 200\n")
+
+    def test_a_start_that_delivered_nothing_ends_1(self):
+        cases = [
+            ("the first copy frozen", self.freeze),
+            ("its socket removed", self.remove_socket),
+            ("200 idle connections held", self.hold_connections),
+        ]
+        for name, fault in cases:
+            with self.subTest(name):
+                box = self.sandbox()
+                box.write_cron("")
+                first = box.start_and_wait(4, **REAL)
+                faulted = time.monotonic()
+                fault(box, first)
+                before = box.read_log()
+                second = box.start(**REAL)
+                code = second.wait_exit(NO_ANSWER_BOUND)
+                if first.running():
+                    os.kill(first.pid, signal.SIGCONT)
+                if code == 0 and fault == self.hold_connections:
+                    # The copy takes connections again once the held ones
+                    # reach their deadline: a request may then get through.
+                    self.assertGreater(time.monotonic() - faulted, REQUEST_DEADLINE,
+                                       "handed over while every connection was held")
+                else:
+                    self.assertEqual(code, 1, box.output())
+                    self.assertIn("tavolin: %s\n" % texts.NO_ANSWER, box.output())
+                self.assertEqual(box.read_log(), before)
+                self.assertStillRunning(first, box)
+
+    def test_where_a_display_can_be_reached_a_box_tells_it(self):
+        box = self.sandbox()
+        box.write_cron("")
+        first = box.start_and_wait(4, **REAL)
+        self.remove_socket(box, first)
+        a11y = box.use_atspi()
+        second = box.start(in_session=True, **REAL)
+        alert = a11y.wait_alert(second, texts.NO_ANSWER)
+        self.assertEqual((alert.caption, alert.texts, alert.buttons),
+                         (texts.MESSAGE_TITLE, [texts.NO_ANSWER], texts.OK_BUTTON))
+        session = box.use_session()
+        session.press(session.wait_window(second, texts.MESSAGE_TITLE), "Return")
+        self.assertEqual(second.wait_exit(), 1, box.output())
+        self.assertEqual(len(box.log_lines()), 4)
+        self.assertStillRunning(first, box)
+
+
+class CopyInAnotherFolderTest(testcase.TavolinTestCase):
+    """The instance folder a start chooses may differ from the running
+    copy's: the system's runtime folder has appeared since, or a folder
+    that someone else had planted is gone. The start then takes a lock of
+    its own, asks the other folders' sockets and hands over. The program
+    folder is read-only here, so that its lock cannot tell."""
+
+    def read_only_app(self, box):
+        box.write_cron("")
+        with open(box.log_path, "wb"):
+            pass
+        os.chmod(box.app, 0o555)
+        self.addCleanup(os.chmod, box.app, 0o755)
+
+    def runtime_folder_appears(self, box):
+        box.run_user, box.private_tmp = False, True
+        return box.instance_folder("tmp"), lambda: setattr(box, "run_user", True), box.user_run
+
+    def planted_folder_removed(self, box):
+        if box.places.mode != "uid":
+            self.skipTest("planting a folder for the program's user needs root, and the "
+                          "program then runs as a user id of the sandbox's own")
+        box.run_user, box.private_tmp = False, True
+        box.prepare()  # the folders to plant in
+        planted = box.instance_folder("tmp")
+        box.keep_owner(planted)
+        os.mkdir(planted, 0o700)  # root's
+        return box.instance_folder("vartmp"), lambda: os.rmdir(planted), planted
+
+    def test_the_second_start_hands_over(self):
+        cases = [
+            ("the runtime folder appeared", self.runtime_folder_appears),
+            ("a planted folder was removed", self.planted_folder_removed),
+        ]
+        for name, arrange in cases:
+            with self.subTest(name):
+                box = self.sandbox()
+                if box.uid == 0:
+                    self.skipTest("the program runs as root, who writes a read-only folder")
+                used, change, chosen_next = arrange(box)
+                self.read_only_app(box)
+                first = box.start_and_wait(4, **REAL)
+                self.assertEqual(socket_files(used), [os.path.join(used, "tavolin.socket")],
+                                 "premise: the first copy listens there")
+                self.assertFalse(os.path.lexists(os.path.join(box.app, "tavolin.lock")),
+                                 "premise: the program folder has no lock file")
+                change()
+                self.assertSecondStartEnds(box, first, **REAL)
+                self.assertTrue(os.path.isdir(chosen_next),
+                                "premise: the second start chose %s" % chosen_next)
+                self.assertEqual(socket_files(chosen_next), [], "the second start listened")
+                self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
+
+
+def open_modes(pid, path):
+    """How a process has the file at path open: the access mode of each
+    descriptor on it (os.O_RDONLY, ...), the file told by its inode."""
+    wanted = os.stat(path)
+    modes = []
+    for name in os.listdir("/proc/%d/fd" % pid):
+        try:
+            info = os.stat("/proc/%d/fd/%s" % (pid, name))
+            with open("/proc/%d/fdinfo/%s" % (pid, name)) as fdinfo:
+                flags = [l.split()[1] for l in fdinfo if l.startswith("flags:")][0]
+        except (OSError, IndexError):
+            continue
+        if (info.st_dev, info.st_ino) == (wanted.st_dev, wanted.st_ino):
+            modes.append(int(flags, 8) & os.O_ACCMODE)
+    return modes
+
+
+class ReadOnlyLockFileTest(testcase.TavolinTestCase):
+    """A lock file of the user's own that cannot be written (a read-only
+    home or program folder; here its mode, 0400) is opened for reading and
+    locked: the copy runs, and its lock holds."""
+
+    def test_a_lock_file_that_cannot_be_written(self):
+        for where in ("program folder", "instance folder"):
+            with self.subTest(where):
+                box = self.sandbox()
+                box.write_cron("")
+                if box.uid == 0:
+                    self.skipTest("the program runs as root, who may write a file of mode 0400")
+                box.prepare()
+                lock = os.path.join(box.app if where == "program folder" else box.user_run,
+                                    "tavolin.lock")
+                with open(lock, "wb"):
+                    pass
+                os.chmod(lock, 0o400)
+                first = box.start_and_wait(4, **REAL)
+                self.assertEqual(open_modes(first.pid, lock), [os.O_RDONLY])
+                self.assertEqual(stat.S_IMODE(os.stat(lock).st_mode), 0o400)
+                self.assertSecondStartEnds(box, first, **REAL)
+                if where == "program folder":
+                    # A copy that finds another instance folder is kept out
+                    # by this lock.
+                    box.run_user, box.private_tmp = False, True
+                    other = box.start(**REAL)
+                    self.assertEqual(other.wait_exit(NO_ANSWER_BOUND), 1, box.output())
+                    self.assertIn("tavolin: another copy runs with the files in %s; not "
+                                  "started." % box.app, box.output())
+                self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
 
 
 class PlantedFolderTest(testcase.TavolinTestCase):

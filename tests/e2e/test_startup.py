@@ -2,10 +2,13 @@
 the commands as they reach the launched programs."""
 
 import os
+import shutil
 
 import loglines
 import procs
 import programs
+import sessions
+import texts
 import testcase
 from texts import entry_ok
 
@@ -128,6 +131,42 @@ class StartupTest(testcase.TavolinTestCase):
         self.assertEqual(procs.zombies_staying(program.pid, ZOMBIE_GRACE),
                          set())
         self.assertStillRunning(program, box)
+
+
+class OnlyClientOfTheServerTest(testcase.TavolinTestCase):
+    """Started as the only client of an X server that resets when its last
+    client leaves (xinit, a kiosk, xvfb-run), on a busy core: every start
+    comes up. A probe that looked for the display and left would make the
+    server reset just as the toolkit connects, and be refused."""
+
+    STARTS = 20
+
+    def test_every_start_comes_up(self):
+        if shutil.which("Xvfb") is None:
+            self.skipTest("Xvfb is not installed")
+        # The test, the servers and the copies share one core with two
+        # CPU-bound loops (the children inherit the test's core).
+        cpu = {sorted(os.sched_getaffinity(0))[0]}
+        before = os.sched_getaffinity(0)
+        self.addCleanup(os.sched_setaffinity, 0, before)
+        os.sched_setaffinity(0, cpu)
+        procs.CpuLoad(self, 2, cpu)
+        box = self.sandbox()
+        box.write_cron("")
+        for number in range(self.STARTS):
+            with self.subTest(start=number + 1):
+                # A fresh server each time: one that has just reset after
+                # the last copy would refuse the next start's probe.
+                server, display = sessions.start_xvfb(self, reset=True)
+                expected = len(box.log_lines()) + len(texts.START_LINES)
+                program = box.start(fast=False, extra={"DISPLAY": display,
+                                                       "QT_QPA_PLATFORM": "xcb"})
+                box.wait_log(lambda lines: len(lines) >= expected or not program.running(),
+                             what="the start's lines")
+                self.assertStillRunning(program, box)
+                self.assertEqual(len(box.log_lines()), expected)
+                program.kill()
+                sessions.stop_server(server)
 
 
 if __name__ == "__main__":

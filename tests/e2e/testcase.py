@@ -15,6 +15,12 @@ from sandbox import Sandbox
 # waits of the instance handshake are real waits too.
 REAL = {"fast": False}
 SECOND_START_BOUND = 5.0  # "ends within a second", with room for a loaded machine
+# A second start that gets no answer: it waits up to 3 s for the copy that
+# holds the lock to take its connection or end, then 2 s for the answer.
+NO_ANSWER_BOUND = SECOND_START_BOUND + 5
+# How long the first copy gives a connection to send its request (2 s),
+# less what a coarse timer may take off.
+REQUEST_DEADLINE = 1.8
 
 
 def socket_files(folder):

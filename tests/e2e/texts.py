@@ -63,3 +63,7 @@ ENDS_HEAD = "How the launched programs ended, from the journal:"
 ENDS_NO_JOURNAL = "No journal can be read here: "
 ENDS_NO_RECORD = "The journal holds no record of this log's launched programs: "
 ENDS_STARTS = (ENDS_HEAD, ENDS_NO_JOURNAL, ENDS_NO_RECORD)
+
+# Standard error of a second start whose request the running copy never
+# took (stopped, hung, its socket gone or every connection of its taken).
+NO_ANSWER = "another copy holds the lock but did not answer; not started."

@@ -351,6 +351,8 @@ class Places:
                     os.makedirs(folder, exist_ok=True)
                     os.chmod(folder, 0o1777)
         if self.mode == "namespace":
+            for folder in self._stand_ins().values():
+                os.makedirs(folder, 0o700, exist_ok=True)
             return
         own, hidden = "/run/user/%d" % self.uid, HIDDEN % self.uid
         wanted = getattr(self.owner, "run_user", True)
@@ -491,9 +493,37 @@ class Places:
                 own = "/run/user/%d" % self.uid
                 os.mkdir(own, 0o700)
                 _mount(self.owner.run, own, flags=MS_BIND)
+            for machine, stand_in in self._stand_ins().items():
+                if os.path.isdir(machine) and not os.path.islink(machine):
+                    _mount(stand_in, machine, flags=MS_BIND)
         if getattr(self.owner, "private_tmp", False):
             _bind_over(os.path.join(self.owner.root, "systmp"), "/tmp", self.owner.root)
             _bind_over(os.path.join(self.owner.root, "sysvartmp"), "/var/tmp", self.owner.root)
+
+    def _stand_ins(self):
+        """With "namespace": the instance folders of the machine's that the
+        copies would find (the test user's /tmp/tavolin-UID and
+        /var/tmp/tavolin-UID, where /tmp and /var/tmp are the machine's, and
+        .tavolin-UID in the user's home, where the password database's is
+        the machine's), each with an empty folder of the sandbox's that
+        stands in its place: there the user's own copy, or another clone's
+        test, may listen, and a start asks every instance folder it may use."""
+        if self.mode != "namespace":
+            return {}
+        folders = {}
+        if not getattr(self.owner, "private_tmp", False):
+            folders["/tmp/tavolin-%d" % self.uid] = "tmp"
+            folders["/var/tmp/tavolin-%d" % self.uid] = "vartmp"
+        if not getattr(self.owner, "private_home", False):
+            try:
+                import pwd
+                home = pwd.getpwuid(self.uid).pw_dir
+            except KeyError:
+                home = ""
+            if home.startswith("/"):
+                folders[os.path.join(home, ".tavolin-%d" % self.uid)] = "home"
+        base = os.path.join(self.owner.root, "stand-in")
+        return {machine: os.path.join(base, name) for machine, name in folders.items()}
 
     def preexec(self, then=None):
         """A preexec_fn for subprocess.Popen: the child enters the sandbox

@@ -1,5 +1,5 @@
 // The second start's side of the one-copy rule: a copy that holds the lock
-// and does not answer.
+// and does not answer, or cannot be reached.
 
 #include <gtest/gtest.h>
 
@@ -30,14 +30,19 @@ TEST_F(InstanceClientTest, ACopyThatClosesUnansweredWasEnding) {
   for (const bool closes : {true, false}) {
     SingleInstance second({runtime}, getuid());
     ASSERT_EQ(second.Acquire(), SingleInstance::Role::kSecond);
-    const int taken = accept(listening, nullptr, nullptr);
-    ASSERT_GE(taken, 0);
+    const int taken = testing::AcceptWithin(listening, 5000);
+    ASSERT_GE(taken, 0) << "the second start did not connect";
     if (closes) close(taken);
     EXPECT_EQ(second.ActivatePreviousInstance({}),
               closes ? SingleInstance::Delivery::kGone : SingleInstance::Delivery::kNoAnswer);
     if (!closes) close(taken);
   }
   close(listening);
+  // Its socket gone, the copy still holds the lock: nothing was delivered.
+  ASSERT_EQ(unlink(address.sun_path), 0);
+  SingleInstance second({runtime}, getuid());
+  ASSERT_EQ(second.Acquire(), SingleInstance::Role::kSecond);
+  EXPECT_EQ(second.ActivatePreviousInstance({}), SingleInstance::Delivery::kNoAnswer);
   close(lock);
 }
 

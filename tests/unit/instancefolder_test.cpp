@@ -50,6 +50,90 @@ TEST_F(InstanceFolderTest, PrivateFolders) {
   EXPECT_FALSE(IsPrivateFolder(dir_ + "/missing", me));
 }
 
+// Mode 0700 exactly: any other bit, or one of the owner's missing, and the
+// folder is not private.
+TEST_F(InstanceFolderTest, EveryBitOfTheModeCounts) {
+  const uid_t me = getuid();
+  for (mode_t bit = 1; bit <= 04000; bit <<= 1) {
+    const mode_t mode = (0700 & bit) != 0 ? 0700 & ~bit : 0700 | bit;
+    SCOPED_TRACE(::testing::Message() << "mode " << std::oct << mode);
+    const std::string path = Folder("mode" + std::to_string(mode), mode);
+    EXPECT_FALSE(IsPrivateFolder(path, me));
+    EXPECT_FALSE(IsUsableInstanceFolder(path, me));
+    chmod(path.c_str(), 0700);
+  }
+}
+
+// Where a candidate stands: only in a folder that nobody else may swap it
+// in (a folder of the user's or root's that others may not write, or may
+// only with the sticky bit, as /tmp) is it made, or used as it is.
+TEST_F(InstanceFolderTest, TheFolderThatHoldsACandidate) {
+  const uid_t me = getuid();
+  struct Case {
+    const char* name;
+    mode_t mode;        // the holding folder's
+    bool link = false;  // the holding folder is a link to such a folder
+    uid_t owner = 0;    // someone else, when not 0 (root only)
+    bool safe;
+  };
+  std::vector<Case> cases = {
+      {"the user's own", 0755, false, 0, true},
+      {"writable by others", 0777, false, 0, false},
+      {"writable by others alone", 0757, false, 0, false},
+      {"writable by others, sticky", 01777, false, 0, true},
+      {"a link to a folder of the user's", 0755, true, 0, false},
+  };
+  if (geteuid() == 0) cases.push_back({"someone else's", 0755, false, 65534, false});
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string real = Folder("holder" + std::to_string(++number), 0700);
+    std::string holder = real;
+    if (c.link) {
+      holder = real + "-link";
+      ASSERT_EQ(symlink(real.c_str(), holder.c_str()), 0);
+    }
+    const std::string fallback = Folder("fallback" + std::to_string(number), 0700);
+    // The holding folder as the case has it, and back as the user's.
+    auto arrange = [&real, &c] {
+      ASSERT_EQ(chmod(real.c_str(), c.mode), 0);
+      if (c.owner != 0) {
+        ASSERT_EQ(chown(real.c_str(), c.owner, c.owner), 0);
+      }
+    };
+    auto restore = [&real, me] {
+      ASSERT_EQ(chown(real.c_str(), me, getgid()), 0);
+      ASSERT_EQ(chmod(real.c_str(), 0700), 0);
+    };
+    // A candidate that is missing is made only where it is safe (the
+    // first, the system's runtime folder, is never made).
+    arrange();
+    const std::string missing = holder + "/made";
+    EXPECT_EQ(ChooseInstanceFolder({dir_ + "/no-runtime", missing, fallback}, me).folder,
+              c.safe ? missing : fallback);
+    restore();
+    EXPECT_EQ(std::filesystem::exists(real + "/made"), c.safe);
+    // One of the user's, private, is used only where it is safe.
+    const std::string there = holder + "/there";
+    ASSERT_EQ(mkdir((real + "/there").c_str(), 0700), 0);
+    arrange();
+    EXPECT_EQ(IsUsableInstanceFolder(there, me), c.safe);
+    EXPECT_EQ(ChooseInstanceFolder({there, fallback}, me).folder, c.safe ? there : fallback);
+    restore();
+  }
+}
+
+// A umask that takes the user's own bits does not leave a made folder that
+// the rule cannot use.
+TEST_F(InstanceFolderTest, AFolderIsMadePrivateWhateverTheUmask) {
+  const std::string made = dir_ + "/made";
+  const mode_t old = umask(0277);
+  const InstanceFolderChoice choice = ChooseInstanceFolder({dir_ + "/runtime", made}, getuid());
+  umask(old);
+  EXPECT_EQ(choice.folder, made) << choice.problem;
+  EXPECT_TRUE(IsPrivateFolder(made, getuid()));
+}
+
 TEST_F(InstanceFolderTest, FoldersOthersCouldReachAreSkipped) {
   const std::string open = Folder("open", 0777);
   const std::string group = Folder("group", 0770);

@@ -10,10 +10,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 
+#include <algorithm>
 #include <atomic>
-
+#include <cerrno>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +73,177 @@ TEST_F(ListenerTest, AFewConnectionsAreTakenEachTime) {
   }
   EXPECT_EQ(descriptors() - before, kWaiting);
   for (const int fd : clients) close(fd);
+}
+
+// A client of the listener, as a second start or a stray process of the
+// user's is: it connects, sends its bytes, and sees an answer, the end of
+// the connection, or neither.
+struct Client {
+  int fd = -1;
+  std::string answer;
+  bool closed = false;
+  qint64 closedAfterMs = -1;
+  ~Client() {
+    if (fd >= 0) close(fd);
+  }
+  // Reads what has come, without waiting.
+  void Poll(const QElapsedTimer& since) {
+    char buffer[64];
+    for (;;) {
+      if (closed) return;
+      const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        answer.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+      closed = true;
+      closedAfterMs = since.elapsed();
+    }
+  }
+};
+
+// A connection to the listener at `path`, its event loop running while the
+// queue is full; -1 after a generous deadline.
+int ConnectToListener(const std::string& path) {
+  const sockaddr_un address = testing::UnixAddress(path);
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 10000) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return -1;
+}
+
+// Runs the event loop until `done` or a generous deadline.
+template <typename Done>
+void RunUntil(Done done) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done() && waited.elapsed() < 15000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Every connection ends in one of three ways, each told by a row: the
+// request is answered "ok", the connection is closed at once, or it is
+// closed at its deadline. All rows run side by side, so the deadline is
+// waited for once.
+TEST_F(ListenerTest, EachConnectionIsAnsweredOrClosed) {
+  testing::TestApplication();
+  enum class Outcome { kAnswered = 0, kClosedAtOnce = 1, kClosedAtItsDeadline = 2 };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool otherUser;  // the listener serves another user id than the client's
+    Outcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"a request", "activate\n", false, Outcome::kAnswered},
+      {"a request with a token", "activate-wayland tok-1\n", false, Outcome::kAnswered},
+      {"a request of the longest kind",
+       "activate-wayland " + std::string(kMaxTokenLength, 't') + "\n", false, Outcome::kAnswered},
+      {"a request from another user id", "activate\n", true, Outcome::kClosedAtOnce},
+      {"bytes after the request", "activate\nx", false, Outcome::kClosedAtOnce},
+      {"no request", "bogus\n", false, Outcome::kClosedAtOnce},
+      {"a token too long", "activate-x11 " + std::string(kMaxTokenLength + 1, 't'), false,
+       Outcome::kClosedAtOnce},
+      {"half a request", "activat", false, Outcome::kClosedAtItsDeadline},
+      {"nothing", "", false, Outcome::kClosedAtItsDeadline},
+  };
+  const std::string runtime = Folder("runtime", 0700);
+  std::vector<int> sockets;
+  std::vector<std::unique_ptr<RequestListener>> listeners;
+  std::vector<std::unique_ptr<Client>> clients;
+  int requests = 0;
+  QElapsedTimer since;
+  since.start();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string path = runtime + "/" + std::to_string(i) + ".socket";
+    sockets.push_back(BindRequestSocket(path));
+    ASSERT_GE(sockets.back(), 0) << path;
+    listeners.push_back(std::make_unique<RequestListener>(
+        sockets.back(), cases[i].otherUser ? getuid() + 1 : getuid()));
+    QObject::connect(listeners.back().get(), &RequestListener::requestReceived,
+                     [&requests] { ++requests; });
+    clients.push_back(std::make_unique<Client>());
+    clients.back()->fd = ConnectToListener(path);
+    ASSERT_GE(clients.back()->fd, 0) << path;
+    const std::string& bytes = cases[i].bytes;
+    ASSERT_EQ(send(clients.back()->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  RunUntil([&] {
+    for (const auto& client : clients) client->Poll(since);
+    return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->closed; });
+  });
+  int answered = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Client& client = *clients[i];
+    ASSERT_TRUE(client.closed) << "still open after 15 s";
+    switch (cases[i].outcome) {
+      case Outcome::kAnswered:
+        ++answered;
+        EXPECT_EQ(client.answer, kRequestTaken);
+        break;
+      case Outcome::kClosedAtOnce:
+        EXPECT_EQ(client.answer, "");
+        EXPECT_LT(client.closedAfterMs, RequestListener::kConnectionTimeoutMs / 2);
+        break;
+      case Outcome::kClosedAtItsDeadline:
+        EXPECT_EQ(client.answer, "");
+        // A coarse timer may end a little early.
+        EXPECT_GE(client.closedAfterMs, RequestListener::kConnectionTimeoutMs * 9 / 10);
+        break;
+    }
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(requests, answered);
+  listeners.clear();
+  for (const int fd : sockets) close(fd);
+}
+
+// The connections held at once are bounded: the ones beyond the bound are
+// closed as soon as they are taken, while those held wait for their
+// request (or their deadline).
+TEST_F(ListenerTest, AtMostSoManyConnectionsAreHeld) {
+  testing::TestApplication();
+  const std::string path = Folder("runtime", 0700) + "/tavolin.socket";
+  const int fd = BindRequestSocket(path);
+  ASSERT_GE(fd, 0);
+  auto listener = std::make_unique<RequestListener>(fd, getuid());
+  QElapsedTimer since;
+  since.start();
+  auto connectMany = [&path](std::size_t count) {
+    std::vector<std::unique_ptr<Client>> made;
+    for (std::size_t i = 0; i < count; ++i) {
+      made.push_back(std::make_unique<Client>());
+      made.back()->fd = ConnectToListener(path);
+    }
+    return made;
+  };
+  const auto held = connectMany(RequestListener::kMaxConnections);
+  constexpr std::size_t kBeyond = 4;
+  const auto beyond = connectMany(kBeyond);
+  for (const auto& client : held) ASSERT_GE(client->fd, 0);
+  for (const auto& client : beyond) ASSERT_GE(client->fd, 0);
+  RunUntil([&] {
+    for (const auto& client : beyond) client->Poll(since);
+    return std::all_of(beyond.begin(), beyond.end(), [](const auto& c) { return c->closed; });
+  });
+  for (const auto& client : held) client->Poll(since);
+  for (const auto& client : beyond) {
+    ASSERT_TRUE(client->closed);
+    EXPECT_LT(client->closedAfterMs, RequestListener::kConnectionTimeoutMs * 9 / 10)
+        << "closed at its deadline, not at once";
+  }
+  EXPECT_EQ(std::count_if(held.begin(), held.end(), [](const auto& c) { return c->closed; }), 0)
+      << "a connection within the bound was closed first";
+  listener.reset();
+  close(fd);
 }
 
 TEST_F(ListenerTest, RequestsReachTheFirstCopy) {

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by several test files.
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -134,6 +135,14 @@ inline sockaddr_un UnixAddress(const std::string& path) {
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   return address;
+}
+
+// A connection taken on the listening socket `fd` within `ms` milliseconds,
+// or -1: a client that never connects fails the test instead of holding it.
+inline int AcceptWithin(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, ms) != 1) return -1;
+  return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
 // A Unix socket file at `path`, bound and closed: nothing listens on it.

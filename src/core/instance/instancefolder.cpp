@@ -43,7 +43,7 @@ struct Candidate {
 
 Candidate LookAt(const std::string& candidate, uid_t uid) {
   if (!SocketPathFits(SocketPathIn(candidate))) return {false, "too long a path for a socket"};
-  if (IsPrivateFolder(candidate, uid) && IsSafeParent(ParentOf(candidate), uid)) return {true, ""};
+  if (IsUsableInstanceFolder(candidate, uid)) return {true, ""};
   struct stat st;
   if (lstat(candidate.c_str(), &st) != 0) return {};
   return {false, S_ISLNK(st.st_mode)   ? "a link"
@@ -66,6 +66,10 @@ bool IsPrivateFolder(const std::string& path, uid_t uid) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 07777) == 0700;
+}
+
+bool IsUsableInstanceFolder(const std::string& path, uid_t uid) {
+  return IsPrivateFolder(path, uid) && IsSafeParent(ParentOf(path), uid);
 }
 
 std::vector<std::string> InstanceFolderCandidates(uid_t uid, const std::string& passwdHome) {

@@ -22,6 +22,10 @@ namespace tavolin {
 
 // A real folder (lstat: no link) owned by uid with mode 0700.
 bool IsPrivateFolder(const std::string& path, uid_t uid);
+// A folder the rule may use as it stands: private (IsPrivateFolder), in a
+// folder that others cannot swap it in. (Whether the socket's path fits
+// is asked apart: SocketPathFits.)
+bool IsUsableInstanceFolder(const std::string& path, uid_t uid);
 // The candidate instance folders of a user, best first; `passwdHome`, the
 // home folder in the password database, gives the last one when it is an
 // absolute path.

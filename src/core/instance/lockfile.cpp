@@ -18,12 +18,31 @@ namespace {
 // How often a wait for a lock tries again.
 constexpr int kRetryMs = 20;
 
+// Never through a link; a FIFO in its place opens at once, and is refused
+// by the caller.
+constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// Opens the lock file for writing (*writable), making it when missing. An
+// existing one that cannot be written (a read-only home or program folder)
+// is opened for reading: a lock needs no write access. errno tells why
+// there is none.
+int OpenForLock(const std::string& path, bool* writable) {
+  *writable = true;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0600);
+  if (fd >= 0 || (errno != EROFS && errno != EACCES)) return fd;
+  const int error = errno;
+  *writable = false;
+  const int readOnly = open(path.c_str(), O_RDONLY | kOpenFlags);
+  if (readOnly < 0) errno = error;
+  return readOnly;
+}
+
 }  // namespace
 
 int OpenLockFile(const std::string& path, uid_t uid, std::string* problem) {
   problem->clear();
-  // O_NONBLOCK: a FIFO in its place opens at once, and is refused below.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  bool writable = false;
+  const int fd = OpenForLock(path, &writable);
   if (fd < 0) {
     const int error = errno;
     struct stat st;
@@ -56,8 +75,9 @@ int OpenLockFile(const std::string& path, uid_t uid, std::string* problem) {
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     *problem = path + " may be opened by others (mode " + mode + ")";
   }
-  // Made under a umask that takes the user's own bits: given them back.
-  if (problem->empty() && (st.st_mode & 0600) != 0600) fchmod(fd, 0600);
+  // Made under a umask that takes the user's own bits: given them back. One
+  // that the user keeps from being written stays so.
+  if (problem->empty() && writable && (st.st_mode & 0600) != 0600) fchmod(fd, 0600);
   if (problem->empty()) return fd;
   close(fd);
   errno = EPERM;

@@ -15,10 +15,12 @@
 namespace tavolin {
 
 // Opens the lock file at `path`, making it (mode 0600) when missing, without
-// following a link or blocking on a FIFO: its descriptor, or -1 with errno
-// and, when anything but the user's own private lock file is in its place,
-// *problem telling what (empty when there is nothing there and none can be
-// made, as in a folder the user may not write).
+// following a link or blocking on a FIFO; one of the user's own that cannot
+// be written (a read-only folder) is opened for reading, which locks as
+// well. Its descriptor, or -1 with errno and, when anything but the user's
+// own private lock file is in its place, *problem telling what (empty when
+// there is nothing there and none can be made, as in a folder the user may
+// not write).
 int OpenLockFile(const std::string& path, uid_t uid, std::string* problem);
 
 // Why the start is refused when `planted` (what OpenLockFile told) stands

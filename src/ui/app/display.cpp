@@ -16,6 +16,13 @@ bool IsSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+// The probe's connection that reached the display, kept until the toolkit
+// holds its own: an X server that is left without a client resets (as one
+// that xinit or xvfb-run starts does), and refuses the connections that
+// come while it does.
+wl_display* heldWayland = nullptr;
+xcb_connection_t* heldX = nullptr;
+
 bool WaylandReachable() {
   // A socket handed over is for the toolkit alone: connecting here would
   // take it.
@@ -23,19 +30,31 @@ bool WaylandReachable() {
   if (!IsSet("WAYLAND_DISPLAY")) return false;
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr) return false;
-  wl_display_disconnect(display);
+  ReleaseDisplayProbe();
+  heldWayland = display;
   return true;
 }
 
 bool X11Reachable() {
   if (!IsSet("DISPLAY")) return false;
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  const bool reached = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  return reached;
+  if (xcb_connection_has_error(connection) != 0) {
+    xcb_disconnect(connection);
+    return false;
+  }
+  ReleaseDisplayProbe();
+  heldX = connection;
+  return true;
 }
 
 }  // namespace
+
+void ReleaseDisplayProbe() {
+  if (heldWayland != nullptr) wl_display_disconnect(heldWayland);
+  if (heldX != nullptr) xcb_disconnect(heldX);
+  heldWayland = nullptr;
+  heldX = nullptr;
+}
 
 bool DisplayReachable(bool seenOnly) {
   const char* named = std::getenv("QT_QPA_PLATFORM");

@@ -10,6 +10,9 @@ namespace tavolin {
 // WAYLAND_SOCKET), the X server named by DISPLAY; or, unless `seenOnly`,
 // when QT_QPA_PLATFORM names a platform that needs neither (offscreen,
 // minimal, ...), where windows are made but nobody sees them.
+// The connection that found the display stays open until
+// ReleaseDisplayProbe(), to be called once the toolkit holds its own.
 bool DisplayReachable(bool seenOnly = false);
+void ReleaseDisplayProbe();
 
 }  // namespace tavolin

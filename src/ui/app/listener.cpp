@@ -14,13 +14,6 @@
 
 namespace tavolin {
 
-namespace {
-
-constexpr int kConnectionTimeoutMs = 2000;
-constexpr std::size_t kMaxConnections = 64;
-
-}  // namespace
-
 int BindRequestSocket(const std::string& path) {
   sockaddr_un address;
   if (!FillSocketAddress(path, &address)) return -1;

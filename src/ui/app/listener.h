@@ -34,6 +34,10 @@ class RequestListener : public QObject {
   // a flood of them waits in the queue (or is refused there) while the
   // timers and the window have their turn.
   static constexpr int kAcceptsPerWakeup = 8;
+  // Connections held at once: one more is closed as soon as it is taken.
+  static constexpr std::size_t kMaxConnections = 64;
+  // How long a connection may take to send its request.
+  static constexpr int kConnectionTimeoutMs = 2000;
 
   // Starts listening on `fd` in the Qt event loop, for peers of `uid`.
   RequestListener(int fd, uid_t uid);

@@ -1,8 +1,9 @@
 // The program entry: one copy per user, then the main window and the event
 // loop. Apart from --help and --version the command line is ignored. The
-// exit code is 0 when the program ran, or handed over to the copy that runs;
-// kNotStarted when it refused to start (the reason on standard error, and in
-// a message box where a display can be reached).
+// exit code is 0 when the program ran, or handed over to the copy that runs
+// (which answered); kNotStarted when it refused to start, or the copy that
+// holds the lock took nothing (the reason on standard error, and in a
+// message box where a display can be reached).
 
 #include <QApplication>
 #include <cstdio>
@@ -40,6 +41,9 @@ bool NoDisplayNamed() {
 }
 
 constexpr char kNoDisplay[] = "no display could be opened; not started.";
+constexpr char kNoAnswer[] = "another copy holds the lock but did not answer; not started.";
+// Starts that find the copy holding the lock ending, before one gives up.
+constexpr int kDeliveryAttempts = 3;
 
 // While the toolkit starts, its fatal error (a display that was found within
 // reach and then could not be opened after all) ends the start as a refused
@@ -70,6 +74,8 @@ std::unique_ptr<QApplication> StartToolkit(tavolin::SingleInstance& instance, ch
   starting = &instance;
   toolkitHandler = qInstallMessageHandler(OnToolkitMessage);
   auto app = std::make_unique<QApplication>(qtArgc, argv);
+  // The toolkit holds its own connection now: the probe's may go.
+  tavolin::ReleaseDisplayProbe();
   qInstallMessageHandler(toolkitHandler);
   starting = nullptr;
   QGuiApplication::setDesktopFileName(QStringLiteral("tavolin"));
@@ -112,8 +118,13 @@ int main(int argc, char** argv) {
     if (role == Role::kFirst) break;
     if (!haveRequest) request = tavolin::RequestFromEnvironment();
     haveRequest = true;
-    // A copy that was ending took nothing: this start then runs in its place.
-    if (instance.ActivatePreviousInstance(request) != Delivery::kGone || attempt == 3) return 0;
+    const Delivery delivery = instance.ActivatePreviousInstance(request);
+    if (delivery == Delivery::kTaken) return 0;
+    // A copy that was ending took nothing: this start then runs in its
+    // place. One that is stopped, hung or out of reach is not reported as
+    // brought forward.
+    if (delivery == Delivery::kNoAnswer || attempt == kDeliveryAttempts)
+      return Refuse(instance, dialogs, argv, kNoAnswer);
   }
   // A first start that cannot show its window does not run.
   if (NoDisplayNamed()) {

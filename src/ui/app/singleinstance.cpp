@@ -55,7 +55,9 @@ SingleInstance::Role SingleInstance::Acquire() {
   // ending (its socket is gone, its lock not yet), waits for it to end and
   // runs in its place.
   switch (TakeLock(lockFd_, kWaitForFirstMs, [this] { return ReachFirst(); })) {
-    case LockWait::kTaken: return BecomeFirst();
+    // A copy that chose another of the folders (one that was planted then,
+    // or before the system's runtime folder existed) runs all the same.
+    case LockWait::kTaken: return ReachElsewhere() ? Role::kSecond : BecomeFirst();
     case LockWait::kHeldElsewhere: return Role::kSecond;
     case LockWait::kFailed: break;
   }
@@ -132,18 +134,24 @@ void SingleInstance::Release() {
   CloseAll({&lockFd_, &folderLockFd_, &peerFd_});
 }
 
-bool SingleInstance::ActivateElsewhere(const ActivationRequest& request) {
+bool SingleInstance::ReachElsewhere() {
+  CloseAll({&peerFd_});
   for (const std::string& candidate : candidates_) {
-    if (candidate == folder_ || !IsPrivateFolder(candidate, uid_)) continue;
+    if (candidate == folder_ || !IsUsableInstanceFolder(candidate, uid_)) continue;
     peerFd_ = ConnectTo(SocketPathIn(candidate));
-    if (peerFd_ >= 0) return ActivatePreviousInstance(request) == Delivery::kTaken;
+    if (peerFd_ >= 0) return true;
   }
   return false;
 }
 
+bool SingleInstance::ActivateElsewhere(const ActivationRequest& request) {
+  return ReachElsewhere() && ActivatePreviousInstance(request) == Delivery::kTaken;
+}
+
 SingleInstance::Delivery SingleInstance::ActivatePreviousInstance(
     const ActivationRequest& request) {
-  if (peerFd_ < 0) return Delivery::kGone;
+  // The lock was held all the while and the socket never took a connection.
+  if (peerFd_ < 0) return Delivery::kNoAnswer;
   const Delivery delivery = Deliver(peerFd_, request, kSendBudgetMs);
   CloseAll({&peerFd_});
   return delivery;

@@ -16,7 +16,10 @@
 //   connection that is slow or idle.
 // - The client: a second start connects, sends its request line, waits for
 //   the answer "ok" and ends. A copy that closes the connection without an
-//   answer was ending: the start then waits to run in its place.
+//   answer was ending: the start then waits to run in its place. A start
+//   that takes the lock first asks the sockets of the other candidate
+//   folders: a copy that chose another folder at its start is handed over
+//   to all the same.
 //
 // Everything here runs before the toolkit needs a display, on the one
 // thread; only Listen() needs the Qt event loop (a QSocketNotifier).
@@ -52,14 +55,18 @@ class SingleInstance : public QObject {
 
   // Finds the instance folder and takes its lock (again after kGone).
   // kFirst: this is the only copy, and the socket is bound. kSecond: another
-  // copy holds the lock and this one is connected to it (a copy that is
-  // ending is waited for, up to a few seconds, and this one is then the
-  // first). kRefused: no folder can be used safely; Problem() says why.
+  // copy holds the lock (this one is connected to it when its socket took
+  // the connection; a copy that is ending is waited for, up to a few
+  // seconds, and this one is then the first), or this one took the lock
+  // and the socket in another usable candidate folder took its connection
+  // (a copy that chose that folder at its start). kRefused: no folder can
+  // be used safely; Problem() says why.
   Role Acquire();
   // Locks tavolin.lock in the folder that holds the log; kHeldElsewhere when
   // another copy holds it (after a few seconds' wait for a copy that is
-  // ending). A folder where the file cannot be made (missing, or not
-  // writable by the user) is not locked (kLocked).
+  // ending). A lock file of the user's own that cannot be written is
+  // locked all the same; a folder where none is and none can be made
+  // (missing, or not writable by the user) is not locked (kLocked).
   FolderLock LockProgramFolder(const std::string& folder);
   // Starts accepting requests (needs the Qt event loop).
   void Listen();
@@ -72,7 +79,8 @@ class SingleInstance : public QObject {
   // waits for the user to read why.
   void Release();
   // Sends the request to the running copy found by Acquire() and waits for
-  // its answer, about two seconds at most.
+  // its answer, about two seconds at most: kNoAnswer too when Acquire()
+  // found the lock held and no socket to connect to.
   Delivery ActivatePreviousInstance(const ActivationRequest& request);
 
   // For a copy stopped by the program folder's lock: the running copy may
@@ -91,6 +99,8 @@ class SingleInstance : public QObject {
   Role Refuse(std::string problem);
   // Connects to the copy that holds the instance folder's lock.
   bool ReachFirst();
+  // Connects to a copy listening in another usable candidate folder.
+  bool ReachElsewhere();
   // Binds the socket of the copy that holds the lock.
   Role BecomeFirst();
 

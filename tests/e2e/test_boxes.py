@@ -1,0 +1,166 @@
+"""The boxes belong to the main window: each is transient for it (so the
+window manager or compositor keeps it above the window and places it over
+it), and bringing the window forward never buries an open box under it."""
+
+import re
+
+import programs
+import sessions
+import testcase
+import texts
+from testcase import REAL
+
+
+def wayland_parents(out_path):
+    """(title, parent's title) of every xdg toplevel the program made, from
+    its WAYLAND_DEBUG trace: what it told the compositor."""
+    made = []
+    live = {}
+    with open(out_path, encoding="utf-8", errors="replace") as out:
+        for line in out:
+            new = re.search(r"get_toplevel\(new id xdg_toplevel@(\d+)\)", line)
+            if new and " -> " in line:
+                live[new.group(1)] = toplevel = {"title": None, "parent": None}
+                made.append(toplevel)
+                continue
+            call = re.search(r" -> xdg_toplevel@(\d+)\.(set_title|set_parent|destroy)\((.*)\)$",
+                             line.rstrip("\n"))
+            if not call or call.group(1) not in live:
+                continue
+            toplevel, what, argument = live[call.group(1)], call.group(2), call.group(3)
+            if what == "set_title":
+                toplevel["title"] = argument.strip('"')
+            elif what == "set_parent":
+                parent = re.match(r"xdg_toplevel@(\d+)", argument)
+                toplevel["parent"] = live.get(parent.group(1)) if parent else None
+            else:
+                del live[call.group(1)]
+    return [(t["title"], t["parent"]["title"] if t["parent"] else None) for t in made]
+
+
+def transient_for(session, wid):
+    """The window that WM_TRANSIENT_FOR of an X window names, or None."""
+    match = re.search(r"window id # (0x[0-9a-f]+)", session.xprop("-id", str(wid),
+                                                                 "WM_TRANSIENT_FOR"))
+    return int(match.group(1), 16) if match else None
+
+
+def stacking(session):
+    """The top-level windows, bottom first: the window manager's list of its
+    clients where one runs (it stacks their frames), else the root's
+    children."""
+    if not session.managed:
+        return session.x_client().stacking()
+    out = session.root_property("_NET_CLIENT_LIST_STACKING")
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+
+class BoxesTest(testcase.TavolinTestCase):
+
+    def start(self, cron="", extra=None):
+        box = self.sandbox()
+        if cron is not None:
+            box.write_cron(cron)
+        session = box.use_session()
+        if session.platform == "wayland":
+            # The program's own account of its toplevels and their parents.
+            extra = dict(extra or {}, WAYLAND_DEBUG="client")
+        program = box.start(in_session=True, extra=extra, **REAL)
+        main = session.wait_window(program, texts.MAIN_TITLE)
+        return box, session, program, main
+
+    def open_each(self, session, program, main):
+        """Opens each box the running program can show from its menu, and
+        yields (caption, handle) while it is open; closes it afterwards."""
+        for keys, caption, close in (("ctrl+x", texts.CONFIRM_TITLE, "Escape"),
+                                     ("alt+a", texts.ABOUT_TITLE, "Return")):
+            session.press(main, keys)
+            handle = session.wait_window(program, caption)
+            yield caption, handle
+            session.press(handle, close)
+            session.wait_no_window(program, caption)
+
+    def assertTransient(self, box, session, program, main, caption, handle):
+        if session.platform == "xcb":
+            self.assertEqual(transient_for(session, handle), main,
+                             "the %r box is not transient for the main window" % caption)
+        else:
+            parents = programs.wait_until(
+                lambda: [p for t, p in wayland_parents(box.out_path) if t == caption],
+                what="the %r box's toplevel in the program's trace" % caption)
+            self.assertEqual(parents[-1], texts.MAIN_TITLE,
+                             "the %r box is not a child of the main window" % caption)
+
+    def test_every_box_is_transient_for_the_main_window(self):
+        # Without a cron file the start shows the plain message box.
+        box, session, program, main = self.start(cron=None)
+        message = session.wait_window(program, texts.MESSAGE_TITLE)
+        self.assertTransient(box, session, program, main, texts.MESSAGE_TITLE, message)
+        session.press(message, "Return")
+        session.wait_no_window(program, texts.MESSAGE_TITLE)
+        box.write_cron("")
+        for caption, handle in self.open_each(session, program, main):
+            with self.subTest(box=caption):
+                self.assertTransient(box, session, program, main, caption, handle)
+        self.assertStillRunning(program, box)
+
+    def test_the_window_activated_stays_beneath_its_open_box(self):
+        box, session, program, main = self.start()
+        session.need("x11", "focus")
+        if not session.managed:
+            self.skipTest("without a window manager nothing raises a window that is activated")
+        for caption, handle in self.open_each(session, program, main):
+            with self.subTest(box=caption):
+                session.focus(main)
+                order = stacking(session)
+                self.assertLess(order.index(main), order.index(handle),
+                                "the main window came above the %r box" % caption)
+
+    def test_a_second_start_brings_the_open_box_forward_above_the_window(self):
+        box, session, program, main = self.start()
+        session.need("x11", "focus", "geometry")
+        left, top, width, height = session.geometry(main)
+        session.press(main, "ctrl+x")
+        question = session.wait_window(program, texts.CONFIRM_TITLE)
+
+        # Another program's window over both, with the focus.
+        client = sessions.XClient(self, session.display)
+        other = client.create_window(left - 40, top - 40, width + 80, height + 80,
+                                     "another program")
+        if session.managed:
+            session.focus(other)
+        else:
+            client.focus(other)
+        programs.wait_until(lambda: session.focused_window() == other,
+                            what="the other program's window to have the focus")
+        order = stacking(session)
+        self.assertLess(order.index(question), order.index(other))
+
+        other_exe = box.copy_app("other copy")
+        self.assertSecondStartEnds(box, program, exe=other_exe, in_session=True, **REAL)
+
+        def forward():
+            order = stacking(session)
+            return order.index(other) < order.index(main) < order.index(question)
+        programs.wait_until(forward, timeout=10,
+                            what="the window above the other program's and the question "
+                                 "above the window")
+        programs.wait_until(lambda: session.focused_window() == question, timeout=10,
+                            what="the question to be activated")
+        self.assertEqual(session.windows(program, texts.CONFIRM_TITLE), [question])
+        session.press(question, "Escape")
+        session.wait_no_window(program, texts.CONFIRM_TITLE)
+        self.assertStillRunning(program, box)
+
+
+class BoxesUnderOpenboxTest(BoxesTest):
+    SESSION = "openbox"
+
+
+class BoxesOnSwayTest(BoxesTest):
+    SESSION = "sway"
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -116,37 +116,55 @@ class BoxesTest(testcase.TavolinTestCase):
                 self.assertLess(order.index(main), order.index(handle),
                                 "the main window came above the %r box" % caption)
 
-    def test_a_second_start_brings_the_open_box_forward_above_the_window(self):
-        box, session, program, main = self.start()
-        session.need("x11", "focus", "geometry")
+    def cover_with_another_program(self, session, main):
+        """Another program's window over the main window (and its box), with
+        the focus, as the terminal a second start is typed in."""
         left, top, width, height = session.geometry(main)
-        session.press(main, "ctrl+x")
-        question = session.wait_window(program, texts.CONFIRM_TITLE)
-
-        # Another program's window over both, with the focus.
         client = sessions.XClient(self, session.display)
         other = client.create_window(left - 40, top - 40, width + 80, height + 80,
                                      "another program")
         if session.managed:
-            session.focus(other)
+            session.focus(other)  # as the user clicks it, through the window manager
         else:
             client.focus(other)
         programs.wait_until(lambda: session.focused_window() == other,
                             what="the other program's window to have the focus")
-        order = stacking(session)
-        self.assertLess(order.index(question), order.index(other))
+        return other
 
+    def assertComesForward(self, box, session, program, other, *ours):
+        """A second start from the other program's window (no startup id,
+        as from a terminal or a script) brings `ours` above it, in this
+        order, and activates the last of them."""
+        order = stacking(session)
+        self.assertLess(order.index(ours[-1]), order.index(other))
+        self.assertNotIn("DESKTOP_STARTUP_ID", box.env(in_session=True, **REAL))
         other_exe = box.copy_app("other copy")
         self.assertSecondStartEnds(box, program, exe=other_exe, in_session=True, **REAL)
 
         def forward():
             order = stacking(session)
-            return order.index(other) < order.index(main) < order.index(question)
+            return order.index(other) < min(order.index(w) for w in ours) and \
+                [order.index(w) for w in ours] == sorted(order.index(w) for w in ours)
         programs.wait_until(forward, timeout=10,
-                            what="the window above the other program's and the question "
-                                 "above the window")
-        programs.wait_until(lambda: session.focused_window() == question, timeout=10,
-                            what="the question to be activated")
+                            what="our windows %r above the other program's %r, in this order"
+                                 % (ours, other))
+        programs.wait_until(lambda: session.focused_window() == ours[-1], timeout=10,
+                            what="window %r to be activated" % ours[-1])
+
+    def test_a_second_start_from_another_programs_window_brings_the_window_forward(self):
+        box, session, program, main = self.start()
+        session.need("x11", "focus", "geometry")
+        other = self.cover_with_another_program(session, main)
+        self.assertComesForward(box, session, program, other, main)
+        self.assertEqual(session.windows(program, texts.MAIN_TITLE), [main])
+
+    def test_a_second_start_brings_the_open_box_forward_above_the_window(self):
+        box, session, program, main = self.start()
+        session.need("x11", "focus", "geometry")
+        session.press(main, "ctrl+x")
+        question = session.wait_window(program, texts.CONFIRM_TITLE)
+        other = self.cover_with_another_program(session, main)
+        self.assertComesForward(box, session, program, other, main, question)
         self.assertEqual(session.windows(program, texts.CONFIRM_TITLE), [question])
         session.press(question, "Escape")
         session.wait_no_window(program, texts.CONFIRM_TITLE)

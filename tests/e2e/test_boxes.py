@@ -2,6 +2,7 @@
 window manager or compositor keeps it above the window and places it over
 it), and bringing the window forward never buries an open box under it."""
 
+import ctypes
 import re
 
 import programs
@@ -53,6 +54,42 @@ def stacking(session):
         return session.x_client().stacking()
     out = session.root_property("_NET_CLIENT_LIST_STACKING")
     return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+
+class _PropertyEvent(ctypes.Structure):
+    # XPropertyEvent, padded to the size of an XEvent.
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("atom", ctypes.c_ulong), ("time", ctypes.c_ulong),
+                ("state", ctypes.c_int), ("pad", ctypes.c_long * 24)]
+
+
+def type_into(client, wid):
+    """What the user's typing in a window of another program (the terminal
+    a second start is typed in) tells the window manager: the window's
+    _NET_WM_USER_TIME becomes the X server's time now. A window manager that
+    prevents focus stealing lets no other window take the focus with an
+    earlier time."""
+    lib, dpy = client.lib, client.dpy
+    lib.XInternAtom.restype = ctypes.c_ulong
+    lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+    lib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                    ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                    ctypes.c_void_p, ctypes.c_int]
+    lib.XWindowEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long,
+                                 ctypes.POINTER(_PropertyEvent)]
+    property_change_mask, xa_string, xa_cardinal = 1 << 22, 31, 6
+    user_time = lib.XInternAtom(dpy, b"_NET_WM_USER_TIME", 0)
+    probe = lib.XInternAtom(dpy, b"_E2E_SERVER_TIME", 0)
+    lib.XSelectInput(dpy, wid, property_change_mask)
+    lib.XChangeProperty(dpy, wid, probe, xa_string, 8, 2, None, 0)  # append nothing
+    event = _PropertyEvent()
+    lib.XWindowEvent(dpy, wid, property_change_mask, ctypes.byref(event))
+    now = ctypes.c_ulong(event.time)  # format 32 is passed as longs
+    lib.XChangeProperty(dpy, wid, user_time, xa_cardinal, 32, 0, ctypes.byref(now), 1)
+    lib.XSync(dpy, 0)
+    return event.time
 
 
 class BoxesTest(testcase.TavolinTestCase):
@@ -129,6 +166,7 @@ class BoxesTest(testcase.TavolinTestCase):
             client.focus(other)
         programs.wait_until(lambda: session.focused_window() == other,
                             what="the other program's window to have the focus")
+        type_into(client, other)
         return other
 
     def assertComesForward(self, box, session, program, other, *ours):

@@ -77,15 +77,18 @@ def type_into(client, wid):
     lib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
                                     ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                     ctypes.c_void_p, ctypes.c_int]
-    lib.XWindowEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long,
-                                 ctypes.POINTER(_PropertyEvent)]
+    lib.XCheckWindowEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long,
+                                      ctypes.POINTER(_PropertyEvent)]
     property_change_mask, xa_string, xa_cardinal = 1 << 22, 31, 6
     user_time = lib.XInternAtom(dpy, b"_NET_WM_USER_TIME", 0)
     probe = lib.XInternAtom(dpy, b"_E2E_SERVER_TIME", 0)
     lib.XSelectInput(dpy, wid, property_change_mask)
     lib.XChangeProperty(dpy, wid, probe, xa_string, 8, 2, None, 0)  # append nothing
+    lib.XSync(dpy, 0)
     event = _PropertyEvent()
-    lib.XWindowEvent(dpy, wid, property_change_mask, ctypes.byref(event))
+    programs.wait_until(
+        lambda: lib.XCheckWindowEvent(dpy, wid, property_change_mask, ctypes.byref(event)),
+        what="the X server's answer to a property change")
     now = ctypes.c_ulong(event.time)  # format 32 is passed as longs
     lib.XChangeProperty(dpy, wid, user_time, xa_cardinal, 32, 0, ctypes.byref(now), 1)
     lib.XSync(dpy, 0)

@@ -35,9 +35,9 @@ unsigned long StartupIdTime(const std::string& startupId);
 // The time an activation on X11 carries, as _NET_ACTIVE_WINDOW's
 // timestamp.
 enum class ActivationTime : std::uint8_t {
-  kNone = 0,         // a minimised window is only raised: no activation
-  kLaunchTime = 1,   // the time of the launch in the startup id
-  kServerTime = 2,   // a fresh time of the X server's, asked for now
+  kNone = 0,        // a minimised window is only raised: no activation
+  kLaunchTime = 1,  // the time of the launch in the startup id
+  kServerTime = 2,  // a fresh time of the X server's, asked for now
 };
 // Which time for a request to a window that is minimised or not: the
 // launch's time where the startup id has one; else (no id, an id without a

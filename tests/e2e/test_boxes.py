@@ -151,8 +151,13 @@ class BoxesTest(testcase.TavolinTestCase):
             self.skipTest("without a window manager nothing raises a window that is activated")
         for caption, handle in self.open_each(session, program, main):
             with self.subTest(box=caption):
-                session.focus(main)
+                other = self.cover_with_another_program(session, main)
+                # As the task bar activates a window the user clicks there.
+                session.xdotool("windowactivate", main)
+                programs.wait_until(lambda: session.active_window() not in (other, None),
+                                    what="the window manager to activate our window")
                 order = stacking(session)
+                self.assertLess(order.index(other), order.index(main))
                 self.assertLess(order.index(main), order.index(handle),
                                 "the main window came above the %r box" % caption)
 

@@ -3,6 +3,7 @@ window manager or compositor keeps it above the window and places it over
 it), and bringing the window forward never buries an open box under it."""
 
 import ctypes
+import os
 import re
 
 import programs
@@ -97,10 +98,12 @@ def type_into(client, wid):
 
 class BoxesTest(testcase.TavolinTestCase):
 
-    def start(self, cron="", extra=None):
+    def start(self, cron="", log_usable=True, extra=None):
         box = self.sandbox()
         if cron is not None:
             box.write_cron(cron)
+        if not log_usable:
+            os.mkdir(box.log_path)  # the log cannot be opened
         session = box.use_session()
         if session.platform == "wayland":
             # The program's own account of its toplevels and their parents.
@@ -131,14 +134,25 @@ class BoxesTest(testcase.TavolinTestCase):
             self.assertEqual(parents[-1], texts.MAIN_TITLE,
                              "the %r box is not a child of the main window" % caption)
 
-    def test_every_box_is_transient_for_the_main_window(self):
-        # Without a cron file the start shows the plain message box.
-        box, session, program, main = self.start(cron=None)
-        message = session.wait_window(program, texts.MESSAGE_TITLE)
-        self.assertTransient(box, session, program, main, texts.MESSAGE_TITLE, message)
-        session.press(message, "Return")
-        session.wait_no_window(program, texts.MESSAGE_TITLE)
-        box.write_cron("")
+    def test_the_boxes_of_the_start_are_transient_for_the_main_window(self):
+        # The window is on screen before the log is opened and the cron file
+        # read: their boxes come over it.
+        for why, start, captions in (
+                ("no cron file", {"cron": None}, [texts.MESSAGE_TITLE]),
+                ("a log that cannot be opened", {"log_usable": False},
+                 [texts.MESSAGE_TITLE, texts.ERROR_TITLE])):
+            with self.subTest(why):
+                box, session, program, main = self.start(**start)
+                for caption in captions:
+                    handle = session.wait_window(program, caption)
+                    self.assertTransient(box, session, program, main, caption, handle)
+                    session.press(handle, "Return")
+                    session.wait_no_window(program, caption)
+                self.assertStillRunning(program, box)
+                program.kill_group()
+
+    def test_the_boxes_of_the_menu_are_transient_for_the_main_window(self):
+        box, session, program, main = self.start()
         for caption, handle in self.open_each(session, program, main):
             with self.subTest(box=caption):
                 self.assertTransient(box, session, program, main, caption, handle)

@@ -1,7 +1,6 @@
 // The main window with stand-in services: the editor command's length limit,
 // the close confirmation, the end of the session and coming forward. No real
-// box is shown; the
-// window lives on the offscreen platform.
+// box is shown; the window lives on the offscreen platform.
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 // The main window with stand-in services: the editor command's length limit,
-// the close confirmation and the end of the session. No box is shown; the
-// window lives on the offscreen platform.
+// the close confirmation, the end of the session and coming forward. No real
+// box is shown; the window lives on the offscreen platform.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QWidget>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "qtapp.h"
 #include "testutil.h"
 #include "ui/main/umain.h"
+#include "ui/qt/qtdialogs.h"
 
 namespace tavolin {
 namespace {
@@ -300,6 +302,44 @@ TEST_F(MainWindowTest, QuitWithoutSessionEndLeavesTheWindow) {
   SessionQuit();
   EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(dialogs_.confirmations.empty());
+}
+
+// A second start brings the window up; an open modal box comes above it and
+// is the one activated, so the window never buries it. A minimised window
+// is only raised.
+TEST_F(MainWindowTest, BringToTopBringsAnOpenModalBoxAboveTheWindow) {
+  TFMain& window = Create();
+  ASSERT_TRUE(window.isVisible());
+  EXPECT_EQ(window.BringToTop(), &window);
+
+  QWidget box(&window, Qt::Dialog);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.show();
+  EXPECT_EQ(window.BringToTop(), &box);
+  box.hide();
+  EXPECT_EQ(window.BringToTop(), &window);
+
+  window.showMinimized();
+  EXPECT_EQ(window.BringToTop(), nullptr);
+}
+
+// The real boxes' parent: the owner window while it is on screen and not
+// minimised; none before it is shown, while it is minimised, or once it is
+// gone.
+TEST_F(MainWindowTest, TheBoxesBelongToTheWindowWhileItIsOnScreen) {
+  QtDialogs boxes("tavolin");
+  EXPECT_EQ(boxes.BoxParent(), nullptr);
+  auto owner = std::make_unique<QWidget>();
+  boxes.SetOwner(owner.get());
+  EXPECT_EQ(boxes.BoxParent(), nullptr);
+  owner->show();
+  EXPECT_EQ(boxes.BoxParent(), owner.get());
+  owner->showMinimized();
+  EXPECT_EQ(boxes.BoxParent(), nullptr);
+  owner->showNormal();
+  EXPECT_EQ(boxes.BoxParent(), owner.get());
+  owner.reset();
+  EXPECT_EQ(boxes.BoxParent(), nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
+#include <functional>
 
 #include "core/main/placementphase.h"
 #include "qtapp.h"
@@ -388,18 +390,34 @@ TEST_F(KeepOuterFrameTest, PlacesAHiddenWindowInTheMiddle) {
 }
 
 TEST_F(KeepOuterFrameTest, AMaximiseIsUndone) {
-  QWidget window;
-  KeepOuterFrame(&window, kOuter);
-  window.show();
-  window.setWindowState(Qt::WindowMaximized);
-  for (int i = 0; i < 100 && (window.windowState() & Qt::WindowMaximized) != 0; ++i) {
+  // Asked of the widget, or of its window as the toolkit's own title bar
+  // (Wayland's client-side decorations) asks when its maximise button is
+  // clicked: the decorations draw that button whatever the window's hints.
+  const std::function<void(QWidget&)> ways[] = {
+      [](QWidget& window) { window.setWindowState(Qt::WindowMaximized); },
+      [](QWidget& window) {
+        window.windowHandle()->setWindowStates(window.windowHandle()->windowStates() ^
+                                               Qt::WindowMaximized);
+      },
+  };
+  for (const auto& maximise : ways) {
+    SCOPED_TRACE(&maximise == &ways[0] ? "the widget" : "its window");
+    QWidget window;
+    KeepOuterFrame(&window, kOuter);
+    window.show();
+    maximise(window);
+    const auto maximised = [&window] {
+      return ((window.windowState() | window.windowHandle()->windowStates()) &
+              Qt::WindowMaximized) != 0;
+    };
+    for (int i = 0; i < 100 && maximised(); ++i) QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    EXPECT_EQ(window.windowState() & Qt::WindowMaximized, Qt::WindowNoState);
+    EXPECT_EQ(window.windowHandle()->windowStates() & Qt::WindowMaximized, Qt::WindowNoState);
+    // The offscreen platform draws a frame of its own around the window.
+    EXPECT_EQ(window.frameGeometry().size(), kOuter);
+    EXPECT_NE(window.size(), kOuter);
   }
-  QCoreApplication::processEvents();
-  EXPECT_EQ(window.windowState() & Qt::WindowMaximized, Qt::WindowNoState);
-  // The offscreen platform draws a frame of its own around the window.
-  EXPECT_EQ(window.frameGeometry().size(), kOuter);
-  EXPECT_NE(window.size(), kOuter);
 }
 
 TEST_F(KeepOuterFrameTest, ABoxKeepsItsSize) {

@@ -164,8 +164,14 @@ bool TAboutBoxDlg::Execute() {
     QPointer<TAboutBox> form_;
   };
 
-  // The active window, if any, only keeps the dialog above it.
-  AboutBox = new TAboutBox(QApplication::activeWindow());
+  // The owner's window, while it is on screen, keeps the form above it
+  // (the form stays centred on the screen); a component without one uses
+  // the active window, if any.
+  const auto* owner = qobject_cast<const QWidget*>(parent());
+  QWidget* over = owner != nullptr && owner->isVisible() && !owner->isMinimized()
+                      ? owner->window()
+                      : QApplication::activeWindow();
+  AboutBox = new TAboutBox(over);
   const QPointer<TAboutBox> form = AboutBox;
   const Release release(AboutBox);
 

@@ -75,6 +75,8 @@ class TAboutBoxDlg : public QObject {
   Q_OBJECT
 
  public:
+  // `parent`: the owner; when it is a widget, the form is shown transient
+  // for its window.
   explicit TAboutBoxDlg(QObject* parent = nullptr) : QObject(parent) {}
 
   // The product texts, empty until the owner sets them. Texts longer than

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   if (const std::optional<int> code = tavolin::AnswerInfoOption(argc, argv)) return *code;
   if (argc < 1) return kNotStarted;
   // The boxes' caption is the executable's name as the program starts.
-  tavolin::Dialogs& dialogs = tavolin::SystemDialogs();
+  tavolin::QtDialogs& dialogs = tavolin::SystemDialogs();
 
   // The one-copy rule comes before anything needs a display, so that a
   // second start from ssh or a cron job still reaches the first copy.
@@ -167,6 +167,8 @@ int main(int argc, char** argv) {
   tavolin::TTimer timerMain(dialogs);
   tavolin::Umain::FMain = new tavolin::TFMain(tavolin::TFMainServices{
       dialogs, launcher, timerMain, tavolin::Umain::LogFile, names, layout});
+  // From now on the boxes belong to the main window.
+  dialogs.SetOwner(tavolin::Umain::FMain);
   QObject::connect(&instance, &tavolin::SingleInstance::activationRequested, tavolin::Umain::FMain,
                    [&dialogs](const tavolin::ActivationRequest& asked) {
                      tavolin::RunHandler(

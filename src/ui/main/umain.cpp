@@ -1,6 +1,7 @@
 #include "ui/main/umain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -72,6 +73,7 @@ TFMain::TFMain(const TFMainServices& services, QWidget* parent)
       logFile_(services.logFile),
       fileNames_(services.fileNames),
       layout_(services.layout),
+      AboutBoxDlg1(this),
       cron_(Umain::CronTable, TimerMain, launcher_, logFile_, dialogs_, Umain::CommandBuffer,
             Umain::CronFileName),
       closeDecision_(dialogs_) {
@@ -156,10 +158,25 @@ InstanceStatus TFMain::CronStatus() const {
   return status;
 }
 
-void TFMain::BringToTop() {
+QWidget* TFMain::BringToTop() {
   raise();
+  // An open modal box stays above the window (without a window manager
+  // only the program keeps it so) and takes the activation in its place.
+  QWidget* box = QApplication::activeModalWidget();
+  if (box == this) box = nullptr;
+  if (box != nullptr) {
+    // The boxes open beneath the last one (a tick's error box over the exit
+    // question) come up too, the last one on top.
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+      if (other != this && other != box && other->isVisible() && other->isModal()) other->raise();
+    }
+    box->raise();
+  }
   // Activating a minimised window would have the window manager restore it.
-  if (!isMinimized()) activateWindow();
+  if (isMinimized()) return nullptr;
+  QWidget* active = box != nullptr ? box : this;
+  active->activateWindow();
+  return active;
 }
 
 void TFMain::MIExitClick() { close(); }

@@ -67,8 +67,9 @@ class TFMain : public QMainWindow {
   bool QueryEndSession(bool mayAsk);
 
   // Brings the window to the top and activates it, leaving a minimised
-  // window minimised.
-  void BringToTop();
+  // window minimised. An open modal box is brought above the window and
+  // activated instead. Returns the window activated, none when minimised.
+  QWidget* BringToTop();
 
  public slots:
   void MIExitClick();

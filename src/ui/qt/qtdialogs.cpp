@@ -17,9 +17,17 @@ QString FromLatin1(const std::string& text) {
 
 }  // namespace
 
+QWidget* QtDialogs::BoxParent() const {
+  // A window manager hides the transients of a minimised window with it: a
+  // box raised by a tick while the window is minimised stands on its own, so
+  // that it is seen.
+  if (!owner_ || !owner_->isVisible() || owner_->isMinimized()) return nullptr;
+  return owner_->window();
+}
+
 void QtDialogs::ShowMessage(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption_), FromLatin1(text),
-                  QMessageBox::NoButton);
+                  QMessageBox::NoButton, BoxParent());
   QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
@@ -29,14 +37,14 @@ void QtDialogs::ShowMessage(const std::string& text) {
 
 void QtDialogs::ShowError(const std::string& message) {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavolin"), FromLatin1(message + "."),
-                  QMessageBox::Ok);
+                  QMessageBox::Ok, BoxParent());
   KeepCentred(&box);
   box.exec();
 }
 
 int QtDialogs::ConfirmClose(const std::string& text) {
   QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), FromLatin1(text),
-                  QMessageBox::NoButton);
+                  QMessageBox::NoButton, BoxParent());
   QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
   QPushButton* cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
   box.setDefaultButton(ok);
@@ -46,7 +54,7 @@ int QtDialogs::ConfirmClose(const std::string& text) {
   return box.clickedButton() == ok ? 1 : 2;
 }
 
-Dialogs& SystemDialogs() {
+QtDialogs& SystemDialogs() {
   static QtDialogs dialogs(ExecutableBaseName());
   return dialogs;
 }

@@ -61,6 +61,11 @@ std::optional<std::vector<std::uint32_t>> Property32(xcb_connection_t* connectio
   return values;
 }
 
+void TouchProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
+  xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, property, XCB_ATOM_STRING, 8, 0,
+                      nullptr);
+}
+
 void AskWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window,
                       xcb_atom_t type, std::initializer_list<std::uint32_t> data) {
   xcb_client_message_event_t event{};

@@ -31,6 +31,12 @@ std::optional<std::vector<std::uint32_t>> Property32(xcb_connection_t* connectio
                                                      xcb_window_t window, xcb_atom_t property,
                                                      xcb_atom_t type, std::uint32_t count);
 
+// Asks the server for its time: a zero-length append to `property` of
+// `window` changes nothing, yet the server answers it with a PropertyNotify
+// event that carries its time, to every client that selects property
+// changes on the window (the toolkit's windows do).
+void TouchProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property);
+
 // A request to the window manager about `window`: a client message of
 // `type` with up to five 32-bit values, sent to the root window `root` as
 // the window manager listens there (substructure notify and redirect).

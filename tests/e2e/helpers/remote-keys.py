@@ -7,7 +7,8 @@ from gi.repository import Gio, GLib
 NAME = "org.gnome.Mutter.RemoteDesktop"
 SESSION = NAME + ".Session"
 KEYSYMS = {"ctrl": 0xffe3, "alt": 0xffe9, "shift": 0xffe1, "Return": 0xff0d,
-           "Escape": 0xff1b, "Tab": 0xff09, "space": 0x20, "F4": 0xffc1}
+           "Escape": 0xff1b, "Tab": 0xff09, "space": 0x20, "F4": 0xffc1,
+           "super": 0xffeb, "Up": 0xff52, "F10": 0xffc7}
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
 def call(path, iface, method, args=None, reply=None):

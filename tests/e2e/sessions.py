@@ -111,6 +111,12 @@ class Session:
     def env(self):
         raise NotImplementedError
 
+    def pids(self):
+        """The process ids of the servers the session started (its X server,
+        window manager or compositor), for the tests of the sessions."""
+        process = getattr(self, "process", None)
+        return [process.pid] if process is not None else []
+
     def popen_options(self):
         return self.account.popen_options()
 
@@ -232,6 +238,15 @@ class Session:
     @_of("x11")
     def move_pointer(self, x, y):
         """Moves the pointer to a place on the screen."""
+
+
+def require_named(testcase, programs):
+    """Skips the test unless every program ({file name: Debian package}) is
+    installed; for names that hold "_" (kwin_x11), which require_programs'
+    keywords cannot spell."""
+    for program, package in programs.items():
+        if shutil.which(program) is None:
+            testcase.skipTest("%s is not installed (Debian package %s)" % (program, package))
 
 
 # --------------------------------------------------------------------------
@@ -510,33 +525,49 @@ def client_message(client, wid, type_name, data, to_root=False):
     lib.XSync(client.dpy, 0)
 
 
-class OpenboxSession(XvfbSession):
-    """A private Xvfb managed by Debian's openbox."""
+class WindowManagerSession(XvfbSession):
+    """A private Xvfb managed by a window manager of Debian's (`command`),
+    which runs as the sandbox's user with a session bus of its own, as on a
+    desktop; the program gets that bus too."""
 
-    name = "openbox"
     managed = True
+    command = None  # the window manager's argv
+    # Whether the window manager leaves out maximise when the window's
+    # hints ask for none (title bar button and _NET_WM_ALLOWED_ACTIONS).
+    honours_no_maximise = False
 
     def __init__(self, testcase, sandbox, account=None):
-        require_programs(testcase, openbox="openbox", xprop="x11-utils")
+        require_named(testcase, dict(self.requires, xprop="x11-utils"))
         super().__init__(testcase, sandbox, account)
-        # A desktop session has a session bus: the program gets a private one.
         self.bus = SessionBus(testcase, sandbox, self.account)
-        env = dict(base_env(sandbox), DISPLAY=self.display)
-        self.wm = spawn(testcase, ["openbox", "--sm-disable"], self.account, env,
-                        log=os.path.join(sandbox.root, "openbox.txt"))
+        env = dict(base_env(sandbox), DISPLAY=self.display, **self.bus.env(), **self.wm_env())
+        self.wm = spawn(testcase, self.command, self.account, env,
+                        log=os.path.join(sandbox.root, self.name + ".txt"))
 
         def managing():
             if self.wm.poll() is not None:
-                raise AssertionError("openbox ended with %r" % self.wm.returncode)
+                raise AssertionError("%s ended with %r" % (self.name, self.wm.returncode))
             return "window id #" in self.root_property("_NET_SUPPORTING_WM_CHECK")
-        wait_until(managing, interval=0.05, what="openbox to manage the display")
+        wait_until(managing, interval=0.05, what="%s to manage the display" % self.name)
         self._wait_framing()
 
+    def wm_env(self):
+        """What the window manager's environment has on top of the session's."""
+        return {}
+
+    def least_client_height(self, extents):
+        """The least height the window manager gives a client, framed by
+        extents (left, right, top, bottom); 0 where it keeps none."""
+        return 0
+
+    def pids(self):
+        return super().pids() + [self.wm.pid]
+
     def _wait_framing(self):
-        """openbox takes the display before it has finished starting, and a
-        window mapped in between is never managed: the session is ready once
-        openbox frames a window of ours (a new one every few seconds, as the
-        first may be one that it lost)."""
+        """A window manager may take the display before it has finished
+        starting, and a window mapped in between is never managed: the
+        session is ready once it frames a window of ours (a new one every
+        few seconds, as the first may be one that it lost)."""
         client = self.x_client()
         lib, ctypes = client.lib, client.ctypes
         lib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
@@ -548,7 +579,7 @@ class OpenboxSession(XvfbSession):
                                time.monotonic()))
             return self.frame_extents(probes[-1][0]) != (0, 0, 0, 0)
         try:
-            wait_until(framed, interval=0.05, what="openbox to frame a new window")
+            wait_until(framed, interval=0.05, what="%s to frame a new window" % self.name)
         finally:
             for wid, _ in probes:
                 lib.XDestroyWindow(client.dpy, wid)
@@ -569,6 +600,43 @@ class OpenboxSession(XvfbSession):
         """Activates the window as the window manager does, then types."""
         self.focus(wid)
         self.xdotool("key", "--delay", "30", *keys)
+
+
+class OpenboxSession(WindowManagerSession):
+    """A private Xvfb managed by Debian's openbox (no focus-stealing
+    prevention; it offers maximise whatever the hints say)."""
+
+    name = "openbox"
+    requires = {"openbox": "openbox"}  # {program: Debian package}
+    command = ["openbox", "--sm-disable"]
+
+
+class KWinX11Session(WindowManagerSession):
+    """A private Xvfb managed by KDE Plasma's KWin (kwin_x11) with its
+    Breeze decoration, compositing off (a frame it draws itself). KWin
+    prevents focus stealing, keeps a client at least as high as its title
+    bar, and offers maximise whatever the hints say."""
+
+    name = "kwin-x11"
+    requires = {"kwin_x11": "kwin-x11"}
+    command = ["kwin_x11", "--replace"]
+
+    def wm_env(self):
+        return {"KWIN_COMPOSE": "N", "QT_QPA_PLATFORM": "xcb"}
+
+    def least_client_height(self, extents):
+        """KWin keeps a client at least as high as its title bar."""
+        return extents[2]
+
+
+class Xfwm4Session(WindowManagerSession):
+    """A private Xvfb managed by Xfce's xfwm4, its compositor off; it
+    prevents focus stealing and leaves out maximise where the hints ask."""
+
+    name = "xfwm4"
+    requires = {"xfwm4": "xfwm4"}
+    command = ["xfwm4", "--compositor=off", "--sm-client-disable"]
+    honours_no_maximise = True
 
 
 # --------------------------------------------------------------------------
@@ -602,6 +670,15 @@ class WaylandSession(Session):
     def env(self):
         return dict(self.bus.env(), WAYLAND_DISPLAY=self.wayland_display,
                     XDG_RUNTIME_DIR=self.sandbox.run, XDG_SESSION_TYPE="wayland")
+
+    def _wait_socket(self):
+        """Waits for the compositor's socket in the runtime folder."""
+        def ready():
+            if self.process.poll() is not None:
+                raise AssertionError("%s ended with %r: %s" % (
+                    self.name, self.process.returncode, self.log_tail()))
+            return os.path.exists(os.path.join(self.sandbox.run, self.wayland_display))
+        wait_until(ready, interval=0.05, what="%s to listen" % self.name)
 
     def _prepare(self, testcase, sandbox, account):
         """Checks for Qt's Wayland plugin and gives the sandbox to the
@@ -749,19 +826,67 @@ class SwaySession(WaylandSession):
 
 
 # --------------------------------------------------------------------------
+# Sessions without a window list
+
+
+class AtSpiWindows:
+    """For a session with no window list to ask: the program's windows are
+    found over AT-SPI, as a screen reader finds them, on the session's own
+    bus (the program is started readable). A handle is the window's
+    AtSpiHandle: its program and caption."""
+
+    def a11y(self):
+        return self.sandbox.use_atspi()
+
+    def env(self):
+        return dict(super().env(), **self.a11y().env())
+
+    def windows(self, program, title):
+        tops = self.a11y().windows(program)
+        return [AtSpiHandle(program.pid, title)] if any(w["name"] == title for w in tops) \
+            else []
+
+    def window_name(self, handle):
+        return handle.title if self.windows(handle, handle.title) else None
+
+    def is_active(self, handle):
+        """Whether the window is the active one (the one the keys go to)."""
+        return any(w["name"] == handle.title and w.get("active")
+                   for w in self.a11y().windows(handle))
+
+
+class AtSpiHandle:
+    """A window found over AT-SPI: the program's process id and the caption."""
+
+    def __init__(self, pid, title):
+        self.pid, self.title = pid, title
+
+    def __eq__(self, other):
+        return isinstance(other, AtSpiHandle) and (self.pid, self.title) == (other.pid,
+                                                                             other.title)
+
+    def __hash__(self):
+        return hash((self.pid, self.title))
+
+    def __repr__(self):
+        return "AtSpiHandle(%d, %r)" % (self.pid, self.title)
+
+
+# --------------------------------------------------------------------------
 # Wayland: mutter, GNOME's compositor
 
 
-class MutterSession(WaylandSession):
+class MutterSession(AtSpiWindows, WaylandSession):
     """Debian's mutter headless inside dbus-run-session, as an unprivileged
-    user; the program runs natively on it (Wayland, no Xwayland). mutter has
-    no window list to ask: find the program's windows and boxes over AT-SPI
-    (box.use_atspi() uses mutter's own bus) and type with press()."""
+    user; the program runs natively on it (Wayland, no Xwayland) and the
+    toolkit draws the title bars. mutter has no window list to ask: the
+    program's windows and boxes are found over AT-SPI (on mutter's own
+    bus), and keys go through its RemoteDesktop interface."""
 
     name = "mutter"
-    abilities = frozenset({"keys"})
-    lacking_why = ("mutter has no window list to ask; its windows and boxes are found over "
-                   "AT-SPI")
+    abilities = frozenset({"windows", "keys"})
+    lacking_why = ("mutter has no window list to ask (its windows are found over AT-SPI, "
+                   "which tells neither place nor frame)")
 
     def __init__(self, testcase, sandbox, account=None):
         require_programs(testcase, mutter="mutter", dbus_run_session="dbus-bin")
@@ -821,9 +946,13 @@ class MutterSession(WaylandSession):
         return reason
 
     def press(self, handle, *keys):
-        """Types the keys into the focused window (mutter focuses the
-        program's new windows); handle is not used."""
+        """Types the keys into the window once it is the active one (mutter
+        focuses the program's new windows; a box's window is active again
+        once the box has gone)."""
         self.need("keys")
+        if handle is not None:
+            wait_until(lambda: self.is_active(handle), interval=0.1,
+                       what="%r to be the active window" % (handle,))
         self.keys.stdin.write((" ".join(keys) + "\n").encode())
         self.keys.stdin.flush()
         answer = self.keys.stdout.readline().decode().strip()
@@ -836,8 +965,132 @@ def _qt_wayland_plugins():
     return glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so")
 
 
-SESSIONS = {"xvfb": XvfbSession, "openbox": OpenboxSession, "sway": SwaySession,
-            "mutter": MutterSession}
+# --------------------------------------------------------------------------
+# Wayland: weston and KWin
+
+
+class WestonSession(AtSpiWindows, WaylandSession):
+    """Debian's weston 10 on its headless backend with its desktop shell, as
+    the sandbox's user; the program runs natively on it (Wayland), and the
+    toolkit draws the title bars."""
+
+    name = "weston"
+    abilities = frozenset({"windows"})
+    lacking_why = ("weston's headless backend has no seat (no keyboard, no pointer) and no "
+                   "window list to ask; its windows are found over AT-SPI")
+
+    def __init__(self, testcase, sandbox, account=None):
+        require_programs(testcase, weston="weston")
+        self._prepare(testcase, sandbox, account)
+        self.wayland_display = "tavolin-e2e"
+        self.bus = SessionBus(testcase, sandbox, self.account)
+        self.process = spawn(testcase, [
+            "weston", "--backend=headless-backend.so", "--socket=" + self.wayland_display,
+            "--width=%d" % SCREEN[0], "--height=%d" % SCREEN[1], "--idle-time=0"],
+            self.account, dict(base_env(sandbox), **self.bus.env()),
+            log=os.path.join(sandbox.root, "weston.txt"))
+        self._wait_socket()
+
+
+
+class KWinWaylandSession(AtSpiWindows, WaylandSession):
+    """KDE Plasma's KWin on Wayland (kwin_wayland --virtual), as the
+    sandbox's user; the program runs natively on it and KWin draws the
+    frames. Debian gives kwin_wayland a file capability (cap_sys_resource);
+    where the bounding set lacks it (a container), exec refuses it to every
+    user, root too. In a user namespace that maps the user to itself (and
+    not the machine's root) the kernel ignores file capabilities, so KWin
+    is started there by util-linux's unshare, not copied."""
+
+    name = "kwin-wayland"
+    abilities = frozenset({"windows"})
+    lacking_why = ("KWin on Wayland offers no virtual keyboard to its clients "
+                   "(zwp_virtual_keyboard_v1) and no window list to ask; its windows are "
+                   "found over AT-SPI")
+
+    def __init__(self, testcase, sandbox, account=None):
+        require_named(testcase, {"kwin_wayland": "kwin-wayland", "unshare": "util-linux"})
+        self._prepare(testcase, sandbox, account)
+        self.wayland_display = "tavolin-e2e"
+        self.bus = SessionBus(testcase, sandbox, self.account)
+        env = dict(base_env(sandbox), **self.bus.env(), QT_QPA_PLATFORM="wayland",
+                   KWIN_COMPOSE="Q")
+        argv = ["kwin_wayland", "--virtual", "--no-lockscreen", "--no-global-shortcuts",
+                "--socket", self.wayland_display, "--width", str(SCREEN[0]),
+                "--height", str(SCREEN[1])]
+        self.process = spawn(testcase, self._runnable(testcase, env) + argv, self.account, env,
+                             log=os.path.join(sandbox.root, "kwin-wayland.txt"))
+        self._wait_socket()
+
+    def _runnable(self, testcase, env):
+        """What runs kwin_wayland as the user: nothing, where its exec is
+        allowed; else unshare into a user namespace of the user's own."""
+        if run(["kwin_wayland", "--version"], self.account, env, check=False).returncode == 0:
+            return []
+        within = ["unshare", "--user", "--map-user=%d" % self.account.uid,
+                  "--map-group=%d" % self.account.gid]
+        result = run(within + ["kwin_wayland", "--version"], self.account, env, check=False)
+        if result.returncode != 0:
+            testcase.skipTest("kwin_wayland cannot be run here: its file capability is refused "
+                              "and a user namespace, where it is ignored, cannot be had (%s)"
+                              % result.stderr.decode(errors="replace").strip()[-300:])
+        return within
+
+
+# --------------------------------------------------------------------------
+# The table of sessions
+
+
+class Desktop:
+    """One row of the table: a session, how its test classes are named
+    (CloseTest runs under openbox as CloseUnderOpenboxTest), the Debian
+    packages that bring it (all in the Makefile's TEST_PACKAGES), and
+    whether every window test runs there (`every`) or only the checks of a
+    desktop: place and size, the menu by keys, the boxes over the window, a
+    second start, no maximise."""
+
+    def __init__(self, session, label, packages, every=False):
+        self.session, self.label, self.packages, self.every = session, label, packages, every
+        self.name = session.name
+
+
+DESKTOPS = [
+    Desktop(XvfbSession, "", ("xvfb", "xdotool", "x11-utils"), every=True),
+    Desktop(OpenboxSession, "UnderOpenbox", ("openbox",), every=True),
+    Desktop(KWinX11Session, "UnderKWinX11", ("kwin-x11", "breeze")),
+    Desktop(Xfwm4Session, "UnderXfwm4", ("xfwm4",)),
+    Desktop(SwaySession, "OnSway", ("sway", "wtype", "qt6-wayland"), every=True),
+    Desktop(KWinWaylandSession, "OnKWinWayland", ("kwin-wayland", "breeze", "qt6-wayland")),
+    Desktop(WestonSession, "OnWeston", ("weston", "qt6-wayland")),
+    Desktop(MutterSession, "OnMutter", ("mutter", "dbus-bin", "qt6-wayland")),
+]
+SESSIONS = {desktop.name: desktop.session for desktop in DESKTOPS}
+
+# Which rows a test class runs on (add_session_classes).
+EVERY = "every"        # the rows that run every window test
+DESKTOP = "desktop"    # every row: the checks of a desktop
+
+
+def add_session_classes(namespace, base, rows=DESKTOP, where=None, mixins=()):
+    """Adds to a test module's namespace (its globals()) one subclass of
+    base per row of the table, other than base's own session: rows EVERY
+    or DESKTOP, and of those the ones where(desktop) holds; `mixins` (plain
+    classes, not test cases) come before base, with the tests that only
+    those rows run. CloseTest gives CloseUnderOpenboxTest, CloseOnSwayTest,
+    ...; each is a test class of the module of its own (a ctest entry, see
+    list_tests.py). Returns {session name: class}."""
+    stem = base.__name__[:-len("Test")] if base.__name__.endswith("Test") else base.__name__
+    added = {}
+    for desktop in DESKTOPS:
+        if desktop.name == (base.SESSION or "xvfb") or (rows == EVERY and not desktop.every):
+            continue
+        if where is not None and not where(desktop):
+            continue
+        name = "%s%sTest" % (stem, desktop.label)
+        added[desktop.name] = namespace[name] = type(name, tuple(mixins) + (base,), {
+            "SESSION": desktop.name, "__module__": namespace["__name__"], "__qualname__": name,
+            "__doc__": "%s on the %s session." % (base.__name__, desktop.name)})
+    return added
 
 
 def open_session(name, testcase, sandbox):

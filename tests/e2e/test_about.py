@@ -7,6 +7,7 @@ import os
 
 import loglines
 import programs
+import sessions
 import testcase
 import texts
 from texts import ABOUT_TITLE, entry_ok
@@ -202,9 +203,4 @@ class AboutFaceTest(testcase.TavolinTestCase):
         session.wait_no_window(program, ABOUT_TITLE)
 
 
-class AboutUnderOpenboxTest(AboutTest):
-    SESSION = "openbox"
-
-
-class AboutOnSwayTest(AboutTest):
-    SESSION = "sway"
+sessions.add_session_classes(globals(), AboutTest)

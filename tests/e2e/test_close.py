@@ -5,6 +5,7 @@ import time
 
 import loglines
 import programs
+import sessions
 import testcase
 import texts
 from texts import EXITING, STOPPING, entry_ok
@@ -105,12 +106,7 @@ class CloseTest(testcase.TavolinTestCase):
                          texts.START_LINES + [STOPPING, EXITING])
 
 
-class CloseUnderOpenboxTest(CloseTest):
-    SESSION = "openbox"
-
-
-class CloseOnSwayTest(CloseTest):
-    SESSION = "sway"
+sessions.add_session_classes(globals(), CloseTest)
 
 
 if __name__ == "__main__":

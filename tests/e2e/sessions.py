@@ -236,6 +236,11 @@ class Session:
         """An XClient of the test's own on the display."""
 
     @_of("x11")
+    def stacking(self):
+        """The top-level windows, bottom first: the window manager's list
+        (_NET_CLIENT_LIST_STACKING) where one runs, else the root's children."""
+
+    @_of("x11")
     def move_pointer(self, x, y):
         """Moves the pointer to a place on the screen."""
 
@@ -430,6 +435,13 @@ class XvfbSession(Session):
         if self._client is None:
             self._client = XClient(self.testcase, self.display)
         return self._client
+
+    def stacking(self):
+        if not self.managed:
+            return self.x_client().stacking()
+        listed = self.root_property("_NET_CLIENT_LIST_STACKING")
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", listed.split("#", 1)[-1])] \
+            if "#" in listed else []
 
     def xprop(self, *args):
         result = subprocess.run(["xprop", "-display", self.display] + list(args),
@@ -896,8 +908,16 @@ class MutterSession(AtSpiWindows, WaylandSession):
         script = ('printf "%%s\\n" "$DBUS_SESSION_BUS_ADDRESS" > %s && exec mutter --headless '
                   '--wayland --no-x11 --virtual-monitor %dx%d --wayland-display=%s' % (
                       shlex.quote(address_file), SCREEN[0], SCREEN[1], self.wayland_display))
+        # Wayland clients repeat a held key themselves, on their own clock:
+        # under libfaketime a key held for a few milliseconds would repeat.
+        # mutter tells them not to where its settings say so.
+        settings = os.path.join(sandbox.home, ".config", "glib-2.0", "settings")
+        os.makedirs(settings, exist_ok=True)
+        with open(os.path.join(settings, "keyfile"), "w") as out:
+            out.write("[org/gnome/desktop/peripherals/keyboard]\nrepeat=false\n")
+        sandbox.prepare()  # the settings are the session's user's
         self.process = spawn(testcase, ["dbus-run-session", "--", "sh", "-c", script],
-                             self.account, base_env(sandbox),
+                             self.account, dict(base_env(sandbox), GSETTINGS_BACKEND="keyfile"),
                              log=os.path.join(sandbox.root, "mutter.txt"))
         self.keys = None
 
@@ -1025,8 +1045,12 @@ class KWinWaylandSession(AtSpiWindows, WaylandSession):
     def _runnable(self, testcase, env):
         """What runs kwin_wayland as the user: nothing, where its exec is
         allowed; else unshare into a user namespace of the user's own."""
-        if run(["kwin_wayland", "--version"], self.account, env, check=False).returncode == 0:
-            return []
+        try:
+            if run(["kwin_wayland", "--version"], self.account, env,
+                   check=False).returncode == 0:
+                return []
+        except PermissionError:
+            pass  # exec refused (EPERM)
         within = ["unshare", "--user", "--map-user=%d" % self.account.uid,
                   "--map-group=%d" % self.account.gid]
         result = run(within + ["kwin_wayland", "--version"], self.account, env, check=False)

@@ -88,6 +88,7 @@ class SessionBaseTest(unittest.TestCase):
             "root_property": lambda s: s.root_property("_NET_ACTIVE_WINDOW"),
             "active_window": lambda s: s.active_window(),
             "x_client": lambda s: s.x_client(),
+            "stacking": lambda s: s.stacking(),
             "move_pointer": lambda s: s.move_pointer(1, 1),
         }
         abilities = dict(marked_members(), centre_of_screen="geometry")

@@ -112,7 +112,7 @@ class Session:
         raise NotImplementedError
 
     def pids(self):
-        """The process ids of the servers the session started (its X server,
+        """The process ids of the servers the session runs as its user (its
         window manager or compositor), for the tests of the sessions."""
         process = getattr(self, "process", None)
         return [process.pid] if process is not None else []
@@ -390,6 +390,9 @@ class XvfbSession(Session):
     def env(self):
         return {"DISPLAY": self.display}
 
+    def pids(self):
+        return []  # the X server is the test's own
+
     def xdotool(self, *args, check=True):
         env = {"PATH": "/usr/bin:/bin", "DISPLAY": self.display}
         result = subprocess.run(["xdotool"] + [str(a) for a in args], env=env,
@@ -573,7 +576,7 @@ class WindowManagerSession(XvfbSession):
         return 0
 
     def pids(self):
-        return super().pids() + [self.wm.pid]
+        return [self.wm.pid]
 
     def _wait_framing(self):
         """A window manager may take the display before it has finished

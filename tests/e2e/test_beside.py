@@ -4,6 +4,7 @@ real ones), runs first; the sandboxes' copies, and a copy that dex starts at
 a sandbox's login, never hand over to it nor it to them."""
 
 import os
+import pwd
 import shutil
 import subprocess
 import tempfile
@@ -13,6 +14,7 @@ import procs
 import programs
 import test_install
 import testcase
+import userplaces
 from sandbox import SANDBOX_MARK
 from texts import START_LINES
 
@@ -52,9 +54,9 @@ class OwnCopy:
         self.log_path = os.path.join(self.folder, "tavolin.log")
         env = {"PATH": "/usr/bin:/bin", "HOME": self.folder, "TZ": "UTC", "LC_ALL": "C",
                "QT_QPA_PLATFORM": "offscreen"}
-        instance_folder = "/tmp/tavolin-%d" % os.getuid()
-        if os.path.isdir("/run/user/%d" % os.getuid()):
-            env["XDG_RUNTIME_DIR"] = instance_folder = "/run/user/%d" % os.getuid()
+        run_user = userplaces.instance_folder_candidates(os.getuid())[0]
+        if os.path.isdir(run_user):
+            env["XDG_RUNTIME_DIR"] = run_user
         env.update(procs.passed_on())
         with open(os.path.join(self.folder, "out.txt"), "ab") as out:
             self.popen = subprocess.Popen([self.exe], env=env, cwd=self.folder,
@@ -70,7 +72,9 @@ class OwnCopy:
                                          what="the user's own copy to start")
         if self.state == "handed over":
             testcase.assertEqual(self.popen.returncode, 0, "the user's own copy failed")
-            self.running = copy_handed_over_to(os.path.join(instance_folder, "tavolin.lock"))
+            folder = userplaces.instance_folder_in_use(os.getuid(),
+                                                       pwd.getpwuid(os.getuid()).pw_dir)
+            self.running = copy_handed_over_to(os.path.join(folder or "", "tavolin.lock"))
             testcase.assertTrue(self.running, "handed over, but no copy of the user's runs")
         else:
             self.running = {self.popen.pid: self.log_path}

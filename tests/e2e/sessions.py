@@ -236,6 +236,11 @@ class Session:
         """An XClient of the test's own on the display."""
 
     @_of("x11")
+    def request_activation(self, wid):
+        """Asks the window manager to activate a window, as a taskbar does,
+        and returns once it has handled the request."""
+
+    @_of("x11")
     def stacking(self):
         """The top-level windows, bottom first: the window manager's list
         (_NET_CLIENT_LIST_STACKING) where one runs, else the root's children."""
@@ -438,6 +443,15 @@ class XvfbSession(Session):
         if self._client is None:
             self._client = XClient(self.testcase, self.display)
         return self._client
+
+    def request_activation(self, wid):
+        # _NET_ACTIVE_WINDOW from a pager (source 2); the window manager
+        # handles requests in order: once it frames a window mapped after
+        # it, it has handled this one.
+        client = self.x_client()
+        client_message(client, wid, "_NET_ACTIVE_WINDOW", [2, 0, 0], to_root=True)
+        if self.managed:
+            self._wait_framing()
 
     def stacking(self):
         if not self.managed:

@@ -37,6 +37,19 @@ class AboutTest(testcase.TavolinTestCase):
         self.assertEqual(set(loglines.prefixes(box.log_lines())) - set(texts.START_LINES),
                          {entry_ok(1)})
 
+    def test_about_box_stands_over_the_window_and_above_it(self):
+        box = self.sandbox()
+        box.write_cron("")
+        session = box.use_session()
+        session.need("geometry", "x11")
+        program = box.start(in_session=True)
+        main = session.wait_window(program, texts.MAIN_TITLE)
+        session.press(main, "alt+a")
+        about = session.wait_window(program, ABOUT_TITLE)
+        self.assertOverAndAbove(session, main, about, "About box")
+        session.press(about, "Return")
+        session.wait_no_window(program, ABOUT_TITLE)
+
 
 # A dark desktop palette, as KDE's colour settings give it to every Qt
 # program (Qt reads them itself in a KDE session).

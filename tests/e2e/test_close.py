@@ -97,6 +97,15 @@ class CloseTest(testcase.TavolinTestCase):
         self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
 
 
+    def test_question_stands_over_the_window_and_above_it(self):
+        box, session, program, main = self.start()
+        session.need("geometry", "x11")
+        question = self.ask_to_close(session, program, main)
+        self.assertOverAndAbove(session, main, question, "exit question")
+        session.press(question, "Escape")
+        session.wait_no_window(program, texts.CONFIRM_TITLE)
+        self.assertStillRunning(program, box)
+
     def test_close_button_and_ok_exit(self):
         box, session, program, main = self.start()
         question = self.ask_to_close(session, program, main, how="close button")

@@ -89,6 +89,7 @@ class SessionBaseTest(unittest.TestCase):
             "active_window": lambda s: s.active_window(),
             "x_client": lambda s: s.x_client(),
             "stacking": lambda s: s.stacking(),
+            "request_activation": lambda s: s.request_activation(1),
             "move_pointer": lambda s: s.move_pointer(1, 1),
         }
         abilities = dict(marked_members(), centre_of_screen="geometry")

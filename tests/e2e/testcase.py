@@ -63,6 +63,35 @@ class TavolinTestCase(unittest.TestCase):
         self.assertStillRunning(first, box)
         return second
 
+    def assertOverAndAbove(self, session, main, handle, what):
+        """A box stands over the main window (their outer frames share a
+        centre) and above it, and stays above it when the main window is
+        activated as a taskbar activates it. Needs a window manager: without
+        one nothing keeps a box above its window."""
+        session.need("geometry", "x11")
+        if not session.managed:
+            self.skipTest("the %s session has no window manager to keep a box above its "
+                          "window" % session.name)
+
+        def centre(wid):
+            x, y, width, height = session.outer_geometry(wid)
+            return (x + width / 2, y + height / 2)
+        seen = []
+        try:
+            programs.wait_until(
+                lambda: seen.append((centre(handle), centre(main))) or
+                all(abs(a - b) <= 1 for a, b in zip(*seen[-1])), interval=0.05,
+                what="the %s over the main window" % what)
+        except AssertionError as error:
+            raise AssertionError("%s: centres %r" % (error, seen[-1:])) from None
+
+        def above():
+            stack = session.stacking()
+            return stack.index(handle) > stack.index(main)
+        self.assertTrue(above(), "the %s is not above the main window" % what)
+        session.request_activation(main)
+        self.assertTrue(above(), "the main window was raised above the open %s" % what)
+
     def assertQuiet(self, sandbox, program, seconds=programs.QUIET_PERIOD):
         """Nothing is added to the log for a while (many program minutes)."""
         before = sandbox.read_log()

@@ -2,17 +2,24 @@
 
 A user runs Tavolin under a window manager or a Wayland compositor, never on
 a bare X server. This module starts, for one test, the session the program
-runs in:
+runs in, one row of the table DESKTOPS each:
 
-    "xvfb"     a private Xvfb without a window manager
-    "openbox"  a private Xvfb managed by Debian's openbox
-    "sway"     Debian's sway headless, as the sandbox's user (never root, which
-               sway refuses); the program runs natively on Wayland as that
-               user
-    "mutter"   Debian's mutter headless inside dbus-run-session, likewise
-               as the sandbox's user; it has no window list: windows and boxes are
-               found over AT-SPI (on mutter's own bus), keys go through its
-               RemoteDesktop interface (remote_keyboard(), press())
+    "xvfb"          a private Xvfb without a window manager
+    "openbox"       a private Xvfb managed by Debian's openbox
+    "kwin-x11"      a private Xvfb managed by KDE's kwin_x11 (Breeze frames)
+    "xfwm4"         a private Xvfb managed by Xfce's xfwm4
+    "sway"          Debian's sway headless; the program runs natively on
+                    Wayland, as on every Wayland row
+    "kwin-wayland"  KDE's kwin_wayland --virtual (in a user namespace of the
+                    user's own where its file capability refuses the exec)
+    "weston"        weston 10's headless backend (no seat: no keys)
+    "mutter"        Debian's mutter headless inside dbus-run-session; keys go
+                    through its RemoteDesktop interface (remote_keyboard(),
+                    press())
+The Wayland compositors run as the sandbox's user (never root, which sway
+refuses). Where a compositor has no window list to ask (kwin-wayland,
+weston, mutter), windows and boxes are found over AT-SPI on the session's
+own bus (AtSpiWindows).
 
 Use from a test:
 
@@ -24,11 +31,16 @@ Use from a test:
     question = session.wait_window(program, texts.CONFIRM_TITLE)
 
 A test class parameterised over sessions sets SESSION (None is the bare
-Xvfb); TavolinTestCase.sandbox() passes it on, so an existing test runs under
-openbox or sway by a subclass of two lines:
+Xvfb); TavolinTestCase.sandbox() passes it on. A window test file makes its
+classes for the other sessions from the table, at module level, so that each
+is a test class of its own (list_tests.py, one ctest entry each):
 
-    class CloseUnderOpenboxTest(CloseTest):
-        SESSION = "openbox"
+    sessions.add_session_classes(globals(), CloseTest)   # every row
+    sessions.add_session_classes(globals(), EditorTest, rows=sessions.EVERY)
+
+A new desktop is one session class and one row of DESKTOPS (its name, the
+label of its classes, its Debian packages, which the Makefile's
+TEST_PACKAGES lists too, and whether every window test runs there).
 
 Every session is a Session: what all have, and the abilities that only some
 have, are the methods of that class. Each session class declares the

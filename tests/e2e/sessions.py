@@ -108,6 +108,7 @@ class Session:
         "focus": "tell and give the keyboard focus",
         "geometry": "tell where windows stand and how large they are, frames included",
         "close": "close a window as the close button of its title bar does",
+        "stacking": "tell the windows' stacking order and activate a window as a taskbar does",
         "x11": "reach the X display itself (xdotool, xprop, an X client of the test's own)",
     }
     # The abilities a session has; each class declares its own.
@@ -247,12 +248,12 @@ class Session:
     def x_client(self):
         """An XClient of the test's own on the display."""
 
-    @_of("x11")
+    @_of("stacking")
     def request_activation(self, wid):
         """Asks the window manager to activate a window, as a taskbar does,
         and returns once it has handled the request."""
 
-    @_of("x11")
+    @_of("stacking")
     def stacking(self):
         """The top-level windows, bottom first: the window manager's list
         (_NET_CLIENT_LIST_STACKING) where one runs, else the root's children."""
@@ -356,7 +357,7 @@ class XvfbSession(Session):
     name = "xvfb"
     platform = "xcb"
     managed = False
-    abilities = frozenset({"windows", "keys", "focus", "geometry", "close", "x11"})
+    abilities = frozenset({"windows", "keys", "focus", "geometry", "close", "stacking", "x11"})
     display = None  # ":N", once the server runs (in place of Session's)
 
     def __init__(self, testcase, sandbox, account=None):
@@ -1042,34 +1043,133 @@ class WestonSession(AtSpiWindows, WaylandSession):
 
 
 
-class KWinWaylandSession(AtSpiWindows, WaylandSession):
+class KWinWaylandSession(WaylandSession):
     """KDE Plasma's KWin on Wayland (kwin_wayland --virtual), as the
     sandbox's user; the program runs natively on it and KWin draws the
     frames. Debian gives kwin_wayland a file capability (cap_sys_resource);
     where the bounding set lacks it (a container), exec refuses it to every
     user, root too. In a user namespace that maps the user to itself (and
     not the machine's root) the kernel ignores file capabilities, so KWin
-    is started there by util-linux's unshare, not copied."""
+    is started there by util-linux's unshare, not copied. Its windows are
+    asked of KWin's scripting interface (look()): a script of the test's
+    prints them as one line of KWin's log."""
 
     name = "kwin-wayland"
-    abilities = frozenset({"windows"})
-    lacking_why = ("KWin on Wayland offers no virtual keyboard to its clients "
-                   "(zwp_virtual_keyboard_v1) and no window list to ask; its windows are "
-                   "found over AT-SPI")
+    abilities = frozenset({"windows", "focus", "geometry", "close", "stacking"})
+    lacking_why = ("KWin on Wayland offers its clients no virtual keyboard "
+                   "(zwp_virtual_keyboard_v1), and runs no X server here")
 
     def __init__(self, testcase, sandbox, account=None):
         require_named(testcase, {"kwin_wayland": "kwin-wayland", "unshare": "util-linux"})
         self._prepare(testcase, sandbox, account)
         self.wayland_display = "tavolin-e2e"
         self.bus = SessionBus(testcase, sandbox, self.account)
+        # A script's print() is a debug line of the category "js"; its
+        # errors are told under "kwin_scripting".
         env = dict(base_env(sandbox), **self.bus.env(), QT_QPA_PLATFORM="wayland",
-                   KWIN_COMPOSE="Q")
+                   KWIN_COMPOSE="Q", QT_LOGGING_RULES="js.debug=true;kwin_scripting.debug=true")
+        self.tool_env = env
+        self.looks = 0
         argv = ["kwin_wayland", "--virtual", "--no-lockscreen", "--no-global-shortcuts",
                 "--socket", self.wayland_display, "--width", str(SCREEN[0]),
                 "--height", str(SCREEN[1])]
         self.process = spawn(testcase, self._runnable(testcase, env) + argv, self.account, env,
                              log=os.path.join(sandbox.root, "kwin-wayland.txt"))
         self._wait_socket()
+
+    def _kwin(self, method, *args):
+        result = run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
+                      "/Scripting", "org.kde.kwin.Scripting." + method] + list(args),
+                     self.account, self.tool_env, check=False)
+        return result.returncode == 0
+
+    def look(self, action=""):
+        """Every window KWin manages, as a script of KWin's sees it (after
+        `action`, script text run on each window `c` first):
+        [{id, caption, pid, active, frame, client, stacking, maximizable,
+        transientFor}]."""
+        self.looks += 1
+        mark = "tavolin-e2e-look-%d" % self.looks
+        path = os.path.join(self.sandbox.root, mark + ".js")
+        with open(path, "w") as out:
+            out.write(KWIN_LOOK % {"mark": mark, "action": action})
+        os.chmod(path, 0o644)
+        log = os.path.join(self.sandbox.root, self.name + ".txt")
+
+        def printed():
+            if self.process.poll() is not None:
+                raise AssertionError("KWin ended with %r: %s" % (self.process.returncode,
+                                                                 self.log_tail()))
+            with open(log, "rb") as source:
+                for line in source.read().decode(errors="replace").splitlines():
+                    if (mark + " ") in line:
+                        return [json.loads(line.split(mark + " ", 1)[1])]
+            return None
+        try:
+            # A name KWin knows already is not loaded again.
+            if not self._kwin("loadScript", "string:" + path, "string:" + mark):
+                raise AssertionError("KWin did not load a script")
+            self._kwin("start")
+            return wait_until(printed, interval=0.05,
+                              what="KWin's script to print the windows")[0]
+        finally:
+            self._kwin("unloadScript", "string:" + mark)
+            os.unlink(path)
+
+    def _one(self, handle, action=""):
+        for window in self.look(action):
+            if window["id"] == handle:
+                return window
+        raise AssertionError("KWin has no window %s" % handle)
+
+    def _on(self, handle, statement):
+        return 'if (String(c.internalId) == %s) { %s }' % (json.dumps(handle), statement)
+
+    def windows(self, program, title):
+        return [w["id"] for w in self.look() if w["pid"] == program.pid
+                and w["caption"] == title]
+
+    def window_name(self, handle):
+        return next((w["caption"] for w in self.look() if w["id"] == handle), None)
+
+    def focused_window(self):
+        return next((w["id"] for w in self.look() if w["active"]), None)
+
+    def focus(self, handle):
+        self.request_activation(handle)
+        wait_until(lambda: self.focused_window() == handle, interval=0.05,
+                   what="KWin to activate %s" % handle)
+
+    def request_activation(self, handle):
+        """KWin activates the window as its task manager does."""
+        self.look(self._on(handle, "workspace.activeClient = c;"))
+
+    def stacking(self):
+        return [w["id"] for w in sorted(self.look(), key=lambda w: w["stacking"])]
+
+    def geometry(self, handle):
+        return tuple(self._one(handle)["client"])
+
+    def outer_geometry(self, handle):
+        """The window with the frame KWin draws (which it never tells its
+        client)."""
+        return tuple(self._one(handle)["frame"])
+
+    def frame_extents(self, handle):
+        window = self._one(handle)
+        (x, y, width, height), (ox, oy, owidth, oheight) = window["client"], window["frame"]
+        return (x - ox, ox + owidth - x - width, y - oy, oy + oheight - y - height)
+
+    def screen(self):
+        return (0, 0) + SCREEN  # the one virtual output
+
+    def close_window(self, handle):
+        """What the close button of KWin's title bar does."""
+        self.look(self._on(handle, "c.closeWindow();"))
+
+    def maximise(self, handle):
+        """What the maximise button of KWin's title bar does."""
+        self.look(self._on(handle, "c.setMaximize(true, true);"))
 
     def _runnable(self, testcase, env):
         """What runs kwin_wayland as the user: nothing, where its exec is
@@ -1088,6 +1188,26 @@ class KWinWaylandSession(AtSpiWindows, WaylandSession):
                               "and a user namespace, where it is ignored, cannot be had (%s)"
                               % result.stderr.decode(errors="replace").strip()[-300:])
         return within
+
+
+KWIN_LOOK = """\
+// One look of the tests at the windows KWin manages: one line of its log.
+var out = [];
+var clients = workspace.clientList();
+for (var i = 0; i < clients.length; i++) {
+    var c = clients[i];
+    %(action)s
+}
+for (var i = 0; i < clients.length; i++) {
+    var c = clients[i], frame = c.frameGeometry, buffer = c.bufferGeometry;
+    out.push({id: String(c.internalId), caption: c.caption, pid: c.pid, active: c.active,
+              frame: [frame.x, frame.y, frame.width, frame.height],
+              client: [buffer.x, buffer.y, buffer.width, buffer.height],
+              stacking: c.stackingOrder, maximizable: c.maximizable,
+              transientFor: c.transientFor ? String(c.transientFor.internalId) : null});
+}
+print("%(mark)s " + JSON.stringify(out));
+"""
 
 
 # --------------------------------------------------------------------------

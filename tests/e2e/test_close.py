@@ -99,11 +99,10 @@ class CloseTest(testcase.TavolinTestCase):
 
     def test_question_stands_over_the_window_and_above_it(self):
         box, session, program, main = self.start()
-        session.need("geometry", "x11")
-        question = self.ask_to_close(session, program, main)
+        session.need("geometry", "stacking")
+        # The close button asks too, where no keys can be typed.
+        question = self.ask_to_close(session, program, main, how="close button")
         self.assertOverAndAbove(session, main, question, "exit question")
-        session.press(question, "Escape")
-        session.wait_no_window(program, texts.CONFIRM_TITLE)
         self.assertStillRunning(program, box)
 
     def test_close_button_and_ok_exit(self):

@@ -332,6 +332,56 @@ class WaylandGeometryTest(Scaled, testcase.TavolinTestCase):
         self.assertEqual(loglines.prefixes(box.log_lines())[-2:], [STOPPING, texts.EXITING])
 
 
+class CompositorFrameTest(testcase.TavolinTestCase):
+    """On a Wayland compositor that draws the frame and never tells the
+    client its size (KWin): the client area takes the outer size, 344 x 79,
+    and the compositor chooses the place; a maximised window goes back to
+    its size at once; the plain message box stands over the main window and
+    above it."""
+
+    SESSION = "kwin-wayland"
+
+    def start(self, cron=""):
+        box = self.sandbox()
+        if cron is not None:
+            box.write_cron(cron)
+        session = box.use_session()
+        session.need("geometry")
+        # No QT_QPA_PLATFORM, and an X display that does not exist: only a
+        # native Wayland window can come up.
+        program = box.start(in_session=True, drop=("QT_QPA_PLATFORM",),
+                            extra={"DISPLAY": ":9999"})
+        main = session.wait_window(program, texts.MAIN_TITLE)
+        return box, session, program, main
+
+    def wait_client_size(self, session, handle):
+        seen = []
+        try:
+            programs.wait_until(lambda: seen.append(session.geometry(handle)) or
+                                seen[-1][2:] == OUTER, interval=0.05,
+                                what="the client area at 344 x 79")
+        except AssertionError as error:
+            raise AssertionError("%s: %r" % (error, seen[-1:])) from None
+
+    def test_client_area_takes_the_outer_size_and_maximise_is_undone(self):
+        box, session, program, main = self.start()
+        self.wait_client_size(session, main)
+        session.maximise(main)
+        self.wait_client_size(session, main)
+        self.assertQuiet(box, program)
+        self.assertEqual(session.geometry(main)[2:], OUTER)
+
+    def test_message_box_stands_over_the_window_and_above_it(self):
+        box, session, program, main = self.start(cron=None)  # no cron file: the plain box
+        message = session.wait_window(program, texts.MESSAGE_TITLE)
+        self.assertOverAndAbove(session, main, message, "message box")
+
+
+sessions.add_session_classes(
+    globals(), CompositorFrameTest,
+    where=lambda desktop: desktop.session.platform == "wayland" and desktop.name != "sway")
+
+
 # The toolkit scales every window; the window manager's frame is counted in
 # the screen's pixels.
 class ScaledGeometryTest(GeometryTest):

@@ -68,7 +68,7 @@ class TavolinTestCase(unittest.TestCase):
         centre) and above it, and stays above it when the main window is
         activated as a taskbar activates it. Needs a window manager: without
         one nothing keeps a box above its window."""
-        session.need("geometry", "x11")
+        session.need("geometry", "stacking")
         if not session.managed:
             self.skipTest("the %s session has no window manager to keep a box above its "
                           "window" % session.name)

@@ -254,6 +254,16 @@ class Session:
         and returns once it has handled the request."""
 
     @_of("stacking")
+    def other_window(self, x, y, width, height):
+        """A window of another program, mapped (where the session lets a
+        client choose, at that place and size); its handle."""
+
+    @_of("stacking")
+    def demands_attention(self, handle):
+        """Whether the window asks for the user's attention (the task bar
+        flashes it) in place of being activated."""
+
+    @_of("stacking")
     def stacking(self):
         """The top-level windows, bottom first: the window manager's list
         (_NET_CLIENT_LIST_STACKING) where one runs, else the root's children."""
@@ -465,6 +475,15 @@ class XvfbSession(Session):
         client_message(client, wid, "_NET_ACTIVE_WINDOW", [2, 0, 0], to_root=True)
         if self.managed:
             self._wait_framing()
+
+    def other_window(self, x, y, width, height):
+        wid = self.x_client().create_window(x, y, width, height, "another program")
+        wait_until(lambda: wid in self.stacking(), interval=0.05,
+                   what="the other window to be mapped")
+        return wid
+
+    def demands_attention(self, wid):
+        return "_NET_WM_STATE_DEMANDS_ATTENTION" in self.xprop("-id", str(wid), "_NET_WM_STATE")
 
     def stacking(self):
         if not self.managed:
@@ -1087,7 +1106,7 @@ class KWinWaylandSession(WaylandSession):
         """Every window KWin manages, as a script of KWin's sees it (after
         `action`, script text run on each window `c` first):
         [{id, caption, pid, active, frame, client, stacking, maximizable,
-        transientFor}]."""
+        demandsAttention, transientFor}]."""
         self.looks += 1
         mark = "tavolin-e2e-look-%d" % self.looks
         path = os.path.join(self.sandbox.root, mark + ".js")
@@ -1147,6 +1166,18 @@ class KWinWaylandSession(WaylandSession):
     def stacking(self):
         return [w["id"] for w in sorted(self.look(), key=lambda w: w["stacking"])]
 
+    def other_window(self, x, y, width, height):
+        """weston's simple-shm client (KWin chooses the place)."""
+        require_named(self.testcase, {"weston-simple-shm": "weston"})
+        other = spawn(self.testcase, ["weston-simple-shm"], self.account,
+                      dict(base_env(self.sandbox), WAYLAND_DISPLAY=self.wayland_display),
+                      log=os.path.join(self.sandbox.root, "simple-shm.txt"))
+        return wait_until(lambda: next((w["id"] for w in self.look() if w["pid"] == other.pid),
+                                       None), interval=0.05, what="the other window")
+
+    def demands_attention(self, handle):
+        return self._one(handle)["demandsAttention"]
+
     def geometry(self, handle):
         return tuple(self._one(handle)["client"])
 
@@ -1204,6 +1235,7 @@ for (var i = 0; i < clients.length; i++) {
               frame: [frame.x, frame.y, frame.width, frame.height],
               client: [buffer.x, buffer.y, buffer.width, buffer.height],
               stacking: c.stackingOrder, maximizable: c.maximizable,
+              demandsAttention: c.demandsAttention,
               transientFor: c.transientFor ? String(c.transientFor.internalId) : null});
 }
 print("%(mark)s " + JSON.stringify(out));

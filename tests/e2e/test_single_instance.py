@@ -94,7 +94,8 @@ class SingleInstanceTest(testcase.TavolinTestCase):
 class SecondStartTest(testcase.TavolinTestCase):
     """A second start from a terminal (no startup id) while another
     program's window is in front with the focus: the first copy's window
-    comes to the front and gets the focus."""
+    comes to the front and gets the focus (on Wayland, where the compositor
+    decides, it may ask for the user's attention instead)."""
 
     def test_second_start_brings_the_first_forward(self):
         box = self.sandbox()
@@ -105,28 +106,33 @@ class SecondStartTest(testcase.TavolinTestCase):
         left, top, width, height = session.geometry(main)
 
         # Another program's window over the left part of ours, with the focus.
-        client = session.x_client()
-        other = client.create_window(left - 40, top - 40, width // 2 + 40, height + 80,
-                                     "another program")
-        programs.wait_until(lambda: other in session.stacking(), interval=0.05,
-                            what="the other window to be mapped")
+        other = session.other_window(left - 40, top - 40, width // 2 + 40, height + 80)
         session.focus(other)
         programs.wait_until(lambda: session.focused_window() == other, interval=0.05,
                             what="the other window to have the focus")
         stack = session.stacking()
         self.assertLess(stack.index(main), stack.index(other))
-        # The pointer over the uncovered part: without a window manager a
-        # program can only take the focus with a timestamp newer than the
-        # last focus change, and entering its window gives it one.
-        session.move_pointer(left + width - 20, top + height // 2)
+        if session.platform == "xcb":
+            # The pointer over the uncovered part: without a window manager
+            # a program can only take the focus with a timestamp newer than
+            # the last focus change, and entering its window gives it one.
+            session.move_pointer(left + width - 20, top + height // 2)
 
         other_exe = box.copy_app("other copy")
         self.assertSecondStartEnds(box, first, exe=other_exe, in_session=True, **REAL)
-        programs.wait_until(lambda: session.stacking().index(main) >
-                            session.stacking().index(other),
-                            timeout=10, what="the first copy's window to come to the top")
-        programs.wait_until(lambda: session.focused_window() == main, timeout=10,
-                            what="the first copy's window to be activated")
+
+        def forward():
+            stack = session.stacking()
+            if stack.index(main) > stack.index(other) and session.focused_window() == main:
+                return "front"
+            # Without a token of the user's the Wayland compositor decides:
+            # it may ask for the user's attention instead (the documented
+            # limit).
+            if session.platform == "wayland" and session.demands_attention(main):
+                return "attention"
+            return None
+        programs.wait_until(forward, timeout=10, what="the first copy's window to come to "
+                            "the front with the focus")
         self.assertEqual(session.windows(first, texts.MAIN_TITLE), [main])
 
 

@@ -2,10 +2,12 @@
 manager's frame included) is 344 x 79 in the middle of the screen, the About
 box and every message box stand in the middle by their outer frames, and the
 window cannot be maximised. On a bare X server (no frame at all), under
-openbox, and natively on sway, where the compositor decides the place; also
-with the toolkit scaling every window (QT_SCALE_FACTOR), where the window
-manager's frame is counted in the screen's pixels and the program's sizes in
-its own."""
+every X11 window manager of the session table (where one keeps the client
+higher than that leaves, as KWin does, its height holds), natively on sway
+and on KWin on Wayland, where the compositor decides the place and the
+client area takes the outer size; also with the toolkit scaling every
+window (QT_SCALE_FACTOR), where the window manager's frame is counted in the
+screen's pixels and the program's sizes in its own."""
 
 import os
 import re
@@ -133,7 +135,8 @@ class GeometryTest(Scaled, testcase.TavolinTestCase):
 
     def test_main_window_outer_frame_is_344_by_79_in_the_middle(self):
         box, session, program, main = self.start()
-        outer = self.wait_centred(session, main, lambda: self.outer_size(session, main), "main window")
+        outer = self.wait_centred(session, main, lambda: self.outer_size(session, main),
+                                  "main window")
         self.assertFrame(session, main)
         left, right, top, bottom = session.frame_extents(main)
         self.assertEqual(session.geometry(main),
@@ -151,7 +154,8 @@ class GeometryTest(Scaled, testcase.TavolinTestCase):
 
     def test_about_box_stands_in_the_middle(self):
         box, session, program, main = self.start()
-        self.wait_centred(session, main, lambda: self.outer_size(session, main), "main window")
+        self.wait_centred(session, main, lambda: self.outer_size(session, main),
+                          "main window")
         session.press(main, "alt+a")
         self.assertBoxCentred(session, program, ABOUT_TITLE, "About box", "Return", ABOUT_SIZE)
 
@@ -206,7 +210,8 @@ class WindowManagerGeometry:
 
     def test_maximise_is_undone_at_once(self):
         box, session, program, main = self.start()
-        outer = self.wait_centred(session, main, lambda: self.outer_size(session, main), "main window")
+        outer = self.wait_centred(session, main, lambda: self.outer_size(session, main),
+                                  "main window")
         actions = session.xprop("-id", str(main), "_NET_WM_ALLOWED_ACTIONS")
         if session.honours_no_maximise:
             # It offers no maximise at all.
@@ -253,7 +258,8 @@ class WindowManagerGeometry:
             self.skipTest("only openbox takes a window's title bar away on request "
                           "(_OB_WM_STATE_UNDECORATED)")
         box, session, program, main = self.start()
-        self.wait_centred(session, main, lambda: self.outer_size(session, main), "main window")
+        self.wait_centred(session, main, lambda: self.outer_size(session, main),
+                          "main window")
         decorated = session.frame_extents(main)
 
         # Without openbox's title bar the frame changes: placed again.

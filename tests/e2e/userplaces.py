@@ -3,8 +3,9 @@
 Tavolin finds its instance folder from the real user id alone, never from
 its environment: the first usable of instance_folder_candidates()
 (/run/user/UID, else /tmp/tavolin-UID, else /var/tmp/tavolin-UID, else
-.tavolin-UID in the home that the password database names). Tests that run side by side as one user, and a copy the
-user runs on the desktop, would all meet there. So each sandbox keeps its
+.tavolin-UID in the home that the password database names). Tests that
+run side by side as one user, and a copy the user runs on the desktop,
+would all meet there. So each sandbox keeps its
 copies apart in one of two ways, whichever the machine allows:
 
 "uid" (as root): every process the sandbox starts (the copies, the programs

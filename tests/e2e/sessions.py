@@ -17,9 +17,10 @@ runs in, one row of the table DESKTOPS each:
                     through its RemoteDesktop interface (remote_keyboard(),
                     press())
 The Wayland compositors run as the sandbox's user (never root, which sway
-refuses). Where a compositor has no window list to ask (kwin-wayland,
-weston, mutter), windows and boxes are found over AT-SPI on the session's
-own bus (AtSpiWindows).
+refuses). Where a compositor has no window list to ask (weston, mutter),
+windows and boxes are found over AT-SPI on the session's own bus
+(AtSpiWindows); KWin on Wayland tells them to a script of the test's
+(KWinWaylandSession.look()).
 
 Use from a test:
 

@@ -1039,28 +1039,73 @@ def _qt_wayland_plugins():
 # Wayland: weston and KWin
 
 
-class WestonSession(AtSpiWindows, WaylandSession):
+class WestonSession(WaylandSession):
     """Debian's weston 10 on its headless backend with its desktop shell, as
     the sandbox's user; the program runs natively on it (Wayland), and the
-    toolkit draws the title bars."""
+    toolkit draws the title bars. Its windows are read from weston's scene
+    graph (weston-debug, with weston's --debug): each top-level view's
+    program, caption, place and size, in stacking order; it tells no focus."""
 
     name = "weston"
-    abilities = frozenset({"windows"})
-    lacking_why = ("weston's headless backend has no seat (no keyboard, no pointer) and no "
-                   "window list to ask; its windows are found over AT-SPI")
+    abilities = frozenset({"windows", "geometry"})
+    lacking_why = ("weston's headless backend has no seat (no keyboard, no pointer), and its "
+                   "scene graph tells no focus")
 
     def __init__(self, testcase, sandbox, account=None):
-        require_programs(testcase, weston="weston")
+        require_programs(testcase, weston="weston", weston_debug="weston")
         self._prepare(testcase, sandbox, account)
         self.wayland_display = "tavolin-e2e"
         self.bus = SessionBus(testcase, sandbox, self.account)
         self.process = spawn(testcase, [
-            "weston", "--backend=headless-backend.so", "--socket=" + self.wayland_display,
-            "--width=%d" % SCREEN[0], "--height=%d" % SCREEN[1], "--idle-time=0"],
+            "weston", "--debug", "--backend=headless-backend.so",
+            "--socket=" + self.wayland_display, "--width=%d" % SCREEN[0],
+            "--height=%d" % SCREEN[1], "--idle-time=0"],
             self.account, dict(base_env(sandbox), **self.bus.env()),
             log=os.path.join(sandbox.root, "weston.txt"))
         self._wait_socket()
 
+    def views(self):
+        """The top-level windows, top first: [{id, pid, caption, rect}], rect
+        as (x, y, width, height)."""
+        env = dict(base_env(self.sandbox), WAYLAND_DISPLAY=self.wayland_display)
+        out = run(["weston-debug", "scene-graph"], self.account, env).stdout.decode(
+            errors="replace")
+        found = []
+        for match in re.finditer(
+                r"View \d+ \(role xdg_toplevel, PID (\d+), surface ID (\d+), top-level window "
+                r"'(.*)' of [^\n]*\n\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)",
+                out):
+            pid, surface, caption, x1, y1, x2, y2 = match.groups()
+            x1, y1, x2, y2 = int(x1), int(y1), int(x2), int(y2)
+            found.append({"id": int(surface), "pid": int(pid), "caption": caption,
+                          "rect": (x1, y1, x2 - x1, y2 - y1)})
+        return found
+
+    def _view(self, handle):
+        for view in self.views():
+            if view["id"] == handle:
+                return view
+        raise AssertionError("weston shows no window %s" % handle)
+
+    def windows(self, program, title):
+        return [v["id"] for v in self.views() if v["pid"] == program.pid
+                and v["caption"] == title]
+
+    def window_name(self, handle):
+        return next((v["caption"] for v in self.views() if v["id"] == handle), None)
+
+    def geometry(self, handle):
+        """The window as the toolkit draws it, its title bar included."""
+        return self._view(handle)["rect"]
+
+    def outer_geometry(self, handle):
+        return self.geometry(handle)  # weston draws no frame
+
+    def frame_extents(self, handle):
+        return (0, 0, 0, 0)
+
+    def screen(self):
+        return (0, 0) + SCREEN
 
 
 class KWinWaylandSession(WaylandSession):

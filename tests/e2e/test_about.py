@@ -41,7 +41,7 @@ class AboutTest(testcase.TavolinTestCase):
         box = self.sandbox()
         box.write_cron("")
         session = box.use_session()
-        session.need("geometry", "stacking")
+        session.need("geometry")
         program = box.start(in_session=True)
         main = session.wait_window(program, texts.MAIN_TITLE)
         session.press(main, "alt+a")

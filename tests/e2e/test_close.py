@@ -99,7 +99,7 @@ class CloseTest(testcase.TavolinTestCase):
 
     def test_question_stands_over_the_window_and_above_it(self):
         box, session, program, main = self.start()
-        session.need("geometry", "stacking")
+        session.need("geometry")
         # The close button asks too, where no keys can be typed.
         question = self.ask_to_close(session, program, main, how="close button")
         self.assertOverAndAbove(session, main, question, "exit question")

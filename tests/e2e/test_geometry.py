@@ -339,11 +339,12 @@ class WaylandGeometryTest(Scaled, testcase.TavolinTestCase):
 
 
 class CompositorFrameTest(testcase.TavolinTestCase):
-    """On a Wayland compositor that draws the frame and never tells the
-    client its size (KWin): the client area takes the outer size, 344 x 79,
-    and the compositor chooses the place; a maximised window goes back to
-    its size at once; the plain message box stands over the main window and
-    above it."""
+    """On a Wayland compositor (the place is its own): where it draws the
+    frame and never tells the client its size (KWin), the client area takes
+    the outer size, 344 x 79; where the toolkit draws the title bar
+    (weston), the window is the whole frame, 344 x 79. A maximised window
+    goes back to its size at once; the plain message box stands over the
+    main window and above it."""
 
     SESSION = "kwin-wayland"
 
@@ -369,8 +370,17 @@ class CompositorFrameTest(testcase.TavolinTestCase):
         except AssertionError as error:
             raise AssertionError("%s: %r" % (error, seen[-1:])) from None
 
-    def test_client_area_takes_the_outer_size_and_maximise_is_undone(self):
+    def test_window_takes_the_outer_size(self):
         box, session, program, main = self.start()
+        self.wait_client_size(session, main)
+        self.assertQuiet(box, program)
+        self.assertEqual(session.geometry(main)[2:], OUTER)
+
+    def test_maximise_is_undone_at_once(self):
+        box, session, program, main = self.start()
+        if not hasattr(session, "maximise"):
+            self.skipTest("the %s session cannot maximise a window (no pointer for the "
+                          "title bar's button, no request of its own)" % session.name)
         self.wait_client_size(session, main)
         session.maximise(main)
         self.wait_client_size(session, main)

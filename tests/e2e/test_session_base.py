@@ -170,8 +170,7 @@ class SessionBaseTest(unittest.TestCase):
             self.skipTest(reason)  # no weston to be had here
         self.assertEqual(reason, "the weston session cannot close a window as the close button "
                          "of its title bar does: weston's headless backend has no seat (no "
-                         "keyboard, no pointer) and no window list to ask; its windows are "
-                         "found over AT-SPI")
+                         "keyboard, no pointer), and its scene graph tells no focus")
 
 if __name__ == "__main__":
     unittest.main()

@@ -68,7 +68,7 @@ class TavolinTestCase(unittest.TestCase):
         centre) and above it, and stays above it when the main window is
         activated as a taskbar activates it. Needs a window manager: without
         one nothing keeps a box above its window."""
-        session.need("geometry", "stacking")
+        session.need("geometry")
         if not session.managed:
             self.skipTest("the %s session has no window manager to keep a box above its "
                           "window" % session.name)
@@ -84,6 +84,9 @@ class TavolinTestCase(unittest.TestCase):
                 what="the %s over the main window" % what)
         except AssertionError as error:
             raise AssertionError("%s: centres %r" % (error, seen[-1:])) from None
+
+        if session.lacks("stacking"):
+            self.skipTest("over the main window, but: %s" % session.lacks("stacking"))
 
         def above():
             stack = session.stacking()

@@ -17,10 +17,10 @@ runs in, one row of the table DESKTOPS each:
                     through its RemoteDesktop interface (remote_keyboard(),
                     press())
 The Wayland compositors run as the sandbox's user (never root, which sway
-refuses). Where a compositor has no window list to ask (weston, mutter),
-windows and boxes are found over AT-SPI on the session's own bus
-(AtSpiWindows); KWin on Wayland tells them to a script of the test's
-(KWinWaylandSession.look()).
+refuses). KWin on Wayland tells its windows to a script of the test's
+(KWinWaylandSession.look()), weston in its scene graph (views()); mutter
+has no window list to ask: its windows and boxes are found over AT-SPI on
+its own bus (AtSpiWindows), which tells neither place nor size.
 
 Use from a test:
 

@@ -265,6 +265,10 @@ class Session:
         flashes it) in place of being activated."""
 
     @_of("stacking")
+    def transient_for(self, handle):
+        """The window a window is transient for (its parent), or None."""
+
+    @_of("stacking")
     def stacking(self):
         """The top-level windows, bottom first: the window manager's list
         (_NET_CLIENT_LIST_STACKING) where one runs, else the root's children."""
@@ -485,6 +489,11 @@ class XvfbSession(Session):
 
     def demands_attention(self, wid):
         return "_NET_WM_STATE_DEMANDS_ATTENTION" in self.xprop("-id", str(wid), "_NET_WM_STATE")
+
+    def transient_for(self, wid):
+        match = re.search(r"window id # (0x[0-9a-f]+)",
+                          self.xprop("-id", str(wid), "WM_TRANSIENT_FOR"))
+        return int(match.group(1), 16) if match else None
 
     def stacking(self):
         if not self.managed:
@@ -1141,6 +1150,10 @@ class KWinWaylandSession(WaylandSession):
         self.process = spawn(testcase, self._runnable(testcase, env) + argv, self.account, env,
                              log=os.path.join(sandbox.root, "kwin-wayland.txt"))
         self._wait_socket()
+        # Its scripting interface comes on the bus after the socket.
+        wait_until(lambda: self.process.poll() is None and
+                   self._kwin("isScriptLoaded", "string:tavolin-e2e-none"), interval=0.05,
+                   what="KWin's scripting interface on the session bus")
 
     def _kwin(self, method, *args):
         result = run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
@@ -1223,6 +1236,9 @@ class KWinWaylandSession(WaylandSession):
 
     def demands_attention(self, handle):
         return self._one(handle)["demandsAttention"]
+
+    def transient_for(self, handle):
+        return self._one(handle)["transientFor"]
 
     def geometry(self, handle):
         return tuple(self._one(handle)["client"])

@@ -92,6 +92,7 @@ class SessionBaseTest(unittest.TestCase):
             "request_activation": lambda s: s.request_activation(1),
             "other_window": lambda s: s.other_window(0, 0, 10, 10),
             "demands_attention": lambda s: s.demands_attention(1),
+            "transient_for": lambda s: s.transient_for(1),
             "move_pointer": lambda s: s.move_pointer(1, 1),
         }
         abilities = dict(marked_members(), centre_of_screen="geometry")

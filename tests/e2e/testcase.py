@@ -64,10 +64,12 @@ class TavolinTestCase(unittest.TestCase):
         return second
 
     def assertOverAndAbove(self, session, main, handle, what):
-        """A box stands over the main window (their outer frames share a
-        centre) and above it, and stays above it when the main window is
-        activated as a taskbar activates it. Needs a window manager: without
-        one nothing keeps a box above its window."""
+        """A box stands over the main window and above it, transient for it,
+        and stays above it when the main window is activated as a taskbar
+        activates it. Over: on X11 their outer frames share a centre; on
+        Wayland, where the compositor places the box, its centre lies on the
+        main window. Needs a window manager: without one nothing keeps a box
+        above its window."""
         session.need("geometry")
         if not session.managed:
             self.skipTest("the %s session has no window manager to keep a box above its "
@@ -76,14 +78,19 @@ class TavolinTestCase(unittest.TestCase):
         def centre(wid):
             x, y, width, height = session.outer_geometry(wid)
             return (x + width / 2, y + height / 2)
+
+        def over():
+            seen.append((centre(handle), session.outer_geometry(main)))
+            (x, y), (left, top, width, height) = seen[-1]
+            if session.platform == "wayland":
+                return left <= x < left + width and top <= y < top + height
+            return abs(x - (left + width / 2)) <= 1 and abs(y - (top + height / 2)) <= 1
         seen = []
         try:
-            programs.wait_until(
-                lambda: seen.append((centre(handle), centre(main))) or
-                all(abs(a - b) <= 1 for a, b in zip(*seen[-1])), interval=0.05,
-                what="the %s over the main window" % what)
+            programs.wait_until(over, interval=0.05, what="the %s over the main window" % what)
         except AssertionError as error:
-            raise AssertionError("%s: centres %r" % (error, seen[-1:])) from None
+            raise AssertionError("%s: its centre and the main window %r" % (
+                error, seen[-1:])) from None
 
         if session.lacks("stacking"):
             self.skipTest("over the main window, but: %s" % session.lacks("stacking"))
@@ -91,6 +98,8 @@ class TavolinTestCase(unittest.TestCase):
         def above():
             stack = session.stacking()
             return stack.index(handle) > stack.index(main)
+        self.assertEqual(session.transient_for(handle), main,
+                         "the %s is not transient for the main window" % what)
         self.assertTrue(above(), "the %s is not above the main window" % what)
         session.request_activation(main)
         self.assertTrue(above(), "the main window was raised above the open %s" % what)

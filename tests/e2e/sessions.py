@@ -1226,11 +1226,12 @@ class KWinWaylandSession(WaylandSession):
         return [w["id"] for w in sorted(self.look(), key=lambda w: w["stacking"])]
 
     def other_window(self, x, y, width, height):
-        """weston's simple-shm client (KWin chooses the place)."""
-        require_named(self.testcase, {"weston-simple-shm": "weston"})
-        other = spawn(self.testcase, ["weston-simple-shm"], self.account,
+        """weston's terminal, a window that can be maximised (KWin chooses
+        the place and size)."""
+        require_named(self.testcase, {"weston-terminal": "weston"})
+        other = spawn(self.testcase, ["weston-terminal"], self.account,
                       dict(base_env(self.sandbox), WAYLAND_DISPLAY=self.wayland_display),
-                      log=os.path.join(self.sandbox.root, "simple-shm.txt"))
+                      log=os.path.join(self.sandbox.root, "weston-terminal.txt"))
         return wait_until(lambda: next((w["id"] for w in self.look() if w["pid"] == other.pid),
                                        None), interval=0.05, what="the other window")
 

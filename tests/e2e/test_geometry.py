@@ -382,7 +382,14 @@ class CompositorFrameTest(testcase.TavolinTestCase):
             self.skipTest("the %s session cannot maximise a window (no pointer for the "
                           "title bar's button, no request of its own)" % session.name)
         self.wait_client_size(session, main)
+        # Another program's window, to see that the compositor maximises
+        # here: it handles the requests in order, so once the other window
+        # is maximised, ours has been asked to be too.
+        other = session.other_window(10, 10, 200, 100)
         session.maximise(main)
+        session.maximise(other)
+        programs.wait_until(lambda: session.outer_geometry(other)[2] == session.screen()[2],
+                            interval=0.05, what="%s to maximise the other window" % session.name)
         self.wait_client_size(session, main)
         self.assertQuiet(box, program)
         self.assertEqual(session.geometry(main)[2:], OUTER)

@@ -5,15 +5,13 @@ theirs behind; every package a row names is in the Makefile's lists."""
 
 import os
 
-import re
-
 import faultkit
+import packagekit
 import programs
+import projectversion
 import sessions
 import testcase
 import texts
-
-MAKEFILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Makefile")
 
 
 def processes_of(box):
@@ -61,11 +59,7 @@ sessions.add_session_classes(globals(), SessionTest)
 class SessionTableTest(testcase.TavolinTestCase):
 
     def test_every_package_of_the_table_is_in_the_makefiles_lists(self):
-        with open(MAKEFILE) as source:
-            text = source.read().replace("\\\n", " ")
-        listed = set()
-        for match in re.finditer(r"^[A-Z_]+_PACKAGES\s*=(.*)$", text, re.M):
-            listed.update(match.group(1).split())
+        listed = packagekit.makefile_packages(projectversion.SOURCE)
         for desktop in sessions.DESKTOPS:
             with self.subTest(desktop.name):
                 self.assertLessEqual(set(desktop.packages), listed)

@@ -113,6 +113,14 @@ class SecondStartTest(testcase.TavolinTestCase):
         stack = session.stacking()
         self.assertLess(stack.index(main), stack.index(other))
         if session.platform == "xcb":
+            if session.managed:
+                # The user clicks into the other window, as into a terminal
+                # before typing the command: a window manager that prevents
+                # focus stealing counts that click as the user's latest
+                # action.
+                x, y, other_width, other_height = session.geometry(other)
+                session.xdotool("mousemove", "--sync", x + 10, y + other_height // 2,
+                                "click", "1")
             # The pointer over the uncovered part: without a window manager
             # a program can only take the focus with a timestamp newer than
             # the last focus change, and entering its window gives it one.

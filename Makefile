@@ -18,7 +18,8 @@ BUILD_PACKAGES = cmake ninja-build g++ pkg-config qt6-base-dev libglib2.0-dev li
                  fonts-dejavu-core libxcb1-dev qt6-wayland libwayland-dev libwayland-bin \
                  wayland-protocols scdoc
 TEST_PACKAGES  = libgtest-dev libnss-wrapper python3 systemd xvfb xauth xdotool x11-utils libfaketime \
-                 openbox sway wtype mutter dbus dbus-bin \
+                 openbox sway wtype mutter kwin-x11 kwin-wayland breeze xfwm4 weston \
+                 dbus dbus-bin \
                  at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 zenity locales \
                  lintian dex appstream desktop-file-utils man-db dbus-x11
 # What `make deb` needs on top of the build (GoogleTest for the unit tests

@@ -1,6 +1,6 @@
 """The Debian package built by `make deb`: where it is, and its tree taken
 apart with dpkg-deb into a scratch root (nothing is installed on the
-machine)."""
+machine); the packages the Makefile installs."""
 
 import glob
 import os
@@ -18,6 +18,19 @@ def package_path(testcase):
     if not found:
         testcase.skipTest("no tavolin_*.deb in %s: run make deb" % folder)
     return found[-1]
+
+
+def makefile_packages(source):
+    """Every package of the Makefile's lists (BUILD_PACKAGES, TEST_PACKAGES,
+    DEB_PACKAGES), as make reads them, in the source folder."""
+    environment = {name: value for name, value in os.environ.items()
+                   if name not in ("DEB_BUILD_PROFILES", "MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    printed = subprocess.run(
+        ["make", "-s", "--no-print-directory", "-C", source,
+         "--eval", "print-packages: ; @echo $(BUILD_PACKAGES) $(TEST_PACKAGES) $(DEB_PACKAGES)",
+         "print-packages"], env=environment, stdin=subprocess.DEVNULL, capture_output=True,
+        timeout=60, check=True)
+    return set(printed.stdout.decode().split())
 
 
 def require_tools(testcase, *tools):

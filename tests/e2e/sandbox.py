@@ -169,13 +169,18 @@ class Sandbox:
     @property
     def user_run(self):
         """The programs' /run/user/UID as this test finds it."""
-        return self.system_path("/run/user/%d" % self.uid)
+        return self.instance_folder("run")
 
     def instance_folder(self, where):
-        """The programs' /tmp/tavolin-UID ("tmp") or /var/tmp/tavolin-UID
-        ("vartmp") as this test finds it."""
-        base = {"tmp": "/tmp", "vartmp": "/var/tmp"}[where]
-        return self.system_path("%s/tavolin-%d" % (base, self.uid))
+        """A candidate of the programs' instance folder as this test finds it
+        (userplaces.instance_folder_candidates): /run/user/UID ("run"),
+        /tmp/tavolin-UID ("tmp"), /var/tmp/tavolin-UID ("vartmp"), or
+        .tavolin-UID in the sandbox's pwhome/ ("pwhome", see private_home)."""
+        candidates = userplaces.instance_folder_candidates(
+            self.uid, os.path.join(self.root, "pwhome"))
+        index = ["run", "tmp", "vartmp", "pwhome"].index(where)
+        # The sandbox stays at its own path whatever stands over /tmp.
+        return candidates[index] if where == "pwhome" else self.system_path(candidates[index])
 
     def account_env(self):
         """Environment that gives the sandbox's user its entry in the

@@ -2,17 +2,25 @@
 
 A user runs Tavolin under a window manager or a Wayland compositor, never on
 a bare X server. This module starts, for one test, the session the program
-runs in:
+runs in, one row of the table DESKTOPS each:
 
-    "xvfb"     a private Xvfb without a window manager
-    "openbox"  a private Xvfb managed by Debian's openbox
-    "sway"     Debian's sway headless, as the sandbox's user (never root, which
-               sway refuses); the program runs natively on Wayland as that
-               user
-    "mutter"   Debian's mutter headless inside dbus-run-session, likewise
-               as the sandbox's user; it has no window list: windows and boxes are
-               found over AT-SPI (on mutter's own bus), keys go through its
-               RemoteDesktop interface (remote_keyboard(), press())
+    "xvfb"          a private Xvfb without a window manager
+    "openbox"       a private Xvfb managed by Debian's openbox
+    "kwin-x11"      a private Xvfb managed by KDE's kwin_x11 (Breeze frames)
+    "xfwm4"         a private Xvfb managed by Xfce's xfwm4
+    "sway"          Debian's sway headless; the program runs natively on
+                    Wayland, as on every Wayland row
+    "kwin-wayland"  KDE's kwin_wayland --virtual (in a user namespace of the
+                    user's own where its file capability refuses the exec)
+    "weston"        weston 10's headless backend (no seat: no keys)
+    "mutter"        Debian's mutter headless inside dbus-run-session; keys go
+                    through its RemoteDesktop interface (remote_keyboard(),
+                    press())
+The Wayland compositors run as the sandbox's user (never root, which sway
+refuses). KWin on Wayland tells its windows to a script of the test's
+(KWinWaylandSession.look()), weston in its scene graph (views()); mutter
+has no window list to ask: its windows and boxes are found over AT-SPI on
+its own bus (AtSpiWindows), which tells neither place nor size.
 
 Use from a test:
 
@@ -24,11 +32,16 @@ Use from a test:
     question = session.wait_window(program, texts.CONFIRM_TITLE)
 
 A test class parameterised over sessions sets SESSION (None is the bare
-Xvfb); TavolinTestCase.sandbox() passes it on, so an existing test runs under
-openbox or sway by a subclass of two lines:
+Xvfb); TavolinTestCase.sandbox() passes it on. A window test file makes its
+classes for the other sessions from the table, at module level, so that each
+is a test class of its own (list_tests.py, one ctest entry each):
 
-    class CloseUnderOpenboxTest(CloseTest):
-        SESSION = "openbox"
+    sessions.add_session_classes(globals(), CloseTest)   # every row
+    sessions.add_session_classes(globals(), EditorTest, rows=sessions.EVERY)
+
+A new desktop is one session class and one row of DESKTOPS (its name, the
+label of its classes, its Debian packages, which the Makefile's
+TEST_PACKAGES lists too, and whether every window test runs there).
 
 Every session is a Session: what all have, and the abilities that only some
 have, are the methods of that class. Each session class declares the
@@ -96,6 +109,7 @@ class Session:
         "focus": "tell and give the keyboard focus",
         "geometry": "tell where windows stand and how large they are, frames included",
         "close": "close a window as the close button of its title bar does",
+        "stacking": "tell the windows' stacking order and activate a window as a taskbar does",
         "x11": "reach the X display itself (xdotool, xprop, an X client of the test's own)",
     }
     # The abilities a session has; each class declares its own.
@@ -110,6 +124,12 @@ class Session:
 
     def env(self):
         raise NotImplementedError
+
+    def pids(self):
+        """The process ids of the servers the session runs as its user (its
+        window manager or compositor), for the tests of the sessions."""
+        process = getattr(self, "process", None)
+        return [process.pid] if process is not None else []
 
     def popen_options(self):
         return self.account.popen_options()
@@ -229,9 +249,42 @@ class Session:
     def x_client(self):
         """An XClient of the test's own on the display."""
 
+    @_of("stacking")
+    def request_activation(self, wid):
+        """Asks the window manager to activate a window, as a taskbar does,
+        and returns once it has handled the request."""
+
+    @_of("stacking")
+    def other_window(self, x, y, width, height):
+        """A window of another program, mapped (where the session lets a
+        client choose, at that place and size); its handle."""
+
+    @_of("stacking")
+    def demands_attention(self, handle):
+        """Whether the window asks for the user's attention (the task bar
+        flashes it) in place of being activated."""
+
+    @_of("stacking")
+    def transient_for(self, handle):
+        """The window a window is transient for (its parent), or None."""
+
+    @_of("stacking")
+    def stacking(self):
+        """The top-level windows, bottom first: the window manager's list
+        (_NET_CLIENT_LIST_STACKING) where one runs, else the root's children."""
+
     @_of("x11")
     def move_pointer(self, x, y):
         """Moves the pointer to a place on the screen."""
+
+
+def require_named(testcase, programs):
+    """Skips the test unless every program ({file name: Debian package}) is
+    installed; for names that hold "_" (kwin_x11), which require_programs'
+    keywords cannot spell."""
+    for program, package in programs.items():
+        if shutil.which(program) is None:
+            testcase.skipTest("%s is not installed (Debian package %s)" % (program, package))
 
 
 # --------------------------------------------------------------------------
@@ -355,7 +408,7 @@ class XvfbSession(Session):
     name = "xvfb"
     platform = "xcb"
     managed = False
-    abilities = frozenset({"windows", "keys", "focus", "geometry", "close", "x11"})
+    abilities = frozenset({"windows", "keys", "focus", "geometry", "close", "stacking", "x11"})
     display = None  # ":N", once the server runs (in place of Session's)
 
     def __init__(self, testcase, sandbox, account=None):
@@ -381,6 +434,9 @@ class XvfbSession(Session):
 
     def env(self):
         return {"DISPLAY": self.display}
+
+    def pids(self):
+        return []  # the X server is the test's own
 
     def xdotool(self, *args, check=True):
         env = {"PATH": "/usr/bin:/bin", "DISPLAY": self.display}
@@ -427,6 +483,36 @@ class XvfbSession(Session):
         if self._client is None:
             self._client = XClient(self.testcase, self.display)
         return self._client
+
+    def request_activation(self, wid):
+        # _NET_ACTIVE_WINDOW from a pager (source 2); the window manager
+        # handles requests in order: once it frames a window mapped after
+        # it, it has handled this one.
+        client = self.x_client()
+        client_message(client, wid, "_NET_ACTIVE_WINDOW", [2, 0, 0], to_root=True)
+        if self.managed:
+            self._wait_framing()
+
+    def other_window(self, x, y, width, height):
+        wid = self.x_client().create_window(x, y, width, height, "another program")
+        wait_until(lambda: wid in self.stacking(), interval=0.05,
+                   what="the other window to be mapped")
+        return wid
+
+    def demands_attention(self, wid):
+        return "_NET_WM_STATE_DEMANDS_ATTENTION" in self.xprop("-id", str(wid), "_NET_WM_STATE")
+
+    def transient_for(self, wid):
+        match = re.search(r"window id # (0x[0-9a-f]+)",
+                          self.xprop("-id", str(wid), "WM_TRANSIENT_FOR"))
+        return int(match.group(1), 16) if match else None
+
+    def stacking(self):
+        if not self.managed:
+            return self.x_client().stacking()
+        listed = self.root_property("_NET_CLIENT_LIST_STACKING")
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", listed.split("#", 1)[-1])] \
+            if "#" in listed else []
 
     def xprop(self, *args):
         result = subprocess.run(["xprop", "-display", self.display] + list(args),
@@ -522,33 +608,49 @@ def client_message(client, wid, type_name, data, to_root=False):
     lib.XSync(client.dpy, 0)
 
 
-class OpenboxSession(XvfbSession):
-    """A private Xvfb managed by Debian's openbox."""
+class WindowManagerSession(XvfbSession):
+    """A private Xvfb managed by a window manager of Debian's (`command`),
+    which runs as the sandbox's user with a session bus of its own, as on a
+    desktop; the program gets that bus too."""
 
-    name = "openbox"
     managed = True
+    command = None  # the window manager's argv
+    # Whether the window manager leaves out maximise when the window's
+    # hints ask for none (title bar button and _NET_WM_ALLOWED_ACTIONS).
+    honours_no_maximise = False
 
     def __init__(self, testcase, sandbox, account=None):
-        require_programs(testcase, openbox="openbox", xprop="x11-utils")
+        require_named(testcase, dict(self.requires, xprop="x11-utils"))
         super().__init__(testcase, sandbox, account)
-        # A desktop session has a session bus: the program gets a private one.
         self.bus = SessionBus(testcase, sandbox, self.account)
-        env = dict(base_env(sandbox), DISPLAY=self.display)
-        self.wm = spawn(testcase, ["openbox", "--sm-disable"], self.account, env,
-                        log=os.path.join(sandbox.root, "openbox.txt"))
+        env = dict(base_env(sandbox), DISPLAY=self.display, **self.bus.env(), **self.wm_env())
+        self.wm = spawn(testcase, self.command, self.account, env,
+                        log=os.path.join(sandbox.root, self.name + ".txt"))
 
         def managing():
             if self.wm.poll() is not None:
-                raise AssertionError("openbox ended with %r" % self.wm.returncode)
+                raise AssertionError("%s ended with %r" % (self.name, self.wm.returncode))
             return "window id #" in self.root_property("_NET_SUPPORTING_WM_CHECK")
-        wait_until(managing, interval=0.05, what="openbox to manage the display")
+        wait_until(managing, interval=0.05, what="%s to manage the display" % self.name)
         self._wait_framing()
 
+    def wm_env(self):
+        """What the window manager's environment has on top of the session's."""
+        return {}
+
+    def least_client_height(self, extents):
+        """The least height the window manager gives a client, framed by
+        extents (left, right, top, bottom); 0 where it keeps none."""
+        return 0
+
+    def pids(self):
+        return [self.wm.pid]
+
     def _wait_framing(self):
-        """openbox takes the display before it has finished starting, and a
-        window mapped in between is never managed: the session is ready once
-        openbox frames a window of ours (a new one every few seconds, as the
-        first may be one that it lost)."""
+        """A window manager may take the display before it has finished
+        starting, and a window mapped in between is never managed: the
+        session is ready once it frames a window of ours (a new one every
+        few seconds, as the first may be one that it lost)."""
         client = self.x_client()
         lib, ctypes = client.lib, client.ctypes
         lib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
@@ -560,7 +662,7 @@ class OpenboxSession(XvfbSession):
                                time.monotonic()))
             return self.frame_extents(probes[-1][0]) != (0, 0, 0, 0)
         try:
-            wait_until(framed, interval=0.05, what="openbox to frame a new window")
+            wait_until(framed, interval=0.05, what="%s to frame a new window" % self.name)
         finally:
             for wid, _ in probes:
                 lib.XDestroyWindow(client.dpy, wid)
@@ -581,6 +683,43 @@ class OpenboxSession(XvfbSession):
         """Activates the window as the window manager does, then types."""
         self.focus(wid)
         self.xdotool("key", "--delay", "30", *keys)
+
+
+class OpenboxSession(WindowManagerSession):
+    """A private Xvfb managed by Debian's openbox (no focus-stealing
+    prevention; it offers maximise whatever the hints say)."""
+
+    name = "openbox"
+    requires = {"openbox": "openbox"}  # {program: Debian package}
+    command = ["openbox", "--sm-disable"]
+
+
+class KWinX11Session(WindowManagerSession):
+    """A private Xvfb managed by KDE Plasma's KWin (kwin_x11) with its
+    Breeze decoration, compositing off (a frame it draws itself). KWin
+    prevents focus stealing, keeps a client at least as high as its title
+    bar, and offers maximise whatever the hints say."""
+
+    name = "kwin-x11"
+    requires = {"kwin_x11": "kwin-x11"}
+    command = ["kwin_x11", "--replace"]
+
+    def wm_env(self):
+        return {"KWIN_COMPOSE": "N", "QT_QPA_PLATFORM": "xcb"}
+
+    def least_client_height(self, extents):
+        """KWin keeps a client at least as high as its title bar."""
+        return extents[2]
+
+
+class Xfwm4Session(WindowManagerSession):
+    """A private Xvfb managed by Xfce's xfwm4, its compositor off; it
+    prevents focus stealing and leaves out maximise where the hints ask."""
+
+    name = "xfwm4"
+    requires = {"xfwm4": "xfwm4"}
+    command = ["xfwm4", "--compositor=off", "--sm-client-disable"]
+    honours_no_maximise = True
 
 
 # --------------------------------------------------------------------------
@@ -614,6 +753,15 @@ class WaylandSession(Session):
     def env(self):
         return dict(self.bus.env(), WAYLAND_DISPLAY=self.wayland_display,
                     XDG_RUNTIME_DIR=self.sandbox.run, XDG_SESSION_TYPE="wayland")
+
+    def _wait_socket(self):
+        """Waits for the compositor's socket in the runtime folder."""
+        def ready():
+            if self.process.poll() is not None:
+                raise AssertionError("%s ended with %r: %s" % (
+                    self.name, self.process.returncode, self.log_tail()))
+            return os.path.exists(os.path.join(self.sandbox.run, self.wayland_display))
+        wait_until(ready, interval=0.05, what="%s to listen" % self.name)
 
     def _prepare(self, testcase, sandbox, account):
         """Checks for Qt's Wayland plugin and gives the sandbox to the
@@ -761,19 +909,67 @@ class SwaySession(WaylandSession):
 
 
 # --------------------------------------------------------------------------
+# Sessions without a window list
+
+
+class AtSpiWindows:
+    """For a session with no window list to ask: the program's windows are
+    found over AT-SPI, as a screen reader finds them, on the session's own
+    bus (the program is started readable). A handle is the window's
+    AtSpiHandle: its program and caption."""
+
+    def a11y(self):
+        return self.sandbox.use_atspi()
+
+    def env(self):
+        return dict(super().env(), **self.a11y().env())
+
+    def windows(self, program, title):
+        tops = self.a11y().windows(program)
+        return [AtSpiHandle(program.pid, title)] if any(w["name"] == title for w in tops) \
+            else []
+
+    def window_name(self, handle):
+        return handle.title if self.windows(handle, handle.title) else None
+
+    def is_active(self, handle):
+        """Whether the window is the active one (the one the keys go to)."""
+        return any(w["name"] == handle.title and w.get("active")
+                   for w in self.a11y().windows(handle))
+
+
+class AtSpiHandle:
+    """A window found over AT-SPI: the program's process id and the caption."""
+
+    def __init__(self, pid, title):
+        self.pid, self.title = pid, title
+
+    def __eq__(self, other):
+        return isinstance(other, AtSpiHandle) and (self.pid, self.title) == (other.pid,
+                                                                             other.title)
+
+    def __hash__(self):
+        return hash((self.pid, self.title))
+
+    def __repr__(self):
+        return "AtSpiHandle(%d, %r)" % (self.pid, self.title)
+
+
+# --------------------------------------------------------------------------
 # Wayland: mutter, GNOME's compositor
 
 
-class MutterSession(WaylandSession):
+class MutterSession(AtSpiWindows, WaylandSession):
     """Debian's mutter headless inside dbus-run-session, as an unprivileged
-    user; the program runs natively on it (Wayland, no Xwayland). mutter has
-    no window list to ask: find the program's windows and boxes over AT-SPI
-    (box.use_atspi() uses mutter's own bus) and type with press()."""
+    user; the program runs natively on it (Wayland, no Xwayland) and the
+    toolkit draws the title bars. mutter has no window list to ask: the
+    program's windows and boxes are found over AT-SPI (on mutter's own
+    bus), and keys go through its RemoteDesktop interface."""
 
     name = "mutter"
-    abilities = frozenset({"keys"})
-    lacking_why = ("mutter has no window list to ask; its windows and boxes are found over "
-                   "AT-SPI")
+    abilities = frozenset({"windows", "keys"})
+    lacking_why = ("mutter has no window list to ask (its windows are found over AT-SPI, "
+                   "which tells neither place nor frame)")
 
     def __init__(self, testcase, sandbox, account=None):
         require_programs(testcase, mutter="mutter", dbus_run_session="dbus-bin")
@@ -783,8 +979,16 @@ class MutterSession(WaylandSession):
         script = ('printf "%%s\\n" "$DBUS_SESSION_BUS_ADDRESS" > %s && exec mutter --headless '
                   '--wayland --no-x11 --virtual-monitor %dx%d --wayland-display=%s' % (
                       shlex.quote(address_file), SCREEN[0], SCREEN[1], self.wayland_display))
+        # Wayland clients repeat a held key themselves, on their own clock:
+        # under libfaketime a key held for a few milliseconds would repeat.
+        # mutter tells them not to where its settings say so.
+        settings = os.path.join(sandbox.home, ".config", "glib-2.0", "settings")
+        os.makedirs(settings, exist_ok=True)
+        with open(os.path.join(settings, "keyfile"), "w") as out:
+            out.write("[org/gnome/desktop/peripherals/keyboard]\nrepeat=false\n")
+        sandbox.prepare()  # the settings are the session's user's
         self.process = spawn(testcase, ["dbus-run-session", "--", "sh", "-c", script],
-                             self.account, base_env(sandbox),
+                             self.account, dict(base_env(sandbox), GSETTINGS_BACKEND="keyfile"),
                              log=os.path.join(sandbox.root, "mutter.txt"))
         self.keys = None
 
@@ -833,9 +1037,13 @@ class MutterSession(WaylandSession):
         return reason
 
     def press(self, handle, *keys):
-        """Types the keys into the focused window (mutter focuses the
-        program's new windows); handle is not used."""
+        """Types the keys into the window once it is the active one (mutter
+        focuses the program's new windows; a box's window is active again
+        once the box has gone)."""
         self.need("keys")
+        if handle is not None:
+            wait_until(lambda: self.is_active(handle), interval=0.1,
+                       what="%r to be the active window" % (handle,))
         self.keys.stdin.write((" ".join(keys) + "\n").encode())
         self.keys.stdin.flush()
         answer = self.keys.stdout.readline().decode().strip()
@@ -848,8 +1056,321 @@ def _qt_wayland_plugins():
     return glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so")
 
 
-SESSIONS = {"xvfb": XvfbSession, "openbox": OpenboxSession, "sway": SwaySession,
-            "mutter": MutterSession}
+# --------------------------------------------------------------------------
+# Wayland: weston and KWin
+
+
+class WestonSession(WaylandSession):
+    """Debian's weston 10 on its headless backend with its desktop shell, as
+    the sandbox's user; the program runs natively on it (Wayland), and the
+    toolkit draws the title bars. Its windows are read from weston's scene
+    graph (weston-debug, with weston's --debug): each top-level view's
+    program, caption, place and size, in stacking order; it tells no focus."""
+
+    name = "weston"
+    abilities = frozenset({"windows", "geometry"})
+    lacking_why = ("weston's headless backend has no seat (no keyboard, no pointer), and its "
+                   "scene graph tells no focus")
+
+    def __init__(self, testcase, sandbox, account=None):
+        require_programs(testcase, weston="weston", weston_debug="weston")
+        self._prepare(testcase, sandbox, account)
+        self.wayland_display = "tavolin-e2e"
+        self.bus = SessionBus(testcase, sandbox, self.account)
+        self.process = spawn(testcase, [
+            "weston", "--debug", "--backend=headless-backend.so",
+            "--socket=" + self.wayland_display, "--width=%d" % SCREEN[0],
+            "--height=%d" % SCREEN[1], "--idle-time=0"],
+            self.account, dict(base_env(sandbox), **self.bus.env()),
+            log=os.path.join(sandbox.root, "weston.txt"))
+        self._wait_socket()
+
+    def views(self):
+        """The top-level windows, top first: [{id, pid, caption, rect}], rect
+        as (x, y, width, height)."""
+        env = dict(base_env(self.sandbox), WAYLAND_DISPLAY=self.wayland_display)
+        out = run(["weston-debug", "scene-graph"], self.account, env).stdout.decode(
+            errors="replace")
+        found = []
+        for match in re.finditer(
+                r"View \d+ \(role xdg_toplevel, PID (\d+), surface ID (\d+), top-level window "
+                r"'(.*)' of [^\n]*\n\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)",
+                out):
+            pid, surface, caption, x1, y1, x2, y2 = match.groups()
+            x1, y1, x2, y2 = int(x1), int(y1), int(x2), int(y2)
+            found.append({"id": int(surface), "pid": int(pid), "caption": caption,
+                          "rect": (x1, y1, x2 - x1, y2 - y1)})
+        return found
+
+    def _view(self, handle):
+        for view in self.views():
+            if view["id"] == handle:
+                return view
+        raise AssertionError("weston shows no window %s" % handle)
+
+    def windows(self, program, title):
+        return [v["id"] for v in self.views() if v["pid"] == program.pid
+                and v["caption"] == title]
+
+    def window_name(self, handle):
+        return next((v["caption"] for v in self.views() if v["id"] == handle), None)
+
+    def geometry(self, handle):
+        """The window as the toolkit draws it, its title bar included."""
+        return self._view(handle)["rect"]
+
+    def outer_geometry(self, handle):
+        return self.geometry(handle)  # weston draws no frame
+
+    def frame_extents(self, handle):
+        return (0, 0, 0, 0)
+
+    def screen(self):
+        return (0, 0) + SCREEN
+
+
+class KWinWaylandSession(WaylandSession):
+    """KDE Plasma's KWin on Wayland (kwin_wayland --virtual), as the
+    sandbox's user; the program runs natively on it and KWin draws the
+    frames. Debian gives kwin_wayland a file capability (cap_sys_resource);
+    where the bounding set lacks it (a container), exec refuses it to every
+    user, root too. In a user namespace that maps the user to itself (and
+    not the machine's root) the kernel ignores file capabilities, so KWin
+    is started there by util-linux's unshare, not copied. Its windows are
+    asked of KWin's scripting interface (look()): a script of the test's
+    prints them as one line of KWin's log."""
+
+    name = "kwin-wayland"
+    abilities = frozenset({"windows", "focus", "geometry", "close", "stacking"})
+    lacking_why = ("KWin on Wayland offers its clients no virtual keyboard "
+                   "(zwp_virtual_keyboard_v1), and runs no X server here")
+
+    def __init__(self, testcase, sandbox, account=None):
+        require_named(testcase, {"kwin_wayland": "kwin-wayland", "unshare": "util-linux"})
+        self._prepare(testcase, sandbox, account)
+        self.wayland_display = "tavolin-e2e"
+        self.bus = SessionBus(testcase, sandbox, self.account)
+        # A script's print() is a debug line of the category "js"; its
+        # errors are told under "kwin_scripting".
+        env = dict(base_env(sandbox), **self.bus.env(), QT_QPA_PLATFORM="wayland",
+                   KWIN_COMPOSE="Q", QT_LOGGING_RULES="js.debug=true;kwin_scripting.debug=true")
+        self.tool_env = env
+        self.looks = 0
+        argv = ["kwin_wayland", "--virtual", "--no-lockscreen", "--no-global-shortcuts",
+                "--socket", self.wayland_display, "--width", str(SCREEN[0]),
+                "--height", str(SCREEN[1])]
+        self.process = spawn(testcase, self._runnable(testcase, env) + argv, self.account, env,
+                             log=os.path.join(sandbox.root, "kwin-wayland.txt"))
+        self._wait_socket()
+        # Its scripting interface comes on the bus after the socket.
+        wait_until(lambda: self.process.poll() is None and
+                   self._kwin("isScriptLoaded", "string:tavolin-e2e-none"), interval=0.05,
+                   what="KWin's scripting interface on the session bus")
+
+    def _kwin(self, method, *args):
+        result = run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
+                      "/Scripting", "org.kde.kwin.Scripting." + method] + list(args),
+                     self.account, self.tool_env, check=False)
+        return result.returncode == 0
+
+    def look(self, action=""):
+        """Every window KWin manages, as a script of KWin's sees it (after
+        `action`, script text run on each window `c` first):
+        [{id, caption, pid, active, frame, client, stacking, maximizable,
+        demandsAttention, transientFor}]."""
+        self.looks += 1
+        mark = "tavolin-e2e-look-%d" % self.looks
+        path = os.path.join(self.sandbox.root, mark + ".js")
+        with open(path, "w") as out:
+            out.write(KWIN_LOOK % {"mark": mark, "action": action})
+        os.chmod(path, 0o644)
+        log = os.path.join(self.sandbox.root, self.name + ".txt")
+
+        def printed():
+            if self.process.poll() is not None:
+                raise AssertionError("KWin ended with %r: %s" % (self.process.returncode,
+                                                                 self.log_tail()))
+            with open(log, "rb") as source:
+                for line in source.read().decode(errors="replace").splitlines():
+                    if (mark + " ") in line:
+                        return [json.loads(line.split(mark + " ", 1)[1])]
+            return None
+        try:
+            # A name KWin knows already is not loaded again.
+            if not self._kwin("loadScript", "string:" + path, "string:" + mark):
+                raise AssertionError("KWin did not load a script")
+            self._kwin("start")
+            return wait_until(printed, interval=0.05,
+                              what="KWin's script to print the windows")[0]
+        finally:
+            self._kwin("unloadScript", "string:" + mark)
+            os.unlink(path)
+
+    def _one(self, handle, action=""):
+        for window in self.look(action):
+            if window["id"] == handle:
+                return window
+        raise AssertionError("KWin has no window %s" % handle)
+
+    def _on(self, handle, statement):
+        return 'if (String(c.internalId) == %s) { %s }' % (json.dumps(handle), statement)
+
+    def windows(self, program, title):
+        return [w["id"] for w in self.look() if w["pid"] == program.pid
+                and w["caption"] == title]
+
+    def window_name(self, handle):
+        return next((w["caption"] for w in self.look() if w["id"] == handle), None)
+
+    def focused_window(self):
+        return next((w["id"] for w in self.look() if w["active"]), None)
+
+    def focus(self, handle):
+        self.request_activation(handle)
+        wait_until(lambda: self.focused_window() == handle, interval=0.05,
+                   what="KWin to activate %s" % handle)
+
+    def request_activation(self, handle):
+        """KWin activates the window as its task manager does."""
+        self.look(self._on(handle, "workspace.activeClient = c;"))
+
+    def stacking(self):
+        return [w["id"] for w in sorted(self.look(), key=lambda w: w["stacking"])]
+
+    def other_window(self, x, y, width, height):
+        """weston's terminal, a window that can be maximised (KWin chooses
+        the place and size)."""
+        require_named(self.testcase, {"weston-terminal": "weston"})
+        other = spawn(self.testcase, ["weston-terminal"], self.account,
+                      dict(base_env(self.sandbox), WAYLAND_DISPLAY=self.wayland_display),
+                      log=os.path.join(self.sandbox.root, "weston-terminal.txt"))
+        return wait_until(lambda: next((w["id"] for w in self.look() if w["pid"] == other.pid),
+                                       None), interval=0.05, what="the other window")
+
+    def demands_attention(self, handle):
+        return self._one(handle)["demandsAttention"]
+
+    def transient_for(self, handle):
+        return self._one(handle)["transientFor"]
+
+    def geometry(self, handle):
+        return tuple(self._one(handle)["client"])
+
+    def outer_geometry(self, handle):
+        """The window with the frame KWin draws (which it never tells its
+        client)."""
+        return tuple(self._one(handle)["frame"])
+
+    def frame_extents(self, handle):
+        window = self._one(handle)
+        (x, y, width, height), (ox, oy, owidth, oheight) = window["client"], window["frame"]
+        return (x - ox, ox + owidth - x - width, y - oy, oy + oheight - y - height)
+
+    def screen(self):
+        return (0, 0) + SCREEN  # the one virtual output
+
+    def close_window(self, handle):
+        """What the close button of KWin's title bar does."""
+        self.look(self._on(handle, "c.closeWindow();"))
+
+    def maximise(self, handle):
+        """What the maximise button of KWin's title bar does."""
+        self.look(self._on(handle, "c.setMaximize(true, true);"))
+
+    def _runnable(self, testcase, env):
+        """What runs kwin_wayland as the user: nothing, where its exec is
+        allowed; else unshare into a user namespace of the user's own."""
+        try:
+            if run(["kwin_wayland", "--version"], self.account, env,
+                   check=False).returncode == 0:
+                return []
+        except PermissionError:
+            pass  # exec refused (EPERM)
+        within = ["unshare", "--user", "--map-user=%d" % self.account.uid,
+                  "--map-group=%d" % self.account.gid]
+        result = run(within + ["kwin_wayland", "--version"], self.account, env, check=False)
+        if result.returncode != 0:
+            testcase.skipTest("kwin_wayland cannot be run here: its file capability is refused "
+                              "and a user namespace, where it is ignored, cannot be had (%s)"
+                              % result.stderr.decode(errors="replace").strip()[-300:])
+        return within
+
+
+KWIN_LOOK = """\
+// One look of the tests at the windows KWin manages: one line of its log.
+var out = [];
+var clients = workspace.clientList();
+for (var i = 0; i < clients.length; i++) {
+    var c = clients[i];
+    %(action)s
+}
+for (var i = 0; i < clients.length; i++) {
+    var c = clients[i], frame = c.frameGeometry, buffer = c.bufferGeometry;
+    out.push({id: String(c.internalId), caption: c.caption, pid: c.pid, active: c.active,
+              frame: [frame.x, frame.y, frame.width, frame.height],
+              client: [buffer.x, buffer.y, buffer.width, buffer.height],
+              stacking: c.stackingOrder, maximizable: c.maximizable,
+              demandsAttention: c.demandsAttention,
+              transientFor: c.transientFor ? String(c.transientFor.internalId) : null});
+}
+print("%(mark)s " + JSON.stringify(out));
+"""
+
+
+# --------------------------------------------------------------------------
+# The table of sessions
+
+
+class Desktop:
+    """One row of the table: a session, how its test classes are named
+    (CloseTest runs under openbox as CloseUnderOpenboxTest), the Debian
+    packages that bring it (all in the Makefile's TEST_PACKAGES), and
+    whether every window test runs there (`every`) or only the checks of a
+    desktop: place and size, the menu by keys, the boxes over the window, a
+    second start, no maximise."""
+
+    def __init__(self, session, label, packages, every=False):
+        self.session, self.label, self.packages, self.every = session, label, packages, every
+        self.name = session.name
+
+
+DESKTOPS = [
+    Desktop(XvfbSession, "", ("xvfb", "xdotool", "x11-utils"), every=True),
+    Desktop(OpenboxSession, "UnderOpenbox", ("openbox",), every=True),
+    Desktop(KWinX11Session, "UnderKWinX11", ("kwin-x11", "breeze")),
+    Desktop(Xfwm4Session, "UnderXfwm4", ("xfwm4",)),
+    Desktop(SwaySession, "OnSway", ("sway", "wtype", "qt6-wayland"), every=True),
+    Desktop(KWinWaylandSession, "OnKWinWayland", ("kwin-wayland", "breeze", "qt6-wayland")),
+    Desktop(WestonSession, "OnWeston", ("weston", "qt6-wayland")),
+    Desktop(MutterSession, "OnMutter", ("mutter", "dbus-bin", "qt6-wayland")),
+]
+SESSIONS = {desktop.name: desktop.session for desktop in DESKTOPS}
+
+# Which rows a test class runs on (add_session_classes).
+EVERY = "every"        # the rows that run every window test
+DESKTOP = "desktop"    # every row: the checks of a desktop
+
+
+def add_session_classes(namespace, base, rows=DESKTOP, where=None, mixins=()):
+    """Adds to a test module's namespace (its globals()) one subclass of
+    base per row of the table, other than base's own session: rows EVERY
+    or DESKTOP, and of those the ones where(desktop) holds; `mixins` (plain
+    classes, not test cases) come before base, with the tests that only
+    those rows run. CloseTest gives CloseUnderOpenboxTest, CloseOnSwayTest,
+    ...; each is a test class of the module of its own (a ctest entry, see
+    list_tests.py). Returns {session name: class}."""
+    stem = base.__name__[:-len("Test")] if base.__name__.endswith("Test") else base.__name__
+    added = {}
+    for desktop in DESKTOPS:
+        if desktop.name == (base.SESSION or "xvfb") or (rows == EVERY and not desktop.every):
+            continue
+        if where is not None and not where(desktop):
+            continue
+        name = "%s%sTest" % (stem, desktop.label)
+        added[desktop.name] = namespace[name] = type(name, tuple(mixins) + (base,), {
+            "SESSION": desktop.name, "__module__": namespace["__name__"], "__qualname__": name,
+            "__doc__": "%s on the %s session." % (base.__name__, desktop.name)})
+    return added
 
 
 def open_session(name, testcase, sandbox):

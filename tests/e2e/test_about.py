@@ -7,6 +7,7 @@ import os
 
 import loglines
 import programs
+import sessions
 import testcase
 import texts
 from texts import ABOUT_TITLE, entry_ok
@@ -35,6 +36,19 @@ class AboutTest(testcase.TavolinTestCase):
         # The About box writes nothing of its own.
         self.assertEqual(set(loglines.prefixes(box.log_lines())) - set(texts.START_LINES),
                          {entry_ok(1)})
+
+    def test_about_box_stands_over_the_window_and_above_it(self):
+        box = self.sandbox()
+        box.write_cron("")
+        session = box.use_session()
+        session.need("geometry")
+        program = box.start(in_session=True)
+        main = session.wait_window(program, texts.MAIN_TITLE)
+        session.press(main, "alt+a")
+        about = session.wait_window(program, ABOUT_TITLE)
+        self.assertOverAndAbove(session, main, about, "About box")
+        session.press(about, "Return")
+        session.wait_no_window(program, ABOUT_TITLE)
 
 
 # A dark desktop palette, as KDE's colour settings give it to every Qt
@@ -202,9 +216,4 @@ class AboutFaceTest(testcase.TavolinTestCase):
         session.wait_no_window(program, ABOUT_TITLE)
 
 
-class AboutUnderOpenboxTest(AboutTest):
-    SESSION = "openbox"
-
-
-class AboutOnSwayTest(AboutTest):
-    SESSION = "sway"
+sessions.add_session_classes(globals(), AboutTest)

@@ -10,6 +10,7 @@ start would only reach that one) and the tests run beside that one; a copy
 of a test's, found by its folder, may end with its test."""
 
 import os
+import pwd
 import shutil
 import subprocess
 import tempfile
@@ -19,6 +20,7 @@ import procs
 import programs
 import test_install
 import testcase
+import userplaces
 from sandbox import SANDBOX_MARK
 from texts import START_LINES
 
@@ -64,24 +66,28 @@ class OwnCopy:
         self.log_path = os.path.join(self.folder, "tavolin.log")
         self.env = {"PATH": "/usr/bin:/bin", "HOME": self.folder, "TZ": "UTC", "LC_ALL": "C",
                     "QT_QPA_PLATFORM": "offscreen"}
-        instance_folder = "/tmp/tavolin-%d" % os.getuid()
-        if os.path.isdir("/run/user/%d" % os.getuid()):
-            self.env["XDG_RUNTIME_DIR"] = instance_folder = "/run/user/%d" % os.getuid()
+        run_user = userplaces.instance_folder_candidates(os.getuid())[0]
+        if os.path.isdir(run_user):
+            self.env["XDG_RUNTIME_DIR"] = run_user
         self.env.update(procs.passed_on())
-        lock_path = os.path.join(instance_folder, "tavolin.lock")
+        home = pwd.getpwuid(os.getuid()).pw_dir
+
+        def running_copy():
+            folder = userplaces.instance_folder_in_use(os.getuid(), home)
+            return copy_handed_over_to(os.path.join(folder, "tavolin.lock")) if folder else {}
 
         # A copy there already: the tests run beside it. Else one of ours;
         # its start hands over to a copy that started in the meantime, which
         # may end before it is seen (its test over): then again.
         def beside_or_own():
-            running = copy_handed_over_to(lock_path)
+            running = running_copy()
             if running:
                 return running
             state = self.start()
             testcase.assertNotEqual(state, "failed", "the user's own copy failed: %s"
                                     % self.output())
             return {self.popen.pid: self.log_path} if state == "runs" else \
-                copy_handed_over_to(lock_path)
+                running_copy()
         self.running = programs.wait_until(beside_or_own, interval=0.2,
                                            what="a copy outside every sandbox, ours or "
                                            "one there already")

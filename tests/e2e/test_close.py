@@ -5,6 +5,7 @@ import time
 
 import loglines
 import programs
+import sessions
 import testcase
 import texts
 from texts import EXITING, STOPPING, entry_ok
@@ -96,6 +97,14 @@ class CloseTest(testcase.TavolinTestCase):
         self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
 
 
+    def test_question_stands_over_the_window_and_above_it(self):
+        box, session, program, main = self.start()
+        session.need("geometry")
+        # The close button asks too, where no keys can be typed.
+        question = self.ask_to_close(session, program, main, how="close button")
+        self.assertOverAndAbove(session, main, question, "exit question")
+        self.assertStillRunning(program, box)
+
     def test_close_button_and_ok_exit(self):
         box, session, program, main = self.start()
         question = self.ask_to_close(session, program, main, how="close button")
@@ -105,12 +114,7 @@ class CloseTest(testcase.TavolinTestCase):
                          texts.START_LINES + [STOPPING, EXITING])
 
 
-class CloseUnderOpenboxTest(CloseTest):
-    SESSION = "openbox"
-
-
-class CloseOnSwayTest(CloseTest):
-    SESSION = "sway"
+sessions.add_session_classes(globals(), CloseTest)
 
 
 if __name__ == "__main__":

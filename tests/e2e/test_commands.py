@@ -2,6 +2,7 @@
 
 import loglines
 import programs
+import sessions
 import testcase
 import texts
 from texts import LAUNCHED, READ_OK, STOPPING, entry_ok
@@ -127,12 +128,7 @@ class CommandsTest(testcase.TavolinTestCase):
         self.assertEqual(len(records), calls)
 
 
-class CommandsUnderOpenboxTest(CommandsTest):
-    SESSION = "openbox"
-
-
-class CommandsOnSwayTest(CommandsTest):
-    SESSION = "sway"
+sessions.add_session_classes(globals(), CommandsTest)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ import os
 import faultkit
 import loglines
 import programs
+import sessions
 import testcase
 import texts
 from texts import BEGUN, READ_ERROR, STOPPING
@@ -79,12 +80,7 @@ class CronFileErrorTest(testcase.TavolinTestCase):
         self.assertEqual(box.records("record")[:2], [["good"], ["good"]])
 
 
-class CronFileErrorUnderOpenboxTest(CronFileErrorTest):
-    SESSION = "openbox"
-
-
-class CronFileErrorOnSwayTest(CronFileErrorTest):
-    SESSION = "sway"
+sessions.add_session_classes(globals(), CronFileErrorTest, rows=sessions.EVERY)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ import re
 import loglines
 import programs
 import projectversion
+import sessions
 import testcase
 import texts
 
@@ -140,12 +141,7 @@ class EditorTest(testcase.TavolinTestCase):
         self.assertEqual(said, [no_editor_line(box.cron_path), no_editor_line(box.log_path)])
 
 
-class EditorUnderOpenboxTest(EditorTest):
-    SESSION = "openbox"
-
-
-class EditorOnSwayTest(EditorTest):
-    SESSION = "sway"
+sessions.add_session_classes(globals(), EditorTest, rows=sessions.EVERY)
 
 
 if __name__ == "__main__":

@@ -2,10 +2,12 @@
 manager's frame included) is 344 x 79 in the middle of the screen, the About
 box and every message box stand in the middle by their outer frames, and the
 window cannot be maximised. On a bare X server (no frame at all), under
-openbox, and natively on sway, where the compositor decides the place; also
-with the toolkit scaling every window (QT_SCALE_FACTOR), where the window
-manager's frame is counted in the screen's pixels and the program's sizes in
-its own."""
+every X11 window manager of the session table (where one keeps the client
+higher than that leaves, as KWin does, its height holds), natively on sway
+and on KWin on Wayland, where the compositor decides the place and the
+client area takes the outer size; also with the toolkit scaling every
+window (QT_SCALE_FACTOR), where the window manager's frame is counted in the
+screen's pixels and the program's sizes in its own."""
 
 import os
 import re
@@ -77,13 +79,22 @@ class GeometryTest(Scaled, testcase.TavolinTestCase):
                                                  box.output())) from None
         return box, session, program, main
 
+    def outer_size(self, session, handle):
+        """The main window's outer size: 344 x 79, higher where the window
+        manager keeps its client higher than that leaves (its height holds)."""
+        if not session.managed:
+            return OUTER
+        left, right, top, bottom = session.frame_extents(handle)
+        least = session.least_client_height((left, right, top, bottom))
+        return (OUTER[0], max(OUTER[1], top + bottom + least))
+
     def framed(self, session, handle):
         """The frame is known: the window manager's, or none without one."""
         return not session.managed or session.frame_extents(handle) != (0, 0, 0, 0)
 
     def wait_centred(self, session, handle, size=None, what="window"):
         """The outer geometry once it stands in the middle of the screen (and
-        has the size, if given)."""
+        has the size, if given: a size or what tells it once framed)."""
         seen = []
 
         def placed():
@@ -93,7 +104,8 @@ class GeometryTest(Scaled, testcase.TavolinTestCase):
             seen.append(outer)
             if not self.near(outer[:2], session.centre_of_screen(outer[2], outer[3])):
                 return None
-            if size is not None and not self.near(outer[2:], self.exact_size(size)):
+            wanted = size() if callable(size) else size
+            if wanted is not None and not self.near(outer[2:], self.exact_size(wanted)):
                 return None
             return outer
         try:
@@ -123,7 +135,8 @@ class GeometryTest(Scaled, testcase.TavolinTestCase):
 
     def test_main_window_outer_frame_is_344_by_79_in_the_middle(self):
         box, session, program, main = self.start()
-        outer = self.wait_centred(session, main, OUTER, "main window")
+        outer = self.wait_centred(session, main, lambda: self.outer_size(session, main),
+                                  "main window")
         self.assertFrame(session, main)
         left, right, top, bottom = session.frame_extents(main)
         self.assertEqual(session.geometry(main),
@@ -141,7 +154,8 @@ class GeometryTest(Scaled, testcase.TavolinTestCase):
 
     def test_about_box_stands_in_the_middle(self):
         box, session, program, main = self.start()
-        self.wait_centred(session, main, OUTER, "main window")
+        self.wait_centred(session, main, lambda: self.outer_size(session, main),
+                          "main window")
         session.press(main, "alt+a")
         self.assertBoxCentred(session, program, ABOUT_TITLE, "About box", "Return", ABOUT_SIZE)
 
@@ -190,16 +204,24 @@ def send_state(session, wid, add, *states):
 MAXIMISED = ("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
 
 
-class GeometryUnderOpenboxTest(GeometryTest):
-    SESSION = "openbox"
+class WindowManagerGeometry:
+    """The tests of an X11 window manager's frame (a plain class: its test
+    classes are made per row of the session table, below)."""
 
     def test_maximise_is_undone_at_once(self):
         box, session, program, main = self.start()
-        outer = self.wait_centred(session, main, OUTER, "main window")
-        # Another program's window, to see that openbox maximises here.
+        outer = self.wait_centred(session, main, lambda: self.outer_size(session, main),
+                                  "main window")
+        actions = session.xprop("-id", str(main), "_NET_WM_ALLOWED_ACTIONS")
+        if session.honours_no_maximise:
+            # It offers no maximise at all.
+            self.assertIn("_NET_WM_ACTION_CLOSE", actions)
+            self.assertNotIn("MAXIMIZE", actions)
+        # Another program's window, to see that the window manager maximises
+        # here.
         other = session.x_client().create_window(10, 10, 200, 100, "another program")
         programs.wait_until(lambda: session.frame_extents(other) != (0, 0, 0, 0),
-                            what="openbox to frame the other window")
+                            what="%s to frame the other window" % session.name)
 
         def state(wid):
             return session.xprop("-id", str(wid), "_NET_WM_STATE")
@@ -210,10 +232,10 @@ class GeometryUnderOpenboxTest(GeometryTest):
             with self.subTest(states=states):
                 send_state(session, main, True, *states)
                 send_state(session, other, True, *states)
-                # openbox handles the requests in order: once the other
-                # window is maximised, ours has been too.
+                # The window manager handles the requests in order: once
+                # the other window is maximised, ours has been too.
                 programs.wait_until(lambda: all(s in state(other) for s in states),
-                                    what="openbox to maximise the other window")
+                                    what="%s to maximise the other window" % session.name)
                 seen = []
 
                 def restored():
@@ -226,14 +248,18 @@ class GeometryUnderOpenboxTest(GeometryTest):
                     raise AssertionError("%s: %r" % (error, seen)) from None
                 send_state(session, other, False, *MAXIMISED)
                 programs.wait_until(lambda: "MAXIMIZED" not in state(other),
-                                    what="openbox to restore the other window")
+                                    what="%s to restore the other window" % session.name)
         self.assertQuiet(box, program)
         self.assertEqual(session.outer_geometry(main), outer)
         self.assertNotIn("MAXIMIZED", state(main))
 
     def test_a_new_frame_is_followed_until_the_user_moves_the_window(self):
+        if self.SESSION != "openbox":
+            self.skipTest("only openbox takes a window's title bar away on request "
+                          "(_OB_WM_STATE_UNDECORATED)")
         box, session, program, main = self.start()
-        self.wait_centred(session, main, OUTER, "main window")
+        self.wait_centred(session, main, lambda: self.outer_size(session, main),
+                          "main window")
         decorated = session.frame_extents(main)
 
         # Without openbox's title bar the frame changes: placed again.
@@ -254,6 +280,12 @@ class GeometryUnderOpenboxTest(GeometryTest):
         moved = session.outer_geometry(main)
         self.assertLess(moved[0], 100, moved)
         self.assertLess(moved[1], 100, moved)
+
+
+# Every X11 window manager of the session table.
+MANAGED = sessions.add_session_classes(
+    globals(), GeometryTest, mixins=(WindowManagerGeometry,),
+    where=lambda desktop: desktop.session.platform == "xcb" and desktop.session.managed)
 
 
 FLOATING = 'for_window [app_id="tavolin"] floating enable\n'
@@ -306,13 +338,80 @@ class WaylandGeometryTest(Scaled, testcase.TavolinTestCase):
         self.assertEqual(loglines.prefixes(box.log_lines())[-2:], [STOPPING, texts.EXITING])
 
 
+class CompositorFrameTest(testcase.TavolinTestCase):
+    """On a Wayland compositor (the place is its own): where it draws the
+    frame and never tells the client its size (KWin), the client area takes
+    the outer size, 344 x 79; where the toolkit draws the title bar
+    (weston), the window is the whole frame, 344 x 79. A maximised window
+    goes back to its size at once; the plain message box stands over the
+    main window and above it."""
+
+    SESSION = "kwin-wayland"
+
+    def start(self, cron=""):
+        box = self.sandbox()
+        if cron is not None:
+            box.write_cron(cron)
+        session = box.use_session()
+        session.need("geometry")
+        # No QT_QPA_PLATFORM, and an X display that does not exist: only a
+        # native Wayland window can come up.
+        program = box.start(in_session=True, drop=("QT_QPA_PLATFORM",),
+                            extra={"DISPLAY": ":9999"})
+        main = session.wait_window(program, texts.MAIN_TITLE)
+        return box, session, program, main
+
+    def wait_client_size(self, session, handle):
+        seen = []
+        try:
+            programs.wait_until(lambda: seen.append(session.geometry(handle)) or
+                                seen[-1][2:] == OUTER, interval=0.05,
+                                what="the client area at 344 x 79")
+        except AssertionError as error:
+            raise AssertionError("%s: %r" % (error, seen[-1:])) from None
+
+    def test_window_takes_the_outer_size(self):
+        box, session, program, main = self.start()
+        self.wait_client_size(session, main)
+        self.assertQuiet(box, program)
+        self.assertEqual(session.geometry(main)[2:], OUTER)
+
+    def test_maximise_is_undone_at_once(self):
+        box, session, program, main = self.start()
+        if not hasattr(session, "maximise"):
+            self.skipTest("the %s session cannot maximise a window (no pointer for the "
+                          "title bar's button, no request of its own)" % session.name)
+        self.wait_client_size(session, main)
+        # Another program's window, to see that the compositor maximises
+        # here: it handles the requests in order, so once the other window
+        # is maximised, ours has been asked to be too.
+        other = session.other_window(10, 10, 200, 100)
+        session.maximise(main)
+        session.maximise(other)
+        programs.wait_until(lambda: session.outer_geometry(other)[2] == session.screen()[2],
+                            interval=0.05, what="%s to maximise the other window" % session.name)
+        self.wait_client_size(session, main)
+        self.assertQuiet(box, program)
+        self.assertEqual(session.geometry(main)[2:], OUTER)
+
+    def test_message_box_stands_over_the_window_and_above_it(self):
+        box, session, program, main = self.start(cron=None)  # no cron file: the plain box
+        message = session.wait_window(program, texts.MESSAGE_TITLE)
+        self.assertOverAndAbove(session, main, message, "message box")
+
+
+sessions.add_session_classes(
+    globals(), CompositorFrameTest,
+    where=lambda desktop: desktop.session.platform == "wayland" and desktop.name != "sway")
+
+
 # The toolkit scales every window; the window manager's frame is counted in
 # the screen's pixels.
 class ScaledGeometryTest(GeometryTest):
     SCALE = 2
 
 
-class ScaledGeometryUnderOpenboxTest(GeometryUnderOpenboxTest):
+class ScaledGeometryUnderOpenboxTest(MANAGED["openbox"]):
     SCALE = 2
 
 

@@ -2,6 +2,7 @@
 read, nothing written anywhere."""
 
 import os
+import sessions
 import time
 
 import programs
@@ -118,12 +119,7 @@ class LogNotAFileTest(testcase.TavolinTestCase):
                 self.assertEqual(box.output().count("tavolin:"), 1, box.output())
 
 
-class LogUnusableUnderOpenboxTest(LogUnusableTest):
-    SESSION = "openbox"
-
-
-class LogUnusableOnSwayTest(LogUnusableTest):
-    SESSION = "sway"
+sessions.add_session_classes(globals(), LogUnusableTest, rows=sessions.EVERY)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ import programs
 import sessions
 import testcase
 import texts
+import userplaces
 from testcase import NO_ANSWER_BOUND, REAL, REQUEST_DEADLINE, SECOND_START_BOUND, socket_files
 
 NO_DISPLAY = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
@@ -451,7 +452,7 @@ class PlantedFolderTest(testcase.TavolinTestCase):
                       "one copy runs. These folders are someone else's or open to others "
                       "(remove them or ask the administrator):\n  %s (not the user's own, or "
                       "open to others)\n  %s (not the user's own, or open to others)\n"
-                      % ("/tmp/tavolin-%d" % box.uid, "/var/tmp/tavolin-%d" % box.uid), output)
+                      % tuple(userplaces.instance_folder_candidates(box.uid)[1:3]), output)
         self.assertEqual(box.listing(), ["cronfile.tab", "tavolin"], "something was written")
         for path in planted:
             self.assertEqual(os.listdir(path), [])
@@ -520,7 +521,7 @@ class AnotherUsersLocksAndPlantsTest(testcase.TavolinTestCase):
                 self.assertStartLines(lines)
                 programs.wait_until(lambda: len(box.records("record")) >= 2, what="2 launches")
                 folder = {"run": box.user_run, "sysvartmp": box.instance_folder("vartmp"),
-                          "pwhome": os.path.join(box.root, "pwhome", ".tavolin-%d" % me)}[used]
+                          "pwhome": box.instance_folder("pwhome")}[used]
                 st = os.lstat(folder)
                 self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (me, 0o700), folder)
                 self.assertEqual(socket_files(folder), [os.path.join(folder, "tavolin.socket")])

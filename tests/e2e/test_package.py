@@ -85,15 +85,10 @@ class BuildDependsTest(testcase.TavolinTestCase):
         # `make test` installs its packages from the Makefile's lists, and the
         # package build's unit tests need what Build-Depends names: a name
         # in one list only would fail on the next fresh machine.
-        environment = {name: value for name, value in os.environ.items()
-                       if name not in ("DEB_BUILD_PROFILES", "MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
-        printed = run(["make", "-s", "--no-print-directory", "-C", projectversion.SOURCE,
-                       "--eval", "print-packages: ; @echo $(BUILD_PACKAGES) $(TEST_PACKAGES)"
-                       " $(DEB_PACKAGES)", "print-packages"],
-                      env=environment, check=True).stdout.decode().split()
+        printed = packagekit.makefile_packages(projectversion.SOURCE)
         build_depends = control_build_depends()
         self.assertIn("fonts-dejavu-core", build_depends)
-        self.assertEqual(sorted(build_depends - set(printed)), [])
+        self.assertEqual(sorted(build_depends - printed), [])
 
 
 class PackageFilesTest(testcase.TavolinTestCase):

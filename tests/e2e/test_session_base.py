@@ -88,6 +88,11 @@ class SessionBaseTest(unittest.TestCase):
             "root_property": lambda s: s.root_property("_NET_ACTIVE_WINDOW"),
             "active_window": lambda s: s.active_window(),
             "x_client": lambda s: s.x_client(),
+            "stacking": lambda s: s.stacking(),
+            "request_activation": lambda s: s.request_activation(1),
+            "other_window": lambda s: s.other_window(0, 0, 10, 10),
+            "demands_attention": lambda s: s.demands_attention(1),
+            "transient_for": lambda s: s.transient_for(1),
             "move_pointer": lambda s: s.move_pointer(1, 1),
         }
         abilities = dict(marked_members(), centre_of_screen="geometry")
@@ -152,22 +157,21 @@ class SessionBaseTest(unittest.TestCase):
                          set(sessions.Session.ABILITIES))
         self.assertIn("keys", [ability for path, _, ability in asked if path.startswith("test_")])
 
-    def test_a_window_test_under_mutter_skips_with_the_reason(self):
-        # mutter has no window list: a test that waits for a window there is
-        # skipped with the reason, not failed by a missing method.
-        class CloseOnMutter(test_close.CloseTest):
-            SESSION = "mutter"
+    def test_a_window_test_on_weston_skips_with_the_reason(self):
+        # weston has no seat: a test that closes a window there is skipped
+        # with the reason, not failed by a missing method.
+        class CloseOnWeston(test_close.CloseTest):
+            SESSION = "weston"
 
         result = unittest.TestResult()
-        CloseOnMutter("test_close_button_and_ok_exit").run(result)
+        CloseOnWeston("test_close_button_and_ok_exit").run(result)
         self.assertEqual(result.errors + result.failures, [])
         (_, reason), = result.skipped
-        if not reason.startswith("the mutter session cannot"):
-            self.skipTest(reason)  # no mutter to be had here
-        self.assertEqual(reason, "the mutter session cannot find the program's windows by "
-                         "their captions: mutter has no window list to ask; its windows and "
-                         "boxes are found over AT-SPI")
-
+        if not reason.startswith("the weston session cannot"):
+            self.skipTest(reason)  # no weston to be had here
+        self.assertEqual(reason, "the weston session cannot close a window as the close button "
+                         "of its title bar does: weston's headless backend has no seat (no "
+                         "keyboard, no pointer), and its scene graph tells no focus")
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,11 +1,15 @@
-"""The desktop sessions of the window tests: the program and the session
-run as the sandbox's user (sway and mutter never as root), and the test's cleanup leaves no process of
-theirs behind."""
+"""The desktop sessions of the window tests, each row of the session table:
+the program and the session run as the sandbox's user (the Wayland
+compositors never as root), and the test's cleanup leaves no process of
+theirs behind; every package a row names is in the Makefile's lists."""
 
 import os
 
 import faultkit
+import packagekit
 import programs
+import projectversion
+import sessions
 import testcase
 import texts
 
@@ -22,8 +26,9 @@ def owner(pid):
 
 class SessionTest(testcase.TavolinTestCase):
 
-    def assertSessionRunsAndGoes(self, name, unprivileged):
-        box = self.sandbox(session_name=name)
+    def test_the_session_runs_as_its_user_and_goes(self):
+        name = self.SESSION or "xvfb"
+        box = self.sandbox()
         box.write_cron("")
         session = box.use_session()
         a11y = box.use_atspi()
@@ -32,15 +37,11 @@ class SessionTest(testcase.TavolinTestCase):
         a11y.wait_frame(program, texts.MAIN_TITLE)
 
         user = box.account
-        if unprivileged:
+        if session.platform == "wayland":
             self.assertNotEqual(user.uid, 0, "premise: %s runs as a user other than root" % name)
         running = processes_of(box)
         # The program, the window manager or compositor, the session bus.
-        expected = {program.pid, getattr(a11y.bus, "pid", None)}
-        if name == "openbox":
-            expected.add(session.wm.pid)
-        if name in ("sway", "mutter"):
-            expected.add(session.process.pid)
+        expected = {program.pid, getattr(a11y.bus, "pid", None)} | set(session.pids())
         self.assertLessEqual(expected - {None}, set(running))
         self.assertEqual({owner(pid) for pid in running if os.path.exists("/proc/%d" % pid)},
                          {user.uid}, "the session and the program run as %s" % user.name)
@@ -49,20 +50,20 @@ class SessionTest(testcase.TavolinTestCase):
         programs.wait_until(lambda: not processes_of(box), timeout=30,
                             what="every process of the session to end")
         if getattr(session, "process", None) is not None:
-            self.assertIsNotNone(session.process.poll(), "the X server still runs")
+            self.assertIsNotNone(session.process.poll(), "the server still runs")
 
-    def test_bare_xvfb(self):
-        self.assertSessionRunsAndGoes("xvfb", unprivileged=False)
 
-    def test_openbox(self):
-        self.assertSessionRunsAndGoes("openbox", unprivileged=False)
+sessions.add_session_classes(globals(), SessionTest)
 
-    def test_sway_as_an_unprivileged_user(self):
-        self.assertSessionRunsAndGoes("sway", unprivileged=True)
 
-    def test_mutter_as_an_unprivileged_user(self):
-        self.assertSessionRunsAndGoes("mutter", unprivileged=True)
+class SessionTableTest(testcase.TavolinTestCase):
 
+    def test_every_package_of_the_table_is_in_the_makefiles_lists(self):
+        listed = packagekit.makefile_packages(projectversion.SOURCE)
+        for desktop in sessions.DESKTOPS:
+            with self.subTest(desktop.name):
+                self.assertLessEqual(set(desktop.packages), listed)
+                self.assertTrue(desktop.packages)
 
 if __name__ == "__main__":
     import unittest

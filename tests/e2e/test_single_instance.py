@@ -34,35 +34,6 @@ class SingleInstanceTest(testcase.TavolinTestCase):
         self.assertEqual(box.listing(os.path.dirname(other_exe)), ["tavolin"])
         self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
 
-    def test_second_start_brings_the_first_forward(self):
-        box = self.sandbox()
-        box.write_cron("")
-        session = box.use_session()
-        first = box.start_and_wait(4, in_session=True, **REAL)
-        main = session.wait_window(first, texts.MAIN_TITLE)
-        left, top, width, height = session.geometry(main)
-
-        # Another program's window over the left part of ours, with the focus.
-        client = sessions.XClient(self, session.display)
-        other = client.create_window(left - 40, top - 40, width // 2 + 40, height + 80,
-                                     "another program")
-        client.focus(other)
-        stack = client.stacking()
-        self.assertLess(stack.index(main), stack.index(other))
-        self.assertEqual(session.focused_window(), other)
-        # The pointer over the uncovered part: without a window manager a
-        # program can only take the focus with a timestamp newer than the
-        # last focus change, and entering its window gives it one.
-        session.move_pointer(left + width - 20, top + height // 2)
-
-        other_exe = box.copy_app("other copy")
-        self.assertSecondStartEnds(box, first, exe=other_exe, in_session=True, **REAL)
-        programs.wait_until(lambda: client.stacking().index(main) > client.stacking().index(other),
-                            timeout=10, what="the first copy's window to come to the top")
-        programs.wait_until(lambda: session.focused_window() == main, timeout=10,
-                            what="the first copy's window to be activated")
-        self.assertEqual(session.windows(first, texts.MAIN_TITLE), [main])
-
     def test_killed_copy_does_not_block_the_next_start(self):
         box = self.sandbox()
         box.write_cron("")
@@ -118,6 +89,63 @@ class SingleInstanceTest(testcase.TavolinTestCase):
         self.assertEqual(socket_files(box.run), [], "the runtime folder of the environment was used")
         self.assertEqual(socket_files(first.env["TMPDIR"]), [])
         self.assertSecondStartEnds(box, first, **REAL)
+
+
+class SecondStartTest(testcase.TavolinTestCase):
+    """A second start from a terminal (no startup id) while another
+    program's window is in front with the focus: the first copy's window
+    comes to the front and gets the focus (on Wayland, where the compositor
+    decides, it may ask for the user's attention instead)."""
+
+    def test_second_start_brings_the_first_forward(self):
+        box = self.sandbox()
+        box.write_cron("")
+        session = box.use_session()
+        first = box.start_and_wait(4, in_session=True, **REAL)
+        main = session.wait_window(first, texts.MAIN_TITLE)
+        left, top, width, height = session.geometry(main)
+
+        # Another program's window over the left part of ours, with the focus.
+        other = session.other_window(left - 40, top - 40, width // 2 + 40, height + 80)
+        session.focus(other)
+        programs.wait_until(lambda: session.focused_window() == other, interval=0.05,
+                            what="the other window to have the focus")
+        stack = session.stacking()
+        self.assertLess(stack.index(main), stack.index(other))
+        if session.platform == "xcb":
+            if session.managed:
+                # The user clicks into the other window, as into a terminal
+                # before typing the command: a window manager that prevents
+                # focus stealing counts that click as the user's latest
+                # action.
+                x, y, other_width, other_height = session.geometry(other)
+                session.xdotool("mousemove", "--sync", x + 10, y + other_height // 2,
+                                "click", "1")
+            # The pointer over the uncovered part: without a window manager
+            # a program can only take the focus with a timestamp newer than
+            # the last focus change, and entering its window gives it one.
+            session.move_pointer(left + width - 20, top + height // 2)
+
+        other_exe = box.copy_app("other copy")
+        self.assertSecondStartEnds(box, first, exe=other_exe, in_session=True, **REAL)
+
+        def forward():
+            stack = session.stacking()
+            if stack.index(main) > stack.index(other) and session.focused_window() == main:
+                return "front"
+            # Without a token of the user's the Wayland compositor decides:
+            # it may ask for the user's attention instead (the documented
+            # limit).
+            if session.platform == "wayland" and session.demands_attention(main):
+                return "attention"
+            return None
+        programs.wait_until(forward, timeout=10, what="the first copy's window to come to "
+                            "the front with the focus")
+        self.assertEqual(session.windows(first, texts.MAIN_TITLE), [main])
+
+
+sessions.add_session_classes(globals(), SecondStartTest)
+
 
 if __name__ == "__main__":
     import unittest

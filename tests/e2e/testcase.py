@@ -69,6 +69,47 @@ class TavolinTestCase(unittest.TestCase):
         self.assertStillRunning(first, box)
         return second
 
+    def assertOverAndAbove(self, session, main, handle, what):
+        """A box stands over the main window and above it, transient for it,
+        and stays above it when the main window is activated as a taskbar
+        activates it. Over: on X11 their outer frames share a centre; on
+        Wayland, where the compositor places the box, its centre lies on the
+        main window. Needs a window manager: without one nothing keeps a box
+        above its window."""
+        session.need("geometry")
+        if not session.managed:
+            self.skipTest("the %s session has no window manager to keep a box above its "
+                          "window" % session.name)
+
+        def centre(wid):
+            x, y, width, height = session.outer_geometry(wid)
+            return (x + width / 2, y + height / 2)
+
+        def over():
+            seen.append((centre(handle), session.outer_geometry(main)))
+            (x, y), (left, top, width, height) = seen[-1]
+            if session.platform == "wayland":
+                return left <= x < left + width and top <= y < top + height
+            return abs(x - (left + width / 2)) <= 1 and abs(y - (top + height / 2)) <= 1
+        seen = []
+        try:
+            programs.wait_until(over, interval=0.05, what="the %s over the main window" % what)
+        except AssertionError as error:
+            raise AssertionError("%s: its centre and the main window %r" % (
+                error, seen[-1:])) from None
+
+        if session.lacks("stacking"):
+            self.skipTest("over the main window, but: %s" % session.lacks("stacking"))
+
+        def above():
+            stack = session.stacking()
+            return stack.index(handle) > stack.index(main)
+        self.assertEqual(session.transient_for(handle), main,
+                         "the %s is not transient for the main window" % what)
+        self.assertTrue(above(), "the %s is not above the main window" % what)
+        session.request_activation(main)
+        self.assertTrue(above(), "the main window was raised above the open %s" % what)
+
     def assertQuiet(self, sandbox, program, seconds=programs.QUIET_PERIOD):
         """Nothing is added to the log for a while (many program minutes)."""
         before = sandbox.read_log()

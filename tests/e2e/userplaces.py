@@ -1,9 +1,11 @@
 """The system folders of the one-copy rule, private to each sandbox.
 
-Tavolin finds its instance folder from the real user id alone
-(/run/user/UID, else /tmp/tavolin-UID, else /var/tmp/tavolin-UID), never from
-its environment. Tests that run side by side as one user, and a copy the
-user runs on the desktop, would all meet there. So each sandbox keeps its
+Tavolin finds its instance folder from the real user id alone, never from
+its environment: the first usable of instance_folder_candidates()
+(/run/user/UID, else /tmp/tavolin-UID, else /var/tmp/tavolin-UID, else
+.tavolin-UID in the home that the password database names). Tests that
+run side by side as one user, and a copy the user runs on the desktop,
+would all meet there. So each sandbox keeps its
 copies apart in one of two ways, whichever the machine allows:
 
 "uid" (as root): every process the sandbox starts (the copies, the programs
@@ -65,6 +67,7 @@ import os
 import random
 import shutil
 import signal
+import stat
 import tempfile
 import time
 
@@ -86,6 +89,30 @@ _libc = ctypes.CDLL(None, use_errno=True)
 _libc.mount.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulong,
                         ctypes.c_char_p]
 _libc.unshare.argtypes = [ctypes.c_int]
+
+
+def instance_folder_candidates(uid, home=None):
+    """The folders the program tries for its instance folder, in its order
+    (src/core/instance/instancefolder.cpp): the runtime folder, a folder of
+    the user's in /tmp, then in /var/tmp, then in the home of the password
+    database (given as `home`, an absolute path), as the program sees them."""
+    candidates = ["/run/user/%d" % uid, "/tmp/tavolin-%d" % uid, "/var/tmp/tavolin-%d" % uid]
+    if home and home.startswith("/"):
+        candidates.append("%s/.tavolin-%d" % (home.rstrip("/"), uid))
+    return candidates
+
+
+def instance_folder_in_use(uid, home=None):
+    """The first candidate that is a private folder of the user's (theirs,
+    mode 0700, not a link), as a running copy leaves it; None if none is."""
+    for candidate in instance_folder_candidates(uid, home):
+        try:
+            st = os.lstat(candidate)
+        except OSError:
+            continue
+        if stat.S_ISDIR(st.st_mode) and st.st_uid == uid and stat.S_IMODE(st.st_mode) == 0o700:
+            return candidate
+    return None
 
 
 class Unavailable(Exception):
@@ -246,8 +273,8 @@ def _taken(uid):
         return True
     except KeyError:
         pass
-    return any(os.path.lexists(path % uid) for path in (
-        "/run/user/%d", HIDDEN, "/tmp/tavolin-%d", "/var/tmp/tavolin-%d"))
+    return any(os.path.lexists(path)
+               for path in instance_folder_candidates(uid) + [HIDDEN % uid])
 
 
 def _processes_of(uid):
@@ -565,8 +592,7 @@ class Places:
                 except OSError:
                     pass
             time.sleep(0.05)
-        for path in ("/run/user/%d" % self.uid, HIDDEN % self.uid,
-                     "/tmp/tavolin-%d" % self.uid, "/var/tmp/tavolin-%d" % self.uid):
+        for path in instance_folder_candidates(self.uid) + [HIDDEN % self.uid]:
             _remove(path)
         for folder in ("/tmp", "/var/tmp", "/dev/shm", "/tmp/.X11-unix", "/tmp/.ICE-unix"):
             try:

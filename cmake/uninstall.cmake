@@ -22,7 +22,10 @@ if(NOT _build_TAVOLIN_INSTALL_APPDIR)
   message(FATAL_ERROR "${BUILD}/CMakeCache.txt has no TAVOLIN_INSTALL_APPDIR: configure it first")
 endif()
 set(_appdir "${PREFIX}/${_build_TAVOLIN_INSTALL_APPDIR}")
-set(_stage "${BUILD}/uninstall-stage")
+# A scratch folder of this run's own: uninstalls from one build folder may
+# run at once (the tests' do), and one would empty the other's.
+string(RANDOM LENGTH 16 _stage)
+set(_stage "${BUILD}/uninstall-stage-${_stage}")
 file(REMOVE_RECURSE "${_stage}")
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${_stage}"

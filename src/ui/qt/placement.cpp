@@ -50,7 +50,7 @@ std::optional<FramePlacement::Request> FramePlacement::Observe(const QRect& scre
   event.atTarget = now == target;
   event.targetAsked = asked_ == target;
   event.resized = outerSize_ && asked_ && client.size() != asked_->clientSize;
-  event.keptHigher = outerSize_ && confirmed && answerDue_ && asked_ && frame_ == frame &&
+  event.keptHigher = outerSize_ && confirmed && answerDue_ && asked_ &&
                      now.framePosition == asked_->framePosition &&
                      client.width() == asked_->clientSize.width() &&
                      client.height() > asked_->clientSize.height();

@@ -140,6 +140,55 @@ TEST(FramePlacementTest, TheWindowManagerHasTheLastWord) {
   EXPECT_FALSE(placement.Following());
 }
 
+TEST(FramePlacementTest, WhereTheWindowManagerKeepsTheClientHigherItsHeightHolds) {
+  // A title bar 41 high, and the window manager keeps the client at least
+  // as high (KWin): the outer frame is 344 x 82, centred as such.
+  const QMargins titleBar(0, 41, 0, 0);
+  const Request asked({344, 38}, {468, 472});
+  const Request held({344, 41}, {468, 471});
+  struct Case {
+    const char* what;
+    QRect answer;  // the window manager's answer to `asked`
+    std::optional<Request> expected;
+    bool following;
+  };
+  const Case cases[] = {
+      {"kept higher", Client({468, 472}, {344, 41}, titleBar), held, true},
+      // Anything else than the place and width asked is not the window
+      // manager's least height: the window stays where it is put.
+      {"higher elsewhere", Client({100, 50}, {344, 41}, titleBar), std::nullopt, false},
+      {"higher and wider", Client({468, 472}, {400, 41}, titleBar), std::nullopt, false},
+      {"lower", Client({468, 472}, {344, 30}, titleBar), std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FramePlacement placement(kOuter);
+    EXPECT_EQ(placement.Observe(kScreen, {468, 472, 344, 79}, kNoFrame, false), std::nullopt);
+    EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {344, 79}, titleBar), titleBar, true),
+              asked);
+    // The toolkit's own account of the request comes first.
+    EXPECT_EQ(placement.Observe(kScreen, Client({468, 472}, {344, 38}, titleBar), titleBar, false),
+              std::nullopt);
+    EXPECT_EQ(placement.Observe(kScreen, c.answer, titleBar, true), c.expected);
+    EXPECT_EQ(placement.Following(), c.following);
+  }
+
+  FramePlacement placement(kOuter);
+  placement.Observe(kScreen, Client({468, 472}, {344, 79}, titleBar), titleBar, true);
+  placement.Observe(kScreen, Client({468, 472}, {344, 41}, titleBar), titleBar, true);
+  EXPECT_EQ(placement.Target(kScreen, {344, 41}, titleBar), held);
+  EXPECT_EQ(placement.Observe(kScreen, Client({468, 471}, {344, 41}, titleBar), titleBar, true),
+            std::nullopt);
+  // The height holds with another frame too, and where the frame leaves the
+  // client higher, that is its height.
+  EXPECT_EQ(placement.Target(kScreen, {344, 41}, kFrame), Request({342, 54}, {468, 472}));
+  EXPECT_EQ(placement.Target(kScreen, {344, 41}, {0, 50, 0, 0}), Request({344, 41}, {468, 466}));
+  // Once placed, the same report is the user's resize: it stays.
+  EXPECT_EQ(placement.Observe(kScreen, Client({468, 471}, {344, 60}, titleBar), titleBar, true),
+            std::nullopt);
+  EXPECT_FALSE(placement.Following());
+}
+
 TEST(FramePlacementTest, AFrameThatComesWithTheWindowManagersResizeIsNotFitted) {
   FramePlacement placement(kOuter);
   placement.Observe(kScreen, Client({468, 472}, {344, 79}, kFrame), kFrame, true);
@@ -299,6 +348,14 @@ TEST(PlacementPhaseTest, EachEventInEachPhaseGivesTheNextPhaseAndWhatToDo) {
        kFollowing,
        {.atTarget = true, .resized = true, .confirmed = true},
        {kFollowing, Action::kNone}},
+      {"kept higher than asked",
+       kFollowing,
+       {.keptHigher = true, .confirmed = true},
+       {kFollowing, Action::kHoldHeight}},
+      {"new frame, kept higher than asked",
+       kFollowing,
+       {.newFrame = true, .keptHigher = true, .confirmed = true},
+       {kFollowing, Action::kAsk}},
       {"the toolkit's own layout", kFollowing, {}, {kFollowing, Action::kAsk}},
       {"the user's move", kFollowing, {.confirmed = true}, {kLetGo, Action::kNone}},
       {"the user's move, a frame once maximised",
@@ -319,6 +376,10 @@ TEST(PlacementPhaseTest, EachEventInEachPhaseGivesTheNextPhaseAndWhatToDo) {
       {"maximised, the frame of the placement",
        kMaximised,
        {.confirmed = true},
+       {kMaximised, Action::kNone}},
+      {"maximised, kept higher",
+       kMaximised,
+       {.keptHigher = true, .confirmed = true},
        {kMaximised, Action::kNone}},
       {"maximised, in place",
        kMaximised,
@@ -343,6 +404,14 @@ TEST(PlacementPhaseTest, EachEventInEachPhaseGivesTheNextPhaseAndWhatToDo) {
        kRestoring,
        {.newFrame = true, .atTarget = true, .targetAsked = true},
        {kFollowing, Action::kTakeFrameInPlace}},
+      {"kept higher than asked, back",
+       kRestoring,
+       {.keptHigher = true, .confirmed = true},
+       {kRestoring, Action::kHoldHeight}},
+      {"kept higher, a frame once maximised",
+       kRestoring,
+       {.maximisedFrame = true, .keptHigher = true, .confirmed = true},
+       {kRestoring, Action::kNone}},
       {"elsewhere", kRestoring, {.confirmed = true}, {kRestoring, Action::kAsk}},
       {"elsewhere, a new frame",
        kRestoring,
@@ -362,6 +431,10 @@ TEST(PlacementPhaseTest, EachEventInEachPhaseGivesTheNextPhaseAndWhatToDo) {
       {"let go, in place",
        kLetGo,
        {.newFrame = true, .atTarget = true, .confirmed = true},
+       {kLetGo, Action::kNone}},
+      {"let go, kept higher",
+       kLetGo,
+       {.keptHigher = true, .confirmed = true},
        {kLetGo, Action::kNone}},
       {"let go, maximised", kLetGo, maximise, {kLetGo, Action::kNone}},
       {"let go, unmaximised", kLetGo, unmaximise, {kLetGo, Action::kNone}},

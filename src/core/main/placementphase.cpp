@@ -19,6 +19,9 @@ PlacementStep FollowingReport(const PlacementEvent& event) {
     return {Phase::kFollowing, Action::kAsk};
   }
   if (event.atTarget) return {Phase::kFollowing, Action::kNone};
+  // Not the user's resize: the window manager gives no lower client than
+  // that, and the outer frame with it is the one to centre.
+  if (event.keptHigher) return {Phase::kFollowing, Action::kHoldHeight};
   // The toolkit's own change (a box laying itself out): placed again.
   if (!event.confirmed) return {Phase::kFollowing, Action::kAsk};
   // The window system puts it elsewhere than asked: the user moved or
@@ -34,6 +37,7 @@ PlacementStep RestoringReport(const PlacementEvent& event) {
   // still.
   if (event.maximisedFrame) return {Phase::kRestoring, Action::kNone};
   if (event.atTarget) return {Phase::kFollowing, Action::kTakeFrameInPlace};
+  if (event.keptHigher) return {Phase::kRestoring, Action::kHoldHeight};
   // Asked once per frame: until the window stands where it belongs, a
   // report elsewhere is a request not granted yet.
   if (event.targetAsked) return {Phase::kRestoring, Action::kTakeFrame};

@@ -46,6 +46,11 @@ struct PlacementEvent {
   // The window has another size than it was last asked for, where it is
   // kept at an outer size.
   bool resized = false;
+  // The window manager's answer to the last request, where the window is
+  // kept at an outer size: the place and width asked for, the client higher
+  // than asked. It keeps the client at least that high (KWin keeps it as
+  // high as its title bar).
+  bool keptHigher = false;
   // The report comes from the window system (the window manager has put the
   // window there), not from the toolkit's own account.
   bool confirmed = false;
@@ -59,6 +64,8 @@ enum class PlacementAction {
   kTakeFrame = 4,              // the frame is the one placed by; nothing is asked for
   kTakeFrameInPlace = 5,       // the same, and where the window stands is taken as asked for
   kAsk = 6,                    // take the frame, and ask for the window where it belongs
+  kHoldHeight = 7,             // the client's height holds: ask for the window where it
+                               // belongs at that height
 };
 
 struct PlacementStep {

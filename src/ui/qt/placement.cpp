@@ -32,7 +32,8 @@ QMargins ToolkitFrame(const QMargins& frame, qreal scale) {
 FramePlacement::Request FramePlacement::Target(const QRect& screen, QSize clientSize,
                                                const QMargins& frame) const {
   const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
-  const QSize client = outerSize_ ? *outerSize_ - frameSize : clientSize;
+  QSize client = outerSize_ ? *outerSize_ - frameSize : clientSize;
+  if (outerSize_ && heldHeight_) client.setHeight(std::max(client.height(), *heldHeight_));
   return {client, screen.topLeft() + CenterPosition(screen.size(), client + frameSize)};
 }
 
@@ -49,7 +50,12 @@ std::optional<FramePlacement::Request> FramePlacement::Observe(const QRect& scre
   event.atTarget = now == target;
   event.targetAsked = asked_ == target;
   event.resized = outerSize_ && asked_ && client.size() != asked_->clientSize;
+  event.keptHigher = outerSize_ && confirmed && answerDue_ && asked_ &&
+                     now.framePosition == asked_->framePosition &&
+                     client.width() == asked_->clientSize.width() &&
+                     client.height() > asked_->clientSize.height();
   event.confirmed = confirmed;
+  if (confirmed) answerDue_ = false;
   const PlacementStep step = NextPlacementStep(phase_, event);
   phase_ = step.phase;
   switch (step.action) {
@@ -62,7 +68,13 @@ std::optional<FramePlacement::Request> FramePlacement::Observe(const QRect& scre
     case PlacementAction::kAsk:
       frame_ = frame;
       asked_ = target;
+      answerDue_ = true;
       return target;
+    case PlacementAction::kHoldHeight:
+      heldHeight_ = client.height();
+      asked_ = Target(screen, client.size(), frame);
+      answerDue_ = true;
+      return asked_;
     case PlacementAction::kNone:
     case PlacementAction::kForgetMaximisedFrames:
     case PlacementAction::kForgetAsked: break;
@@ -83,7 +95,8 @@ void FramePlacement::SetMaximised(bool maximised) {
     case PlacementAction::kNoteMaximisedFrame:
     case PlacementAction::kTakeFrame:
     case PlacementAction::kTakeFrameInPlace:
-    case PlacementAction::kAsk: break;
+    case PlacementAction::kAsk:
+    case PlacementAction::kHoldHeight: break;
   }
 }
 

@@ -3,6 +3,11 @@
 // screen by their outer frame, the window manager's frame included; the main
 // window also at a fixed outer size and never maximised.
 //
+// A window manager may keep a client higher than the fixed outer size leaves
+// it (KWin keeps it at least as high as its title bar). It answers the
+// request with the client higher than asked, at the place and width asked:
+// that height holds, and the window is centred by the outer frame it makes.
+//
 // A window manager tells a window's frame only once it has mapped the window
 // (on X11 through _NET_FRAME_EXTENTS), so a window is first placed by its own
 // size and placed again when its frame becomes known, and again whenever the
@@ -48,8 +53,9 @@ class FramePlacement {
     bool operator==(const Request&) const = default;
   };
 
-  // With `outerSize` the window is kept at that outer size; without it the
-  // window keeps its own size and is only centred.
+  // With `outerSize` the window is kept at that outer size (higher where the
+  // window manager keeps the client higher); without it the window keeps its
+  // own size and is only centred.
   explicit FramePlacement(std::optional<QSize> outerSize = std::nullopt) : outerSize_(outerSize) {}
 
   // What the window system reports now: the screen's geometry, the window's
@@ -75,7 +81,8 @@ class FramePlacement {
   void SetMaximised(bool maximised);
   bool Maximised() const { return maximised_; }
 
-  // Where the window belongs with this frame on this screen.
+  // Where the window belongs with this frame on this screen (at least as
+  // high as the window manager keeps the client).
   Request Target(const QRect& screen, QSize clientSize, const QMargins& frame) const;
 
   // False once the user has moved or resized the window (or the window
@@ -86,6 +93,11 @@ class FramePlacement {
   std::optional<QSize> outerSize_;
   std::optional<QMargins> frame_;  // the frame of the last placement
   std::optional<Request> asked_;   // where it was last asked to stand
+  // The window system's answer to the last request is still to come.
+  bool answerDue_ = false;
+  // The least client height the window manager keeps, once it has kept the
+  // client higher than asked.
+  std::optional<int> heldHeight_;
   PlacementPhase phase_ = PlacementPhase::kFollowing;
   bool maximised_ = false;                 // the window manager's last word, whatever the phase
   std::vector<QMargins> maximisedFrames_;  // frames seen only while maximised
@@ -96,7 +108,8 @@ class FramePlacement {
 // hidden or shown; the placement lives as long as the window.
 void KeepCentred(QWidget* window);
 
-// The same, and keeps the window's outer size at `outerSize`. A maximise,
+// The same, and keeps the window's outer size at `outerSize`, or higher where
+// the window manager keeps the client higher than that leaves. A maximise,
 // even one the window manager does although the window offers none, is
 // undone at once, and the window is put back at that outer size with the
 // frame the window manager gives it then.

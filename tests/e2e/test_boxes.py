@@ -87,11 +87,15 @@ class BoxesTest(testcase.TavolinTestCase):
                  [texts.MESSAGE_TITLE, texts.ERROR_TITLE])):
             with self.subTest(why):
                 box, session, program, main = self.start(**start)
-                for caption in captions:
+                handle = None
+                for number, caption in enumerate(captions):
+                    if number:
+                        # The next box comes once the user has closed this one.
+                        session.need("keys", "focus")
+                        session.press(handle, "Return")
+                        session.wait_no_window(program, captions[number - 1])
                     handle = session.wait_window(program, caption)
                     self.assertTransient(box, session, main, caption, handle)
-                    session.press(handle, "Return")
-                    session.wait_no_window(program, caption)
                 self.assertStillRunning(program, box)
                 program.kill_group()
 

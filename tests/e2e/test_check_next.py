@@ -113,11 +113,7 @@ class NextLaunchTest(testcase.TavolinTestCase):
         self.assertIn("\n\n%s\n" % NO_COPY, self.report(box))
 
     def test_the_window_stays_where_it_is(self):
-        box = self.sandbox()
-        box.write_cron("1 tavolin-e2e-no-such-program\n")
-        session = box.use_session()
-        program = box.start_and_wait(4, in_session=True, **REAL)
-        main = session.wait_window(program, texts.MAIN_TITLE)
+        box, session, program, main = self.start_in_session("1 tavolin-e2e-no-such-program\n")
         left, top, width, height = session.geometry(main)
         # Another program's window over ours, with the focus, and the
         # pointer over ours (where entering it would give it the focus).

@@ -98,11 +98,7 @@ class SecondStartTest(testcase.TavolinTestCase):
     decides, it may ask for the user's attention instead)."""
 
     def test_second_start_brings_the_first_forward(self):
-        box = self.sandbox()
-        box.write_cron("")
-        session = box.use_session()
-        first = box.start_and_wait(4, in_session=True, **REAL)
-        main = session.wait_window(first, texts.MAIN_TITLE)
+        box, session, first, main = self.start_in_session()
         left, top, width, height = session.geometry(main)
         other = self.cover_with_another_program(session, main)
         if session.platform == "xcb":

@@ -108,6 +108,13 @@ class TavolinTestCase(unittest.TestCase):
             os.mkdir(box.log_path)  # the log cannot be opened
         return box, box.use_session()
 
+    def start_in_session(self, cron=""):
+        """A copy at real speed in the sandbox's session, once it has logged
+        its start: (sandbox, session, program, main window)."""
+        box, session = self.session_sandbox(cron)
+        program = box.start_and_wait(len(texts.START_LINES), in_session=True, **REAL)
+        return box, session, program, session.wait_window(program, texts.MAIN_TITLE)
+
     def cover_with_another_program(self, session, main, whole=False):
         """Another program's window over the main window (over its left part,
         or over all of it and more), with the focus, as the terminal a second

@@ -45,7 +45,6 @@ no test writes into the user's own journal; where that namespace cannot be
 had, its programs reach the machine's.
 """
 
-import ctypes
 import json
 import os
 import signal
@@ -77,30 +76,17 @@ SETTINGS = ("/run/systemd/journald.conf.d/zz-tavolin-e2e.conf",
 SYSTEM_UID_MAX = 999
 JOURNAL_FILES_BOUND = 64  # MiB of each tmpfs; "a program that writes a lot" fits
 
-CLONE_NEWNS = 0x00020000
-CLONE_NEWUSER = 0x10000000
-MS_REC = 0x4000
 MS_PRIVATE = 1 << 18
 
-_libc = ctypes.CDLL(None, use_errno=True)
-
-
-def _check(result, what):
-    if result != 0:
-        error = ctypes.get_errno()
-        raise OSError(error, "%s: %s" % (what, os.strerror(error)))
-
-
-def _mount(source, target, fstype=None, flags=0, data=None):
-    _check(_libc.mount(source.encode() if source else None, target.encode(),
-                       fstype.encode() if fstype else None, ctypes.c_ulong(flags),
-                       data.encode() if data else None), "mount %s" % target)
+# The libc calls and their errors are userplaces' (libc, check, mount).
+CLONE_NEWNS, CLONE_NEWUSER, MS_REC = userplaces.CLONE_NEWNS, userplaces.CLONE_NEWUSER, \
+    userplaces.MS_REC
 
 
 def _setns(path, kind):
     fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
     try:
-        _check(_libc.setns(fd, kind), "setns %s" % path)
+        userplaces.check(userplaces.libc.setns(fd, kind), "setns %s" % path)
     finally:
         os.close(fd)
 
@@ -162,7 +148,7 @@ class Journal:
         """In journald's process before exec: the namespace and its mounts."""
         if self.user_namespace:
             uid, gid = os.geteuid(), os.getegid()
-            _check(_libc.unshare(CLONE_NEWUSER | CLONE_NEWNS), "unshare")
+            userplaces.check(userplaces.libc.unshare(CLONE_NEWUSER | CLONE_NEWNS), "unshare")
             with open("/proc/self/setgroups", "w") as out:
                 out.write("deny")
             with open("/proc/self/uid_map", "w") as out:
@@ -170,12 +156,12 @@ class Journal:
             with open("/proc/self/gid_map", "w") as out:
                 out.write("%d %d 1\n" % (gid, gid))
         else:
-            _check(_libc.unshare(CLONE_NEWNS), "unshare")
+            userplaces.check(userplaces.libc.unshare(CLONE_NEWNS), "unshare")
             # A plain mount namespace would pass its mounts back to the
             # machine's through shared mounts.
-            _mount(None, "/", flags=MS_REC | MS_PRIVATE)
+            userplaces.mount(None, "/", flags=MS_REC | MS_PRIVATE)
         for path in MOUNTS:
-            _mount("tmpfs", path, "tmpfs", 0, "mode=0755,size=%dm" % JOURNAL_FILES_BOUND)
+            userplaces.mount("tmpfs", path, "tmpfs", 0, "mode=0755,size=%dm" % JOURNAL_FILES_BOUND)
         os.mkdir(os.path.dirname(FLUSHED), 0o755)
         if self.daemon:
             with open(FLUSHED, "w"):

@@ -117,6 +117,11 @@ class Session:
     # Why a session lacks what it lacks, where there is more to say.
     lacking_why = ""
 
+    # Why the session places a box where it likes, away from the window it
+    # is transient for, whatever the client asks; None where a box stands
+    # over its window.
+    places_boxes_itself = None
+
     name = None
     platform = None
     managed = False
@@ -1071,6 +1076,9 @@ class WestonSession(WaylandSession):
     abilities = frozenset({"windows", "geometry"})
     lacking_why = ("weston's headless backend has no seat (no keyboard, no pointer), and its "
                    "scene graph tells no focus")
+    places_boxes_itself = ("weston 10 places a child toplevel by itself, away from its "
+                           "parent, whatever the client asks (it offers only xdg_wm_base, "
+                           "and xdg_toplevel.set_parent gives no place)")
 
     def __init__(self, testcase, sandbox, account=None):
         require_programs(testcase, weston="weston", weston_debug="weston")
@@ -1107,6 +1115,11 @@ class WestonSession(WaylandSession):
             if view["id"] == handle:
                 return view
         raise AssertionError("weston shows no window %s" % handle)
+
+    def scene_order(self):
+        """The top-level windows, bottom first, as the scene graph stacks
+        them (weston activates nothing here: it has no seat)."""
+        return [v["id"] for v in reversed(self.views())]
 
     def windows(self, program, title):
         return [v["id"] for v in self.views() if v["pid"] == program.pid

@@ -10,7 +10,6 @@ import unittest
 
 import faultkit
 import loglines
-import sessions
 import test_check_log
 import testcase
 import texts
@@ -114,28 +113,20 @@ class NextLaunchTest(testcase.TavolinTestCase):
         self.assertIn("\n\n%s\n" % NO_COPY, self.report(box))
 
     def test_the_window_stays_where_it_is(self):
-        box = self.sandbox()
-        box.write_cron("1 tavolin-e2e-no-such-program\n")
-        session = box.use_session()
-        program = box.start_and_wait(4, in_session=True, **REAL)
-        main = session.wait_window(program, texts.MAIN_TITLE)
+        box, session, program, main = self.start_in_session("1 tavolin-e2e-no-such-program\n")
         left, top, width, height = session.geometry(main)
         # Another program's window over ours, with the focus, and the
         # pointer over ours (where entering it would give it the focus).
-        client = sessions.XClient(self, session.display)
-        other = client.create_window(left - 40, top - 40, width // 2 + 40, height + 80,
-                                     "another program")
-        client.focus(other)
+        other = self.cover_with_another_program(session, main)
         session.move_pointer(left + width - 20, top + height // 2)
-        stack = client.stacking()
-        self.assertLess(stack.index(main), stack.index(other))
+        stack = session.stacking()
         self.assertEqual(session.focused_window(), other)
         log = box.read_log()
         # Twice: the copy has handled the first request in full by the time
         # it answers the second.
         for _ in range(2):
             self.assertTrue(section(self.report(box), NEXT_HEAD))
-        self.assertEqual(client.stacking(), stack)
+        self.assertEqual(session.stacking(), stack)
         self.assertEqual(session.focused_window(), other)
         self.assertEqual(box.read_log(), log, "the request wrote to the log")
         self.assertEqual(session.windows(program, texts.MAIN_TITLE), [main])

@@ -9,7 +9,6 @@ client area takes the outer size; also with the toolkit scaling every
 window (QT_SCALE_FACTOR), where the window manager's frame is counted in the
 screen's pixels and the program's sizes in its own."""
 
-import os
 import re
 import subprocess
 
@@ -63,12 +62,7 @@ class GeometryTest(Scaled, testcase.TavolinTestCase):
     """A bare Xvfb: the outer frame is the window itself."""
 
     def start(self, cron="", log_usable=True):
-        box = self.sandbox()
-        if cron is not None:
-            box.write_cron(cron)
-        if not log_usable:
-            os.mkdir(box.log_path)  # the log cannot be opened
-        session = box.use_session()
+        box, session = self.session_sandbox(cron, log_usable)
         program = box.start(in_session=True, extra=self.scale_env())
         try:
             main = session.wait_window(program, texts.MAIN_TITLE)
@@ -344,15 +338,13 @@ class CompositorFrameTest(testcase.TavolinTestCase):
     the outer size, 344 x 79; where the toolkit draws the title bar
     (weston), the window is the whole frame, 344 x 79. A maximised window
     goes back to its size at once; the plain message box stands over the
-    main window and above it."""
+    main window and above it (above it only, where the compositor places a
+    child window by itself: weston)."""
 
     SESSION = "kwin-wayland"
 
     def start(self, cron=""):
-        box = self.sandbox()
-        if cron is not None:
-            box.write_cron(cron)
-        session = box.use_session()
+        box, session = self.session_sandbox(cron)
         session.need("geometry")
         # No QT_QPA_PLATFORM, and an X display that does not exist: only a
         # native Wayland window can come up.
@@ -397,6 +389,14 @@ class CompositorFrameTest(testcase.TavolinTestCase):
     def test_message_box_stands_over_the_window_and_above_it(self):
         box, session, program, main = self.start(cron=None)  # no cron file: the plain box
         message = session.wait_window(program, texts.MESSAGE_TITLE)
+        if session.places_boxes_itself:
+            # What the client has a say in: the box above the main window
+            # (its parent is set: test_boxes).
+            programs.wait_until(lambda: session.scene_order().index(message)
+                                > session.scene_order().index(main), interval=0.05,
+                                what="the message box above the main window")
+            self.skipTest("the message box is above the main window; it is not placed over "
+                          "it: %s" % session.places_boxes_itself)
         self.assertOverAndAbove(session, main, message, "message box")
 
 

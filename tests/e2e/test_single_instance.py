@@ -98,20 +98,9 @@ class SecondStartTest(testcase.TavolinTestCase):
     decides, it may ask for the user's attention instead)."""
 
     def test_second_start_brings_the_first_forward(self):
-        box = self.sandbox()
-        box.write_cron("")
-        session = box.use_session()
-        first = box.start_and_wait(4, in_session=True, **REAL)
-        main = session.wait_window(first, texts.MAIN_TITLE)
+        box, session, first, main = self.start_in_session()
         left, top, width, height = session.geometry(main)
-
-        # Another program's window over the left part of ours, with the focus.
-        other = session.other_window(left - 40, top - 40, width // 2 + 40, height + 80)
-        session.focus(other)
-        programs.wait_until(lambda: session.focused_window() == other, interval=0.05,
-                            what="the other window to have the focus")
-        stack = session.stacking()
-        self.assertLess(stack.index(main), stack.index(other))
+        other = self.cover_with_another_program(session, main)
         if session.platform == "xcb":
             if session.managed:
                 # The user clicks into the other window, as into a terminal

@@ -85,10 +85,10 @@ UID_FIRST = 0x60000000
 UID_COUNT = 0x10000000
 HIDDEN = "/run/user/.tavolin-e2e-hidden-%d"  # /run/user/UID while run_user is False
 
-_libc = ctypes.CDLL(None, use_errno=True)
-_libc.mount.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulong,
+libc = ctypes.CDLL(None, use_errno=True)
+libc.mount.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulong,
                         ctypes.c_char_p]
-_libc.unshare.argtypes = [ctypes.c_int]
+libc.unshare.argtypes = [ctypes.c_int]
 
 
 def instance_folder_candidates(uid, home=None):
@@ -119,14 +119,14 @@ class Unavailable(Exception):
     """No way to keep a sandbox's copies apart on this machine."""
 
 
-def _check(result, what):
+def check(result, what):
     if result != 0:
         error = ctypes.get_errno()
         raise OSError(error, "%s: %s" % (what, os.strerror(error)))
 
 
-def _mount(source, target, fstype=None, flags=0, data=None):
-    _check(_libc.mount(source.encode() if source else None, target.encode(),
+def mount(source, target, fstype=None, flags=0, data=None):
+    check(libc.mount(source.encode() if source else None, target.encode(),
                        fstype.encode() if fstype else None, flags,
                        data.encode() if data else None), "mount %s" % target)
 
@@ -146,14 +146,14 @@ def _become(uid, gid):
     os.setresuid(uid, uid, uid)
     # A change of user makes /proc/self root's; the user writes its maps
     # there when it makes a namespace.
-    _libc.prctl(PR_SET_DUMPABLE, 1, 0, 0, 0)
+    libc.prctl(PR_SET_DUMPABLE, 1, 0, 0, 0)
 
 
 def _enter_namespace(uid, gid, own_run_user=True, keep=None):
     """Enters a user namespace mapping uid and gid to themselves and a mount
     namespace in it; with own_run_user, a fresh /run/user of its own, into
     which `keep` (a folder of the machine's /run/user) is bound back."""
-    _check(_libc.unshare(CLONE_NEWUSER | CLONE_NEWNS), "unshare")
+    check(libc.unshare(CLONE_NEWUSER | CLONE_NEWNS), "unshare")
     _write("/proc/self/setgroups", "deny")
     _write("/proc/self/uid_map", "%d %d 1\n" % (uid, uid))
     _write("/proc/self/gid_map", "%d %d 1\n" % (gid, gid))
@@ -163,14 +163,14 @@ def _enter_namespace(uid, gid, own_run_user=True, keep=None):
     held = os.open(keep, os.O_PATH | os.O_DIRECTORY) if keep else None
     try:
         if os.path.isdir("/run/user"):
-            _mount("tmpfs", "/run/user", "tmpfs", 0, "mode=0755,size=1m")
+            mount("tmpfs", "/run/user", "tmpfs", 0, "mode=0755,size=1m")
         else:
             # A system without /run/user (a container): a fresh /run holds it.
-            _mount("tmpfs", "/run", "tmpfs", 0, "mode=0755,size=1m")
+            mount("tmpfs", "/run", "tmpfs", 0, "mode=0755,size=1m")
             os.mkdir("/run/user", 0o755)
         if held is not None:
             os.mkdir(keep, 0o700)
-            _mount("/proc/self/fd/%d" % held, keep, flags=MS_BIND)
+            mount("/proc/self/fd/%d" % held, keep, flags=MS_BIND)
     finally:
         if held is not None:
             os.close(held)
@@ -519,10 +519,10 @@ class Places:
             if getattr(self.owner, "run_user", True):
                 own = "/run/user/%d" % self.uid
                 os.mkdir(own, 0o700)
-                _mount(self.owner.run, own, flags=MS_BIND)
+                mount(self.owner.run, own, flags=MS_BIND)
             for machine, stand_in in self._stand_ins().items():
                 if os.path.isdir(machine) and not os.path.islink(machine):
-                    _mount(stand_in, machine, flags=MS_BIND)
+                    mount(stand_in, machine, flags=MS_BIND)
         if getattr(self.owner, "private_tmp", False):
             _bind_over(os.path.join(self.owner.root, "systmp"), "/tmp", self.owner.root)
             _bind_over(os.path.join(self.owner.root, "sysvartmp"), "/var/tmp", self.owner.root)
@@ -649,13 +649,13 @@ def _bind_over(source, target, keep):
     where it is (the sandbox), is bound back into place."""
     rel = os.path.relpath(keep, target)
     if rel.startswith(".."):
-        _mount(source, target, flags=MS_BIND | MS_REC)
+        mount(source, target, flags=MS_BIND | MS_REC)
         return
     held = os.open(keep, os.O_PATH | os.O_DIRECTORY)
     try:
-        _mount(source, target, flags=MS_BIND | MS_REC)
+        mount(source, target, flags=MS_BIND | MS_REC)
         inside = os.path.join(target, rel)
         os.makedirs(inside, exist_ok=True)
-        _mount("/proc/self/fd/%d" % held, inside, flags=MS_BIND | MS_REC)
+        mount("/proc/self/fd/%d" % held, inside, flags=MS_BIND | MS_REC)
     finally:
         os.close(held)

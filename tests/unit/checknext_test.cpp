@@ -95,6 +95,15 @@ TEST(NextLaunchTest, TheSection) {
   RunningCopyAnswer none;
   none.found = Found::kAnswered;
   none.status = {true, 5, "/l", {}};
+  // What a copy with no armed timer tells: stopped, or on but never armed.
+  const std::string stopped =
+      "\nNext launches, as the running Tavolin tells them: stopped: no launch until Restart "
+      "cron.\n"
+      "    Slot 1: 3 min after Restart cron\n"
+      "    Slot 4: no launch until the cron file is read again (its count, 3, is past its "
+      "interval, 3)\n"
+      "    Slot 9: no launch (its interval is -2)\n"
+      "    Slot 20: 1 min after Restart cron\n";
   const struct {
     const char* name;
     RunningCopyAnswer answer;
@@ -107,23 +116,9 @@ TEST(NextLaunchTest, TheSection) {
        "interval, 3)\n"
        "    Slot 9: no launch (its interval is -2)\n"
        "    Slot 20: next launch in 1 min, at STAMP+17000\n"},
-      {"stopped", answered(false, -1),
-       "\nNext launches, as the running Tavolin tells them: stopped: no launch until Restart "
-       "cron.\n"
-       "    Slot 1: 3 min after Restart cron\n"
-       "    Slot 4: no launch until the cron file is read again (its count, 3, is past its "
-       "interval, 3)\n"
-       "    Slot 9: no launch (its interval is -2)\n"
-       "    Slot 20: 1 min after Restart cron\n"},
+      {"stopped", answered(false, -1), stopped},
       // The timer is on but was never armed (no timer was to be had).
-      {"on, unarmed", answered(true, -1),
-       "\nNext launches, as the running Tavolin tells them: stopped: no launch until Restart "
-       "cron.\n"
-       "    Slot 1: 3 min after Restart cron\n"
-       "    Slot 4: no launch until the cron file is read again (its count, 3, is past its "
-       "interval, 3)\n"
-       "    Slot 9: no launch (its interval is -2)\n"
-       "    Slot 20: 1 min after Restart cron\n"},
+      {"on, unarmed", answered(true, -1), stopped},
       {"nothing in use", none,
        "\nNext launches, as the running Tavolin tells them:\n    none: no entry in use\n"},
       {"no copy", RunningCopyAnswer{}, "\nNext launches: no copy of Tavolin runs for this log.\n"},

@@ -10,6 +10,7 @@ import unittest
 
 import faultkit
 import loglines
+import programs
 import test_check_log
 import testcase
 import texts
@@ -52,7 +53,11 @@ class NextLaunchTest(testcase.TavolinTestCase):
         # interval's tick. Under libfaketime the counts run on; each launch
         # is still a whole number of minutes after the next tick, within the
         # slot's interval.
-        for clock, options in (("real", REAL), ("libfaketime", {})):
+        # The fast clock runs at a tenth of the harness's usual rate: the
+        # copy's deadline for a request to arrive (2 s of its clock) stays
+        # long enough in real time for a busy machine.
+        slower = {"extra": {"FAKETIME": "@%s x10" % programs.FAKE_START}}
+        for clock, options in (("real", REAL), ("libfaketime", slower)):
             with self.subTest(clock=clock):
                 self.check_next_launches(clock == "real", options)
 
@@ -95,7 +100,10 @@ class NextLaunchTest(testcase.TavolinTestCase):
         box = self.sandbox()
         box.add_recorder("record")
         box.write_cron("2 record a\n5 record b\nfive record c\n")
-        program = box.start()
+        # The real clock: under the fast one the copy's deadline for a
+        # request to arrive is a few real milliseconds, and a busy machine
+        # lets it pass before the checker's request is read.
+        program = box.start(**REAL)
         box.wait_prefix_count(texts.READ_ERROR, 1)
         log = box.read_log()
         self.assertEqual(section(self.report(box), STOPPED_HEAD),

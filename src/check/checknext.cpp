@@ -129,7 +129,7 @@ std::string NextLaunchSection(const RunningCopyAnswer& answer,
       text = "no launch (its interval is " + std::to_string(slot.interval) + ")";
     } else if (ms < 0) {
       text = "no launch until the cron file is read again (its count, " +
-             std::to_string(slot.count) + ", is past its interval, " +
+             std::to_string(slot.count) + ", is at or past its interval, " +
              std::to_string(slot.interval) + ")";
     } else if (ticking) {
       text = "next launch in " + DurationText(ms) + ", at " + stampIn(ms);

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 
+#include "check/checkends.h"
 #include "check/checktext.h"
 #include "core/cron/schedulestep.h"
 #include "core/instance/client.h"
@@ -22,23 +22,16 @@ namespace {
 constexpr int kAnswerBudgetMs = 2000;
 constexpr std::int64_t kMinuteMs = 60000;
 
-std::string Absolute(const std::string& path) {
-  if (path.starts_with('/')) return path;
-  char* here = getcwd(nullptr, 0);
-  if (here == nullptr) return path;
-  std::string absolute = std::string(here) + "/" + path;
-  free(here);
-  return absolute;
-}
-
-// The same file, or where either cannot be looked at, the same path.
+// The same file, or where either cannot be looked at, one of the names the
+// program may have given ours.
 bool SameLog(const std::string& ours, const std::string& theirs) {
   struct stat a {
   }, b{};
   if (::stat(ours.c_str(), &a) == 0 && ::stat(theirs.c_str(), &b) == 0) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
   }
-  return Absolute(ours) == theirs;
+  const std::vector<std::string> names = check::JournalLogPaths(ours);
+  return std::find(names.begin(), names.end(), theirs) != names.end();
 }
 
 }  // namespace
@@ -48,7 +41,7 @@ RunningCopyAnswer AskRunningCopy(const std::string& logFileName) {
   const uid_t uid = getuid();
   bool silent = false;
   for (const std::string& folder : InstanceFolderCandidates(uid, PasswdHome(uid))) {
-    if (!IsPrivateFolder(folder, uid)) continue;
+    if (!IsUsableInstanceFolder(folder, uid)) continue;
     const int fd = ConnectTo(SocketPathIn(folder));
     if (fd < 0) continue;
     InstanceStatus status;
@@ -136,7 +129,7 @@ std::string NextLaunchSection(const RunningCopyAnswer& answer,
       text = "no launch (its interval is " + std::to_string(slot.interval) + ")";
     } else if (ms < 0) {
       text = "no launch until the cron file is read again (its count, " +
-             std::to_string(slot.count) + ", is past its interval, " +
+             std::to_string(slot.count) + ", is at or past its interval, " +
              std::to_string(slot.interval) + ")";
     } else if (ticking) {
       text = "next launch in " + DurationText(ms) + ", at " + stampIn(ms);

@@ -24,9 +24,10 @@ struct RunningCopyAnswer {
   std::vector<std::string> others;  // kOtherLog: the logs the running copies write
 };
 
-// Asks the copies listening in the user's instance folders (those that are
-// private, as a second start finds them) and keeps the answer of the one
-// whose log is `logFileName` (the same file, or the same absolute path).
+// Asks the copies listening in the user's instance folders (those that a
+// second start would reach: IsUsableInstanceFolder) and keeps the answer of
+// the one whose log is `logFileName` (the same file, or one of the names
+// JournalLogPaths gives it).
 RunningCopyAnswer AskRunningCopy(const std::string& logFileName);
 
 // The milliseconds from now to a slot's next launch: the next tick in

@@ -100,7 +100,7 @@ TEST(NextLaunchTest, TheSection) {
       "\nNext launches, as the running Tavolin tells them: stopped: no launch until Restart "
       "cron.\n"
       "    Slot 1: 3 min after Restart cron\n"
-      "    Slot 4: no launch until the cron file is read again (its count, 3, is past its "
+      "    Slot 4: no launch until the cron file is read again (its count, 3, is at or past its "
       "interval, 3)\n"
       "    Slot 9: no launch (its interval is -2)\n"
       "    Slot 20: 1 min after Restart cron\n";
@@ -112,7 +112,7 @@ TEST(NextLaunchTest, TheSection) {
       {"running", answered(true, 17000),
        "\nNext launches, as the running Tavolin tells them:\n"
        "    Slot 1: next launch in 2 min, at STAMP+137000\n"
-       "    Slot 4: no launch until the cron file is read again (its count, 3, is past its "
+       "    Slot 4: no launch until the cron file is read again (its count, 3, is at or past its "
        "interval, 3)\n"
        "    Slot 9: no launch (its interval is -2)\n"
        "    Slot 20: next launch in 1 min, at STAMP+17000\n"},

@@ -24,12 +24,6 @@ std::int64_t NowUsec(clockid_t clock) {
   return static_cast<std::int64_t>(now.tv_sec) * kUsecPerSecond + now.tv_nsec / kNsecPerUsec;
 }
 
-LaunchReason FaultOnly(LaunchFault fault) {
-  LaunchReason reason;
-  reason.fault = fault;
-  return reason;
-}
-
 }  // namespace
 
 EntryLauncher::EntryLauncher(Journal& journal, std::string logPath, std::FILE* fallback)
@@ -39,23 +33,17 @@ std::uint16_t EntryLauncher::Launch(int slot, const char* commandLine, bool comm
                                     ChildWatch& watch) {
   const std::string_view command(commandLine != nullptr ? commandLine : "");
   try {
-    if (commandCut) return Failed(slot, command, FaultOnly(LaunchFault::kTooLong), kExecFailed);
+    if (commandCut) {
+      return Failed(slot, command, LineReason(CommandLineFault::kNone, true), kExecFailed);
+    }
     // An entry that opens the text editor is an editor's launch.
     if (command.starts_with(kEditorCommandPrefix)) return StartProgram(command.data(), watch);
     CommandLineWords split = SplitCommandLine(command.data());
-    switch (split.fault) {
-      case CommandLineFault::kNone: break;
-      case CommandLineFault::kEmpty:
-        return Failed(slot, command, FaultOnly(LaunchFault::kEmpty), kExecFileNotFound);
-      case CommandLineFault::kBadQuoting:
-        return Failed(slot, command, FaultOnly(LaunchFault::kBadQuoting), kExecBadFormat);
-      case CommandLineFault::kOther:
-        return Failed(slot, command, FaultOnly(LaunchFault::kUnsplittable), kExecFailed);
+    if (split.fault != CommandLineFault::kNone) {
+      return Failed(slot, command, LineReason(split.fault, false),
+                    ExecCodeOfSplitFault(split.fault));
     }
-    std::vector<char*> argv;
-    argv.reserve(split.words.size() + 1);
-    for (std::string& word : split.words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgvOf(split.words);
 
     LaunchedProgram program;
     program.slot = slot;

@@ -45,6 +45,17 @@ LaunchReason FaultOnly(LaunchFault fault) {
 
 }  // namespace
 
+LaunchReason LineReason(CommandLineFault split, bool commandCut) {
+  if (commandCut) return FaultOnly(LaunchFault::kTooLong);
+  switch (split) {
+    case CommandLineFault::kNone: break;
+    case CommandLineFault::kEmpty: return FaultOnly(LaunchFault::kEmpty);
+    case CommandLineFault::kBadQuoting: return FaultOnly(LaunchFault::kBadQuoting);
+    case CommandLineFault::kOther: return FaultOnly(LaunchFault::kUnsplittable);
+  }
+  return {};
+}
+
 std::string DescribeLaunchReason(const LaunchReason& reason) {
   switch (reason.fault) {
     case LaunchFault::kNone: return {};
@@ -115,14 +126,9 @@ LaunchReason ReasonForStartError(std::string_view program, int error, const char
 }
 
 LaunchReason ProbeCommandLine(const char* commandLine, bool commandCut, const char* searchPath) {
-  if (commandCut) return FaultOnly(LaunchFault::kTooLong);
+  if (commandCut) return LineReason(CommandLineFault::kNone, true);
   const CommandLineWords split = SplitCommandLine(commandLine);
-  switch (split.fault) {
-    case CommandLineFault::kNone: break;
-    case CommandLineFault::kEmpty: return FaultOnly(LaunchFault::kEmpty);
-    case CommandLineFault::kBadQuoting: return FaultOnly(LaunchFault::kBadQuoting);
-    case CommandLineFault::kOther: return FaultOnly(LaunchFault::kUnsplittable);
-  }
+  if (split.fault != CommandLineFault::kNone) return LineReason(split.fault, false);
   const std::string& program = split.words.front();
   const ProgramLookup found = FindProgram(program, searchPath);
   if (found.error != 0) return ReasonForStartError(program, found.error, searchPath);

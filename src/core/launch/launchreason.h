@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/launch/commandline.h"
+
 namespace tavolin {
 
 enum class LaunchFault : std::uint8_t {
@@ -43,6 +45,11 @@ struct LaunchReason {
   std::string path;         // the program's file; kNotOnPath: the word
   std::string interpreter;  // kInterpreterMissing: the #! line's program
 };
+
+// Why a command line starts nothing before its program is looked for: cut
+// by the reader (`commandCut`), or split into no words (`split`, as
+// SplitCommandLine tells it); kNone where neither.
+LaunchReason LineReason(CommandLineFault split, bool commandCut);
 
 // The readable reason, e.g. "/home/u/bin/job.sh: its interpreter
 // /usr/bin/nosuch (from its #! line) does not exist"; empty for kNone.

@@ -93,6 +93,24 @@ std::uint16_t CodeFromErrno(int err) {
 
 std::uint16_t ExecCodeFromErrno(int err) { return CodeFromErrno(err); }
 
+std::uint16_t ExecCodeOfSplitFault(CommandLineFault fault) {
+  switch (fault) {
+    case CommandLineFault::kEmpty: return kExecFileNotFound;
+    case CommandLineFault::kBadQuoting: return kExecBadFormat;
+    case CommandLineFault::kNone:
+    case CommandLineFault::kOther: break;
+  }
+  return kExecFailed;
+}
+
+std::vector<char*> ArgvOf(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 SpawnResult SpawnDetached(char* const* argv, int outputFd) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -191,16 +209,8 @@ std::uint16_t LaunchEditor(const std::string& fileName, ChildWatch& watch) {
 
 std::uint16_t LaunchCommandLine(const char* commandLine, ChildWatch& watch) {
   CommandLineWords split = SplitCommandLine(commandLine);
-  switch (split.fault) {
-    case CommandLineFault::kNone: break;
-    case CommandLineFault::kEmpty: return kExecFileNotFound;
-    case CommandLineFault::kBadQuoting: return kExecBadFormat;
-    case CommandLineFault::kOther: return kExecFailed;
-  }
-  std::vector<char*> argv;
-  argv.reserve(split.words.size() + 1);
-  for (std::string& word : split.words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  if (split.fault != CommandLineFault::kNone) return ExecCodeOfSplitFault(split.fault);
+  std::vector<char*> argv = ArgvOf(split.words);
   return SpawnWatched(argv.data(), watch);
 }
 

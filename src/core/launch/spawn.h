@@ -8,6 +8,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/launch/commandline.h"
 
 namespace tavolin {
 
@@ -47,6 +51,13 @@ SpawnResult SpawnDetached(char* const* argv, int outputFd);
 
 // WinExec's code for a start that failed with `err`.
 std::uint16_t ExecCodeFromErrno(int err);
+
+// WinExec's code for a command line that splits into no words (`fault` is
+// not kNone).
+std::uint16_t ExecCodeOfSplitFault(CommandLineFault fault);
+
+// The zero-terminated argv of `words`, pointing into them.
+std::vector<char*> ArgvOf(std::vector<std::string>& words);
 
 // WinExec's result for the zero-terminated `commandLine` (nullptr is an
 // empty one); every program started by a fork of ours goes to `watch`.

@@ -49,7 +49,8 @@ FileNames DerivePerUserFileNames(std::string_view executablePath, const EnvLooku
 
 // The files of the running program, in the layout it was built with; all
 // absolute paths (the executable's real path, absolute base folders), so
-// that the log's names this copy in its launch records (entrylauncher.h).
+// that the log's path names this copy in its launch records
+// (entrylauncher.h).
 FileNames ProgramFileNames();
 
 // The home folder that the password database gives the user `uid`; "" when

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -273,10 +274,13 @@ TEST_F(EntryLauncherTest, WithoutAJournalTheRecordsAreLinesOnStandardError) {
   EXPECT_TRUE(std::filesystem::exists(marker));
   launcher.Ended(pid, status);
   EXPECT_EQ(launcher.Launch(5, "nosuch-tavolin-program", false, watch_), kExecFileNotFound);
-  EXPECT_EQ(Fallback(), "tavolin: entry 2 (" + command +
-                            ") exited with status 0 after 0 s\n"
-                            "tavolin: entry 5 (nosuch-tavolin-program) could not be started: "
-                            "nosuch-tavolin-program: not found on PATH\n");
+  // The run time is as long as the machine took: whole seconds, any.
+  const std::string told =
+      std::regex_replace(Fallback(), std::regex("after [0-9]+ s"), "after N s");
+  EXPECT_EQ(told, "tavolin: entry 2 (" + command +
+                      ") exited with status 0 after N s\n"
+                      "tavolin: entry 5 (nosuch-tavolin-program) could not be started: "
+                      "nosuch-tavolin-program: not found on PATH\n");
   EXPECT_TRUE(journal_.streams.empty());
   EXPECT_TRUE(journal_.records.empty());
 }

@@ -67,3 +67,6 @@ ENDS_STARTS = (ENDS_HEAD, ENDS_NO_JOURNAL, ENDS_NO_RECORD)
 # Standard error of a second start whose request the running copy never
 # took (stopped, hung, its socket gone or every connection of its taken).
 NO_ANSWER = "another copy holds the lock but did not answer; not started."
+# Standard error of a start that finds the program folder's lock held by a
+# copy that uses another instance folder (%s: the program folder).
+OTHER_FOLDER_COPY = "another copy runs with the files in %s; not started."

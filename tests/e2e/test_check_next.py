@@ -16,8 +16,7 @@ import texts
 from testcase import REAL
 
 NEXT_HEAD = "Next launches, as the running Tavolin tells them:"
-STOPPED_HEAD = ("Next launches, as the running Tavolin tells them: stopped: no launch until "
-                "Restart cron.")
+STOPPED_HEAD = NEXT_HEAD + " stopped: no launch until Restart cron."
 NO_COPY = "Next launches: no copy of Tavolin runs for this log."
 ANOTHER_LOG = "Next launches: no copy of Tavolin runs for this log; the one that runs writes %s."
 _NEXT = re.compile(r"    Slot (\d+): next launch in (\d+) min, at (.+)")

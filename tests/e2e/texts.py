@@ -63,6 +63,13 @@ ENDS_HEAD = "How the launched programs ended, from the journal:"
 ENDS_NO_JOURNAL = "No journal can be read here: "
 ENDS_NO_RECORD = "The journal holds no record of this log's launched programs: "
 ENDS_STARTS = (ENDS_HEAD, ENDS_NO_JOURNAL, ENDS_NO_RECORD)
+# tavolin-check --log: the section on the launches to come, as the running
+# copy tells them (its slots follow), its stopped form, and no copy for the
+# log (%s: the log of the copy that runs).
+NEXT_HEAD = "Next launches, as the running Tavolin tells them:"
+NEXT_STOPPED = NEXT_HEAD + " stopped: no launch until Restart cron."
+NEXT_NO_COPY = "Next launches: no copy of Tavolin runs for this log."
+NEXT_ANOTHER_LOG = NEXT_NO_COPY[:-1] + "; the one that runs writes %s."
 
 # Standard error of a second start whose request the running copy never
 # took (stopped, hung, its socket gone or every connection of its taken).

@@ -28,7 +28,8 @@ def entry_error(slot):
 
 
 # Told beside the log of an entry's program: the MESSAGE of its journal
-# record, else a line on standard error with STDERR_PREFIX before it.
+# record, else a line on standard error with STDERR_PREFIX before it; how a
+# run ended (EXITED, KILLED, DUMPED) in the same words in tavolin-check --log.
 STDERR_PREFIX = "tavolin: "
 ENTRY_NAMED = "entry %d (%s) "
 EXITED = "exited with status %d after "

@@ -203,7 +203,8 @@ class NothingDeliveredTest(testcase.TavolinTestCase):
     def hold_connections(self, box, first):
         # The user's own process: it runs in the sandbox, as its user.
         holder = box.popen([programs.SHARED_PYTHON, "-S", "-c", programs.helper_text("holder.py"),
-                            "/run/user/%d/tavolin.socket" % box.uid, "200"],
+                            os.path.join(userplaces.instance_folder_candidates(box.uid)[0],
+                                         "tavolin.socket"), "200"],
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.addCleanup(holder.wait, programs.DEFAULT_TIMEOUT)
         self.addCleanup(holder.stdin.close)

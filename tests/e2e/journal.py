@@ -72,8 +72,11 @@ FLUSHED = "/run/systemd/journal/flushed"
 SETTINGS = ("/run/systemd/journald.conf.d/zz-tavolin-e2e.conf",
             "[Journal]\nStorage=persistent\nSplitMode=uid\nReadKMsg=no\nForwardToSyslog=no\n"
             "ForwardToKMsg=no\nForwardToConsole=no\nForwardToWall=no\n")
-# journald keeps the records of user ids up to this one in system.journal.
+# journald keeps the records of the system's user ids (up to this one), of
+# the dynamic ones and of nobody in system.journal (systemd 252).
 SYSTEM_UID_MAX = 999
+DYNAMIC_UIDS = range(61184, 65519 + 1)
+NOBODY = 65534
 JOURNAL_FILES_BOUND = 64  # MiB of each tmpfs; "a program that writes a lot" fits
 
 MS_PRIVATE = 1 << 18
@@ -300,6 +303,12 @@ class Journal:
             found += [os.path.join(folder, name) for name in files
                       if name.startswith("user-%d" % uid) and name.endswith(".journal")]
         return sorted(found)
+
+
+def has_user_journal(uid):
+    """Whether journald splits the records of `uid` into a user-UID.journal
+    of their own (else they stay in system.journal)."""
+    return uid > SYSTEM_UID_MAX and uid not in DYNAMIC_UIDS and uid != NOBODY
 
 
 def keep_from_machine(testcase, sandbox):

@@ -91,17 +91,17 @@ class CheckJournalTest(testcase.TavolinTestCase):
         at = [int(r["__REALTIME_TIMESTAMP"]) for r in ends]
         expected = (
             texts.ENDS_HEAD + "\n" +
-            "Slot 1: 2 runs ended, 1 failed; the last at %s: exited with status 0 after 1 s\n"
-            % c_stamp(at[1]) +
-            "    the last failed run, at %s: exited with status 1 after 2 s\n" % c_stamp(at[0]) +
+            "Slot 1: 2 runs ended, 1 failed; the last at %s: %s1 s\n"
+            % (c_stamp(at[1]), texts.EXITED % 0) +
+            "    the last failed run, at %s: %s2 s\n" % (c_stamp(at[0]), texts.EXITED % 1) +
             "    the failed run's output ended with:\n" +
             "".join("        %s\n" % line for line in output[-5:]) +
-            "Slot 2: 1 run ended, 1 failed; at %s: was killed by signal SEGV (core dumped) "
-            "after 0 s\n" % c_stamp(at[2]) +
+            "Slot 2: 1 run ended, 1 failed; at %s: %s0 s\n"
+            % (c_stamp(at[2]), texts.DUMPED % "SEGV") +
             "    its output ended with:\n"
             "        about to crash\n"
-            "Slot 3: 1 run ended, 1 failed; at %s: was killed by signal TERM after 5 s\n"
-            % c_stamp(at[3]) +
+            "Slot 3: 1 run ended, 1 failed; at %s: %s5 s\n"
+            % (c_stamp(at[3]), texts.KILLED % "TERM") +
             "    it left no output in the journal\n"
             "Slot 4: no run ended\n"
             "    2 launches failed, the last at %s: %s\n" % (c_stamp(at[5]), reason))
@@ -147,15 +147,15 @@ class CheckJournalTest(testcase.TavolinTestCase):
         self.assertIn("/usr/bin/tavolin-e2e-no-such-interpreter", reason)
         expected = (
             texts.ENDS_HEAD + "\n" +
-            "Slot 1: %d runs ended, all failed; the last at %s: exited with status 1 after %d s\n"
-            % (len(failing), at(failing[-1]), after(failing[-1])) +
+            "Slot 1: %d runs ended, all failed; the last at %s: %s%d s\n"
+            % (len(failing), at(failing[-1]), texts.EXITED % 1, after(failing[-1])) +
             "    its output ended with:\n"
             "        working\n"
             "        rsync: disk full\n"
             "Slot 2: no run ended\n"
             "    %d launches failed, the last at %s: %s\n" % (len(failed), at(failed[-1]), reason) +
-            "Slot 3: %d runs ended, none failed; the last at %s: exited with status 0 after %d s\n"
-            % (len(working), at(working[-1]), after(working[-1])))
+            "Slot 3: %d runs ended, none failed; the last at %s: %s%d s\n"
+            % (len(working), at(working[-1]), texts.EXITED % 0, after(working[-1])))
         self.assertEqual(section(self, self.report()), expected)
 
     def test_no_journal_and_no_record_are_one_line_each(self):

@@ -148,7 +148,7 @@ class CheckLogTest(testcase.TavolinTestCase):
             "Run 1: begun at %s, %s%s\n" % (stamp(run1[0]), KILLED, stamp(run1[-1])) +
             "    scheduler stopped from %s to %s\n" % (stamp(stop), stamp(restart)) +
             "Run 2: begun at %s, exited at %s\n" % (begun2, stamp(lines[-1])) +
-            "\nNext launches: no copy of Tavolin runs for this log.\n"
+            "\n" + texts.NEXT_NO_COPY + "\n"
             "\n" + last_lines(data))
         report = self.check(box, "--log")
         self.assertEqual((report.returncode, report.stderr), (0, b""))

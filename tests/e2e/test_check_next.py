@@ -15,12 +15,8 @@ import test_check_log
 import testcase
 import texts
 from testcase import REAL
+from texts import NEXT_ANOTHER_LOG, NEXT_HEAD, NEXT_NO_COPY, NEXT_STOPPED
 
-NEXT_HEAD = "Next launches, as the running Tavolin tells them:"
-STOPPED_HEAD = ("Next launches, as the running Tavolin tells them: stopped: no launch until "
-                "Restart cron.")
-NO_COPY = "Next launches: no copy of Tavolin runs for this log."
-ANOTHER_LOG = "Next launches: no copy of Tavolin runs for this log; the one that runs writes %s."
 _NEXT = re.compile(r"    Slot (\d+): next launch in (\d+) min, at (.+)")
 
 
@@ -106,7 +102,7 @@ class NextLaunchTest(testcase.TavolinTestCase):
         program = box.start(**REAL)
         box.wait_prefix_count(texts.READ_ERROR, 1)
         log = box.read_log()
-        self.assertEqual(section(self.report(box), STOPPED_HEAD),
+        self.assertEqual(section(self.report(box), NEXT_STOPPED),
                          ["    Slot 1: 2 min after Restart cron",
                           "    Slot 2: 5 min after Restart cron"])
         # Another log than the running copy's.
@@ -114,11 +110,11 @@ class NextLaunchTest(testcase.TavolinTestCase):
         with open(other, "wb") as copy:
             copy.write(log)
         os.chmod(other, 0o644)
-        self.assertIn("\n\n%s\n" % (ANOTHER_LOG % box.log_path), self.report(box, other))
+        self.assertIn("\n\n%s\n" % (NEXT_ANOTHER_LOG % box.log_path), self.report(box, other))
         self.assertEqual(box.read_log(), log, "the request wrote to the log")
         self.assertStillRunning(program, box)
         program.kill()
-        self.assertIn("\n\n%s\n" % NO_COPY, self.report(box))
+        self.assertIn("\n\n%s\n" % NEXT_NO_COPY, self.report(box))
 
     def test_the_window_stays_where_it_is(self):
         box, session, program, main = self.start_in_session("1 tavolin-e2e-no-such-program\n")

@@ -14,6 +14,7 @@ import unittest
 
 import procs
 import programs
+import texts
 
 LONG_WORD = "a" * 90
 COMMAND = ("sh -c 'echo %s and then some more words to make it longer than any "
@@ -105,7 +106,7 @@ class CheckOutputTest(unittest.TestCase):
         with open(cron, "wb") as out:
             out.write(b"1 " + raw + b"\r\n")
         with open(log, "wb") as out:
-            out.write(b"Tavolin program was begun at 3/7/97 2:05:09 pm\r\n" + raw +
+            out.write((texts.BEGUN + "3/7/97 2:05:09 pm\r\n").encode() + raw +
                       b"\r\nraw \x9b" b"2J\r\n")
         for args in ([cron], ["--log", log]):
             piped = subprocess.run([checker()] + args, env=self.env, stdin=subprocess.DEVNULL,

@@ -96,7 +96,6 @@ class CloseTest(testcase.TavolinTestCase):
         self.assertFalse(program.running(), "SIGTERM did not end the program")
         self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
 
-
     def test_question_stands_over_the_window_and_above_it(self):
         box, session, program, main = self.start()
         session.need("geometry")

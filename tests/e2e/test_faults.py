@@ -163,7 +163,7 @@ class ShortWriteTest(testcase.TavolinTestCase):
         # An old log larger than every other file the program or what it
         # launches writes, so that the limit meets the log alone: room for
         # the start lines and a few ticks after it.
-        old = b"Stopping the cron at 3/6/97 2:05:09 pm\r\n" * 200000
+        old = (STOPPING + "3/6/97 2:05:09 pm\r\n").encode() * 200000
         with open(box.log_path, "wb") as log:
             log.write(old)
         box.log_offset = len(old)

@@ -25,11 +25,11 @@ class JournalHarnessTest(testcase.TavolinTestCase):
         records = log.wait_count(2, SYSLOG_IDENTIFIER=tag)
         self.assertEqual([journal.text(r, "MESSAGE") for r in records], ["one", "two"])
         self.assertEqual({r["_UID"] for r in records}, {str(box.uid)})
+        self.assertEqual(done.stdout, b"")  # all of it went to the journal
         # It ran where it was started, not at the namespace's root.
-        self.assertEqual(done.stdout, b"")
         where = box.call(["pwd"], cwd=box.work)
         self.assertEqual(where.stdout.decode().strip(), box.work)
-        if box.uid > journal.SYSTEM_UID_MAX:  # else root forced into a namespace
+        if journal.has_user_journal(box.uid):  # else root forced into a namespace, or nobody
             self.assertTrue(log.user_files(box.uid), "no user-%d.journal of its own" % box.uid)
             # The sandbox's user reads its own records, as a user reads theirs.
             mine = box.call(["journalctl", "--user", "-o", "cat", "--no-pager", "-q",

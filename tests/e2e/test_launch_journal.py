@@ -135,13 +135,13 @@ class LaunchJournalTest(testcase.TavolinTestCase):
 
         expected = {
             1: ("tavolin-e2e-no-such-program",
-                texts.NOT_ON_PATH % "tavolin-e2e-no-such-program", os.strerror(2)),
-            2: ("lost.sh", texts.NO_INTERPRETER % (lost, "/usr/bin/tavolin-e2e-no-such-interpreter"),
-                None),
-            3: ("not-executable", denied + ": " + os.strerror(13), None),
+                texts.NOT_ON_PATH % "tavolin-e2e-no-such-program"),
+            2: ("lost.sh",
+                texts.NO_INTERPRETER % (lost, "/usr/bin/tavolin-e2e-no-such-interpreter")),
+            3: ("not-executable", denied + ": " + os.strerror(13)),
         }
         failures = by_slot(records)
-        for slot, (command, reason, _) in expected.items():
+        for slot, (command, reason) in expected.items():
             with self.subTest(command=command):
                 first = failures[slot][0]
                 self.assertEqual(first["TAVOLIN_REASON"], reason)

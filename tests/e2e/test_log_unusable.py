@@ -2,10 +2,10 @@
 read, nothing written anywhere."""
 
 import os
-import sessions
 import time
 
 import programs
+import sessions
 import testcase
 import texts
 

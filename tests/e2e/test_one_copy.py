@@ -67,8 +67,7 @@ class OneCopyTest(testcase.TavolinTestCase):
         self.assertEqual(second.wait_exit(SECOND_START_BOUND), 1, box.output())
         self.assertEqual(box.read_log(), before, "the refused start wrote to the log")
         self.assertStillRunning(first, box)
-        self.assertIn("tavolin: another copy runs with the files in %s; not started." % box.app,
-                      box.output())
+        self.assertIn(texts.STDERR_PREFIX + texts.OTHER_FOLDER_COPY % box.app, box.output())
         self.assertEqual(socket_files(box.instance_folder("tmp")), [],
                          "the refused copy left its socket")
         self.assertFalse(second.running())
@@ -204,7 +203,8 @@ class NothingDeliveredTest(testcase.TavolinTestCase):
     def hold_connections(self, box, first):
         # The user's own process: it runs in the sandbox, as its user.
         holder = box.popen([programs.SHARED_PYTHON, "-S", "-c", programs.helper_text("holder.py"),
-                            "/run/user/%d/tavolin.socket" % box.uid, "200"],
+                            os.path.join(userplaces.instance_folder_candidates(box.uid)[0],
+                                         "tavolin.socket"), "200"],
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.addCleanup(holder.wait, programs.DEFAULT_TIMEOUT)
         self.addCleanup(holder.stdin.close)
@@ -235,7 +235,7 @@ class NothingDeliveredTest(testcase.TavolinTestCase):
                                        "handed over while every connection was held")
                 else:
                     self.assertEqual(code, 1, box.output())
-                    self.assertIn("tavolin: %s\n" % texts.NO_ANSWER, box.output())
+                    self.assertIn(texts.STDERR_PREFIX + texts.NO_ANSWER + "\n", box.output())
                 self.assertEqual(box.read_log(), before)
                 self.assertStillRunning(first, box)
 
@@ -355,8 +355,8 @@ class ReadOnlyLockFileTest(testcase.TavolinTestCase):
                     box.run_user, box.private_tmp = False, True
                     other = box.start(**REAL)
                     self.assertEqual(other.wait_exit(NO_ANSWER_BOUND), 1, box.output())
-                    self.assertIn("tavolin: another copy runs with the files in %s; not "
-                                  "started." % box.app, box.output())
+                    self.assertIn(texts.STDERR_PREFIX + texts.OTHER_FOLDER_COPY % box.app,
+                                  box.output())
                 self.assertEqual(loglines.prefixes(box.log_lines()), texts.START_LINES)
 
 

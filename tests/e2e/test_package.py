@@ -235,8 +235,8 @@ class PackageTreeTest(testcase.TavolinTestCase):
         box.run_user, box.private_tmp = False, True
         second = box.start(fast=False)
         self.assertEqual(second.wait_exit(), 1, box.output())
-        self.assertIn("tavolin: another copy runs with the files in %s; not started."
-                      % os.path.dirname(box.log_path), box.output())
+        self.assertIn(texts.STDERR_PREFIX + texts.OTHER_FOLDER_COPY % os.path.dirname(box.log_path),
+                      box.output())
         self.assertEqual(box.read_log(), before)
         self.assertStillRunning(first, box)
 

@@ -28,7 +28,8 @@ def entry_error(slot):
 
 
 # Told beside the log of an entry's program: the MESSAGE of its journal
-# record, else a line on standard error with STDERR_PREFIX before it.
+# record, else a line on standard error with STDERR_PREFIX before it; how a
+# run ended (EXITED, KILLED, DUMPED) in the same words in tavolin-check --log.
 STDERR_PREFIX = "tavolin: "
 ENTRY_NAMED = "entry %d (%s) "
 EXITED = "exited with status %d after "
@@ -63,7 +64,17 @@ ENDS_HEAD = "How the launched programs ended, from the journal:"
 ENDS_NO_JOURNAL = "No journal can be read here: "
 ENDS_NO_RECORD = "The journal holds no record of this log's launched programs: "
 ENDS_STARTS = (ENDS_HEAD, ENDS_NO_JOURNAL, ENDS_NO_RECORD)
+# tavolin-check --log: the section on the launches to come, as the running
+# copy tells them (its slots follow), its stopped form, and no copy for the
+# log (%s: the log of the copy that runs).
+NEXT_HEAD = "Next launches, as the running Tavolin tells them:"
+NEXT_STOPPED = NEXT_HEAD + " stopped: no launch until Restart cron."
+NEXT_NO_COPY = "Next launches: no copy of Tavolin runs for this log."
+NEXT_ANOTHER_LOG = NEXT_NO_COPY[:-1] + "; the one that runs writes %s."
 
 # Standard error of a second start whose request the running copy never
 # took (stopped, hung, its socket gone or every connection of its taken).
 NO_ANSWER = "another copy holds the lock but did not answer; not started."
+# Standard error of a start that finds the program folder's lock held by a
+# copy that uses another instance folder (%s: the program folder).
+OTHER_FOLDER_COPY = "another copy runs with the files in %s; not started."

@@ -310,6 +310,7 @@ class Places:
         self.owner = owner
         self.mode, self.reason = mechanism()
         self.keep = set()  # paths whose owner a test chose
+        self.stand_ins = {}  # with "namespace": _stand_ins() as the last prepare() found it
         if self.mode == "uid":
             self.uid = self.gid = self._allocate()
         else:
@@ -378,7 +379,9 @@ class Places:
                     os.makedirs(folder, exist_ok=True)
                     os.chmod(folder, 0o1777)
         if self.mode == "namespace":
-            for folder in self._stand_ins().values():
+            # Found here, not in the child: enter() runs after a fork.
+            self.stand_ins = self._stand_ins()
+            for folder in self.stand_ins.values():
                 os.makedirs(folder, 0o700, exist_ok=True)
             return
         own, hidden = "/run/user/%d" % self.uid, HIDDEN % self.uid
@@ -520,7 +523,7 @@ class Places:
                 own = "/run/user/%d" % self.uid
                 os.mkdir(own, 0o700)
                 mount(self.owner.run, own, flags=MS_BIND)
-            for machine, stand_in in self._stand_ins().items():
+            for machine, stand_in in self.stand_ins.items():
                 if os.path.isdir(machine) and not os.path.islink(machine):
                     mount(stand_in, machine, flags=MS_BIND)
         if getattr(self.owner, "private_tmp", False):
@@ -537,18 +540,18 @@ class Places:
         test, may listen, and a start asks every instance folder it may use."""
         if self.mode != "namespace":
             return {}
+        try:
+            import pwd
+            home = pwd.getpwuid(self.uid).pw_dir
+        except KeyError:
+            home = None
+        _run, tmp, vartmp, *in_home = instance_folder_candidates(self.uid, home)
         folders = {}
         if not getattr(self.owner, "private_tmp", False):
-            folders["/tmp/tavolin-%d" % self.uid] = "tmp"
-            folders["/var/tmp/tavolin-%d" % self.uid] = "vartmp"
-        if not getattr(self.owner, "private_home", False):
-            try:
-                import pwd
-                home = pwd.getpwuid(self.uid).pw_dir
-            except KeyError:
-                home = ""
-            if home.startswith("/"):
-                folders[os.path.join(home, ".tavolin-%d" % self.uid)] = "home"
+            folders[tmp] = "tmp"
+            folders[vartmp] = "vartmp"
+        if in_home and not getattr(self.owner, "private_home", False):
+            folders[in_home[0]] = "home"
         base = os.path.join(self.owner.root, "stand-in")
         return {machine: os.path.join(base, name) for machine, name in folders.items()}
 

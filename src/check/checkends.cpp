@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "check/checktext.h"
+#include "core/launch/launchrecord.h"
 #include "core/platform/clock.h"
 
 namespace tavolin::check {
@@ -132,18 +134,13 @@ void FindOutput(Journal& journal, int slot, const std::string& uidMatch, const J
 
 // The end's status as a shell user reads it.
 std::string EndText(const JournalEnd& end) {
-  std::string text;
   const std::string status = Printable(end.status);
-  if (end.code == "exited") {
-    text = "exited with status " + status;
-  } else if (end.code == "killed") {
-    text = "was killed by signal " + status;
-  } else if (end.code == "dumped") {
-    text = "was killed by signal " + status + " (core dumped)";
-  } else {
-    text = "ended (" + Printable(end.code) + " " + status + ")";
+  std::string text = EndWords(end.code, status);
+  if (text.empty()) text = "ended (" + Printable(end.code) + " " + status + ")";
+  if (end.runtimeUsec) {
+    text += RunTimeWords(static_cast<std::int64_t>(
+        std::min<std::uint64_t>(*end.runtimeUsec, std::numeric_limits<std::int64_t>::max())));
   }
-  if (end.runtimeUsec) text += " after " + std::to_string(*end.runtimeUsec / 1000000) + " s";
   return text;
 }
 

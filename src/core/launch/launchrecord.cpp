@@ -39,29 +39,38 @@ std::string SignalName(int signal) {
   return name != nullptr ? name : std::to_string(signal);
 }
 
+std::string EndWords(std::string_view exitCode, std::string_view exitStatus) {
+  const std::string status(exitStatus);
+  if (exitCode == "exited") return "exited with status " + status;
+  if (exitCode == "killed") return "was killed by signal " + status;
+  if (exitCode == "dumped") return "was killed by signal " + status + " (core dumped)";
+  return "";
+}
+
+std::string RunTimeWords(std::int64_t runtimeUsec) {
+  return " after " + std::to_string(runtimeUsec / kUsecPerSecond) + " s";
+}
+
 JournalRecord EndRecord(const LaunchedProgram& program, int waitStatus,
                         std::int64_t endedMonotonicUsec, const std::string& logPath) {
   const std::int64_t runtime =
       std::max<std::int64_t>(0, endedMonotonicUsec - program.startedMonotonicUsec);
   std::string code;
   std::string status;
-  std::string how;
   bool clean = false;
   if (WIFEXITED(waitStatus)) {
     code = "exited";
     status = std::to_string(WEXITSTATUS(waitStatus));
-    how = "exited with status " + status;
     clean = WEXITSTATUS(waitStatus) == 0;
   } else {
     const int signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
     const bool dumped = WIFSIGNALED(waitStatus) && WCOREDUMP(waitStatus);
     code = dumped ? "dumped" : "killed";
     status = SignalName(signal);
-    how = "was killed by signal " + status + (dumped ? " (core dumped)" : "");
   }
   JournalRecord record =
-      EntryRecord(EntryName(program.slot, program.command) + " " + how + " after " +
-                      std::to_string(runtime / kUsecPerSecond) + " s",
+      EntryRecord(EntryName(program.slot, program.command) + " " + EndWords(code, status) +
+                      RunTimeWords(runtime),
                   clean ? LOG_INFO : LOG_WARNING, "end", program.slot, program.command, logPath);
   record.push_back({"EXIT_CODE", code});
   record.push_back({"EXIT_STATUS", status});

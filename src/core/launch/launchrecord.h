@@ -44,6 +44,14 @@ JournalRecord EndRecord(const LaunchedProgram& program, int waitStatus,
 JournalRecord LaunchFailedRecord(int slot, std::string_view command, const LaunchReason& reason,
                                  const std::string& logPath);
 
+// How a program ended, in the words of the end record's MESSAGE, from its
+// EXIT_CODE and EXIT_STATUS: "exited with status 1", "was killed by signal
+// TERM", "was killed by signal SEGV (core dumped)"; empty for a code that
+// is none of the three.
+std::string EndWords(std::string_view exitCode, std::string_view exitStatus);
+// The run time as the MESSAGE tells it: " after 12 s" (whole seconds).
+std::string RunTimeWords(std::int64_t runtimeUsec);
+
 // A signal's name without "SIG" ("TERM", "RTMIN+2"), or its number.
 std::string SignalName(int signal);
 

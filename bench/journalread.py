@@ -19,8 +19,9 @@ of records to OUT/journalread-size.txt.
 import os
 import subprocess
 import sys
-import tempfile
 import time
+
+from logread import measure
 
 OUT, CHECKER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 9
@@ -126,15 +127,8 @@ def inside():
              % os.path.join(HERE, "report.txt"))
     with open(os.path.join(OUT, "journalread.txt"), "w") as results:
         for run in range(RUNS + 1):
-            with tempfile.NamedTemporaryFile("r", dir=HERE, suffix=".time") as report:
-                start = time.perf_counter_ns()
-                subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", report.name, CHECKER,
-                                "--log", log], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL)
-                wall = (time.perf_counter_ns() - start) / 1e6
-                user, system, rss = report.read().split()[-3:]
-            results.write("%d %.2f %.2f %s\n" % (run, wall, (float(user) + float(system)) * 1000,
-                                                 rss))
+            wall, cpu, rss, _ = measure([CHECKER, "--log", log], HERE)
+            results.write("%d %.2f %.2f %d\n" % (run, wall, cpu, rss))
     with open(os.path.join(OUT, "journalread-size.txt"), "w") as sizes:
         sizes.write(sent + "\n")
 

@@ -22,7 +22,7 @@
 #                                         the timer with and without a connection flood;
 #                                         "log": tavolin-check --log on a 100 MB log only;
 #                                         "check": tavolin-check FILE on a 2 GiB cron
-#                                         file only
+#                                         file only;
 #                                         "journal": tavolin-check --log on a journal
 #                                         of 100,000 Tavolin records only
 #                         BENCH_FLOODERS  processes flooding the socket (default 8)
@@ -72,7 +72,7 @@ CAN_ROOT=$(( IS_ROOT || ${#SUDO[@]} > 0 ))
 
 # The window watcher reads X events itself (libx11-dev): no xdotool polling.
 PACKAGES=(cron xvfb libx11-dev gcc g++ libc6-dev pkg-config qt6-base-dev libglib2.0-dev
-          python3 fontconfig sway qt6-wayland time systemd util-linux)
+          libsystemd-dev python3 fontconfig sway qt6-wayland time systemd util-linux)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' ||

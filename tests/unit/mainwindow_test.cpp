@@ -1,12 +1,14 @@
 // The main window with stand-in services: the editor command's length limit,
 // the close confirmation, the end of the session and coming forward. No real
-// box is shown; the window lives on the offscreen platform.
+// box is shown; the window lives on the offscreen platform. Also the check
+// of the menu table the window is built from.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "fakes.h"
 #include "qtapp.h"
 #include "testutil.h"
+#include "ui/main/mainform.h"
 #include "ui/main/umain.h"
 #include "ui/qt/qtdialogs.h"
 
@@ -340,6 +343,32 @@ TEST_F(MainWindowTest, TheBoxesBelongToTheWindowWhileItIsOnScreen) {
   EXPECT_EQ(boxes.BoxParent(), owner.get());
   owner.reset();
   EXPECT_EQ(boxes.BoxParent(), nullptr);
+}
+
+
+// The menu table's check refuses each way a table could not build the menu
+// bar: the program's table, one entry changed.
+TEST(MenuTableTest, RefusesEveryMalformedTable) {
+  using K = MenuEntryKind;
+  using C = MenuCommand;
+  constexpr auto with = [](std::size_t at, MenuEntry entry) {
+    auto table = kMainMenu;
+    table[at] = entry;
+    return table;
+  };
+  static_assert(kMainMenu[0].kind == K::kMenu && kMainMenu[1].kind == K::kItem &&
+                kMainMenu[4].kind == K::kSeparator && kMainMenu[9].kind == K::kBarCommand);
+  static_assert(IsMenuTable(kMainMenu));
+  // A separator before any menu.
+  static_assert(!IsMenuTable(with(0, MenuEntry{K::kSeparator, nullptr, nullptr, C::kNone})));
+  // A command twice (and so another missing).
+  static_assert(!IsMenuTable(with(1, MenuEntry{K::kItem, "&Read", "Ctrl+R", C::kExit})));
+  // A command missing.
+  static_assert(!IsMenuTable(with(9, MenuEntry{K::kBarCommand, "&About", nullptr, C::kNone})));
+  // A caption on a separator, none on a command.
+  static_assert(!IsMenuTable(with(4, MenuEntry{K::kSeparator, "-", nullptr, C::kNone})));
+  static_assert(!IsMenuTable(with(1, MenuEntry{K::kItem, nullptr, "Ctrl+R", C::kReadCronFile})));
+  SUCCEED();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "ui/about/about.h"
+#include "ui/qt/qtdialogs.h"
 
 namespace tavolin {
 
@@ -165,12 +166,10 @@ bool TAboutBoxDlg::Execute() {
   };
 
   // The owner's window, while it is on screen, keeps the form above it
-  // (the form stays centred on the screen); a component without one uses
-  // the active window, if any.
-  const auto* owner = qobject_cast<const QWidget*>(parent());
-  QWidget* over = owner != nullptr && owner->isVisible() && !owner->isMinimized()
-                      ? owner->window()
-                      : QApplication::activeWindow();
+  // (the form stays centred on the screen), as it keeps the boxes; a
+  // component without one uses the active window, if any.
+  QWidget* over = BoxParentFor(qobject_cast<const QWidget*>(parent()));
+  if (over == nullptr) over = QApplication::activeWindow();
   AboutBox = new TAboutBox(over);
   const QPointer<TAboutBox> form = AboutBox;
   const Release release(AboutBox);

@@ -17,13 +17,15 @@ QString FromLatin1(const std::string& text) {
 
 }  // namespace
 
-QWidget* QtDialogs::BoxParent() const {
+QWidget* BoxParentFor(const QWidget* owner) {
   // A window manager hides the transients of a minimised window with it: a
   // box raised by a tick while the window is minimised stands on its own, so
   // that it is seen.
-  if (!owner_ || !owner_->isVisible() || owner_->isMinimized()) return nullptr;
-  return owner_->window();
+  if (owner == nullptr || !owner->isVisible() || owner->isMinimized()) return nullptr;
+  return owner->window();
 }
+
+QWidget* QtDialogs::BoxParent() const { return BoxParentFor(owner_); }
 
 void QtDialogs::ShowMessage(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption_), FromLatin1(text),

@@ -35,6 +35,10 @@ class QtDialogs : public Dialogs {
   QPointer<QWidget> owner_;
 };
 
+// The window a box shown now belongs to: `owner`'s window while it is on
+// screen and not minimised, else none.
+QWidget* BoxParentFor(const QWidget* owner);
+
 // The one real instance, passed to the main window and its guards. The
 // executable's name for its caption is read at the first call, which the
 // program entry makes as it starts: once the package is upgraded under a

@@ -19,8 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/launch/launcher.h"
@@ -275,8 +275,11 @@ TEST_F(EntryLauncherTest, WithoutAJournalTheRecordsAreLinesOnStandardError) {
   launcher.Ended(pid, status);
   EXPECT_EQ(launcher.Launch(5, "nosuch-tavolin-program", false, watch_), kExecFileNotFound);
   // The run time is as long as the machine took: whole seconds, any.
-  const std::string told =
-      std::regex_replace(Fallback(), std::regex("after [0-9]+ s"), "after N s");
+  std::string told = Fallback();
+  const std::size_t after = told.find(" after ") + std::string_view(" after ").size();
+  const std::size_t seconds = told.find(" s\n", after);
+  ASSERT_NE(seconds, std::string::npos) << told;
+  told.replace(after, seconds - after, "N");
   EXPECT_EQ(told, "tavolin: entry 2 (" + command +
                       ") exited with status 0 after N s\n"
                       "tavolin: entry 5 (nosuch-tavolin-program) could not be started: "

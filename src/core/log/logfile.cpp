@@ -87,7 +87,7 @@ int LogFile::OpenName(bool* cuttable) const {
     // Anyone who may write to the folder may have put the link there, to
     // have the lines appended to a file of the user's: only a folder of the
     // user's alone keeps the link that the user made.
-    const std::string folder = fileName_.rfind('/') == 0 ? std::string("/") : FolderOf(fileName_);
+    const std::string folder = HoldingFolder(fileName_);
     if (OthersMayWriteTo(folder)) {
       std::string reason = "it is a link, in the folder ";
       reason.append(folder).append(" that others may write to");

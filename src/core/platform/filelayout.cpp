@@ -77,10 +77,12 @@ std::string FolderOf(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-std::string LogFolder(const FileNames& names) {
-  const std::string folder = FolderOf(names.logFileName);
+std::string HoldingFolder(std::string_view path) {
+  const std::string folder = FolderOf(path);
   return folder.empty() ? "/" : folder;
 }
+
+std::string LogFolder(const FileNames& names) { return HoldingFolder(names.logFileName); }
 
 std::string LockFileIn(const std::string& folder) {
   return (folder == "/" ? "" : folder) + "/tavolin.lock";

@@ -60,8 +60,11 @@ std::string PasswdHome(uid_t uid);
 // Everything before the last '/' of a path ("" for "/x", "." without one).
 std::string FolderOf(std::string_view path);
 
-// The folder that holds the log ("/" for a log at the root), whose copies
-// of the program must not run side by side.
+// The folder that holds a file: FolderOf, but "/" for a file at the root.
+std::string HoldingFolder(std::string_view path);
+
+// The folder that holds the log, whose copies of the program must not run
+// side by side.
 std::string LogFolder(const FileNames& names);
 
 // The lock file that a running copy holds in `folder` (its log's folder,
